@@ -1,0 +1,154 @@
+#include "graph/types.h"
+
+#include <algorithm>
+#include <string>
+
+#include "graph/siphash.h"
+
+namespace vantle {
+
+bool operator==(const PortRef& a, const PortRef& b) {
+  return a.node_name == b.node_name && a.port_type == b.port_type && a.port_name == b.port_name;
+}
+bool operator!=(const PortRef& a, const PortRef& b) { return !(a == b); }
+bool operator==(const Edge& a, const Edge& b) { return a.source == b.source && a.target == b.target; }
+bool operator!=(const Edge& a, const Edge& b) { return !(a == b); }
+
+namespace {
+
+void append_text_hash_bytes(const std::string& text, std::string& out) {
+  out += text;
+  out += static_cast<char>(0xff);
+}
+
+int64_t finish_python_hash(const std::string& bytes) {
+  const uint64_t h = siphash13(0, 0, bytes);
+  const auto signed_h = static_cast<int64_t>(h);
+  return signed_h == -1 ? -2 : signed_h;
+}
+
+}  // namespace
+
+void append_hash_bytes(PortType type, std::string& out) {
+  out += static_cast<char>(static_cast<uint8_t>(type));
+  out.append(7, '\0');
+}
+
+void append_hash_bytes(const PortRef& port, std::string& out) {
+  append_text_hash_bytes(port.node_name, out);
+  append_hash_bytes(port.port_type, out);
+  append_text_hash_bytes(port.port_name, out);
+}
+
+void append_hash_bytes(const Edge& edge, std::string& out) {
+  append_hash_bytes(edge.source, out);
+  append_hash_bytes(edge.target, out);
+}
+
+int64_t python_hash(PortType type) {
+  std::string bytes;
+  append_hash_bytes(type, bytes);
+  return finish_python_hash(bytes);
+}
+
+int64_t python_hash(const PortRef& port) {
+  std::string bytes;
+  append_hash_bytes(port, bytes);
+  return finish_python_hash(bytes);
+}
+
+int64_t python_hash(const Edge& edge) {
+  std::string bytes;
+  append_hash_bytes(edge, bytes);
+  return finish_python_hash(bytes);
+}
+
+std::string TermTooDeep::message() const {
+  return "salvo condition term exceeds the maximum nesting depth of " +
+         std::to_string(kMaxTermDepth);
+}
+
+SalvoConditionTerm SalvoConditionTerm::make_true() { return SalvoConditionTerm(); }
+
+SalvoConditionTerm SalvoConditionTerm::make_false() {
+  SalvoConditionTerm t;
+  t.kind_ = Kind::False;
+  return t;
+}
+
+SalvoConditionTerm SalvoConditionTerm::make_port(std::string port_name, PortState state) {
+  SalvoConditionTerm t;
+  t.kind_ = Kind::Port;
+  t.port_name_ = std::move(port_name);
+  t.state_ = state;
+  return t;
+}
+
+namespace {
+
+// 1 + the greatest depth among `terms` (1 when empty).
+uint32_t depth_over(const std::vector<SalvoConditionTerm>& terms) {
+  uint32_t deepest = 0;
+  for (const SalvoConditionTerm& t : terms) deepest = std::max(deepest, t.depth());
+  return deepest + 1;
+}
+
+}  // namespace
+
+Result<SalvoConditionTerm, TermTooDeep> SalvoConditionTerm::make_and(
+    std::vector<SalvoConditionTerm> terms) {
+  const uint32_t depth = depth_over(terms);
+  if (depth > kMaxTermDepth) return Err(TermTooDeep{depth});
+  SalvoConditionTerm t;
+  t.kind_ = Kind::And;
+  t.depth_ = depth;
+  t.children_ = std::move(terms);
+  return t;
+}
+
+Result<SalvoConditionTerm, TermTooDeep> SalvoConditionTerm::make_or(
+    std::vector<SalvoConditionTerm> terms) {
+  const uint32_t depth = depth_over(terms);
+  if (depth > kMaxTermDepth) return Err(TermTooDeep{depth});
+  SalvoConditionTerm t;
+  t.kind_ = Kind::Or;
+  t.depth_ = depth;
+  t.children_ = std::move(terms);
+  return t;
+}
+
+Result<SalvoConditionTerm, TermTooDeep> SalvoConditionTerm::make_not(SalvoConditionTerm term) {
+  const uint32_t depth = term.depth() + 1;
+  if (depth > kMaxTermDepth) return Err(TermTooDeep{depth});
+  SalvoConditionTerm t;
+  t.kind_ = Kind::Not;
+  t.depth_ = depth;
+  t.children_.push_back(std::move(term));
+  return t;
+}
+
+}  // namespace vantle
+
+namespace {
+
+inline size_t mix(size_t seed, size_t value) {
+  // Boost-style combine widened to 64 bits.
+  return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+
+}  // namespace
+
+namespace std {
+
+size_t hash<vantle::PortRef>::operator()(const vantle::PortRef& port) const noexcept {
+  size_t h = hash<string_view>()(port.node_name);
+  h = mix(h, static_cast<size_t>(port.port_type));
+  return mix(h, hash<string_view>()(port.port_name));
+}
+
+size_t hash<vantle::Edge>::operator()(const vantle::Edge& edge) const noexcept {
+  const hash<vantle::PortRef> port_hash;
+  return mix(port_hash(edge.source), port_hash(edge.target));
+}
+
+}  // namespace std

@@ -1,0 +1,192 @@
+#include "graph/validate.h"
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "graph/term.h"
+#include "graph/text.h"
+
+namespace vantle {
+
+const char* validation_error_kind_name(ValidationErrorKind kind) {
+  switch (kind) {
+    case ValidationErrorKind::MultipleEdgesFromOutputPort:
+      return "MultipleEdgesFromOutputPort";
+    case ValidationErrorKind::EdgeReferencesNonexistentNode:
+      return "EdgeReferencesNonexistentNode";
+    case ValidationErrorKind::EdgeReferencesNonexistentPort:
+      return "EdgeReferencesNonexistentPort";
+    case ValidationErrorKind::EdgeSourceNotOutputPort:
+      return "EdgeSourceNotOutputPort";
+    case ValidationErrorKind::EdgeTargetNotInputPort:
+      return "EdgeTargetNotInputPort";
+    case ValidationErrorKind::SalvoConditionReferencesNonexistentPort:
+      return "SalvoConditionReferencesNonexistentPort";
+    case ValidationErrorKind::SalvoConditionTermReferencesNonexistentPort:
+      return "SalvoConditionTermReferencesNonexistentPort";
+    case ValidationErrorKind::InputSalvoConditionInvalidMaxSalvos:
+      return "InputSalvoConditionInvalidMaxSalvos";
+    case ValidationErrorKind::DependencyEdgeNotInGraph:
+      return "DependencyEdgeNotInGraph";
+    case ValidationErrorKind::DependencyRequestConfigWithoutDependencyEdges:
+      return "DependencyRequestConfigWithoutDependencyEdges";
+  }
+  return "?";
+}
+
+namespace {
+
+const char* side(bool is_input_condition) { return is_input_condition ? "input" : "output"; }
+
+struct MessageOf {
+  std::string operator()(const MultipleEdgesFromOutputPort& e) const {
+    return "output port " + display(e.output_port) + " has " + std::to_string(e.edge_count) +
+           " outgoing edges (only 1 allowed)";
+  }
+  std::string operator()(const EdgeReferencesNonexistentNode& e) const {
+    return "edge " + display(e.edge_source) + " -> " + display(e.edge_target) +
+           " references non-existent node '" + e.missing_node + "'";
+  }
+  std::string operator()(const EdgeReferencesNonexistentPort& e) const {
+    return "edge " + display(e.edge_source) + " -> " + display(e.edge_target) +
+           " references non-existent port " + display(e.missing_port);
+  }
+  std::string operator()(const EdgeSourceNotOutputPort& e) const {
+    return "edge source " + display(e.edge_source) + " must be an output port";
+  }
+  std::string operator()(const EdgeTargetNotInputPort& e) const {
+    return "edge target " + display(e.edge_target) + " must be an input port";
+  }
+  std::string operator()(const SalvoConditionReferencesNonexistentPort& e) const {
+    return std::string(side(e.is_input_condition)) + " salvo condition '" + e.condition_name +
+           "' on node '" + e.node_name + "' references non-existent port '" + e.missing_port +
+           "'";
+  }
+  std::string operator()(const SalvoConditionTermReferencesNonexistentPort& e) const {
+    return std::string(side(e.is_input_condition)) + " salvo condition '" + e.condition_name +
+           "' on node '" + e.node_name + "' has term referencing non-existent port '" +
+           e.missing_port + "'";
+  }
+  std::string operator()(const InputSalvoConditionInvalidMaxSalvos& e) const {
+    return "input salvo condition '" + e.condition_name + "' on node '" + e.node_name +
+           "' has max_salvos=" + debug(e.max_salvos) +
+           ", but must be Finite(1). Input salvos must have exactly one packet to trigger an "
+           "epoch.";
+  }
+  std::string operator()(const DependencyEdgeNotInGraph& e) const {
+    return "dependency edge " + display(e.edge) + " is not in the graph's edge set";
+  }
+  std::string operator()(const DependencyRequestConfigWithoutDependencyEdges& e) const {
+    return "node '" + e.node_name +
+           "' has dependency_request_config but no dependency edges on its input ports";
+  }
+};
+
+// Check 1: the ends of every edge.
+void check_edges(const Graph& graph, std::vector<ValidationError>& errors) {
+  for (const Edge& edge : graph.edges()) {
+    const Node* source = graph.find_node(edge.source.node_name);
+    if (source == nullptr) {
+      errors.emplace_back(
+          EdgeReferencesNonexistentNode{edge.source, edge.target, edge.source.node_name});
+      continue;
+    }
+    const Node* target = graph.find_node(edge.target.node_name);
+    if (target == nullptr) {
+      errors.emplace_back(
+          EdgeReferencesNonexistentNode{edge.source, edge.target, edge.target.node_name});
+      continue;
+    }
+    if (edge.source.port_type == PortType::Input) {
+      errors.emplace_back(EdgeSourceNotOutputPort{edge.source, edge.target});
+    } else if (source->out_ports.count(edge.source.port_name) == 0) {
+      errors.emplace_back(EdgeReferencesNonexistentPort{edge.source, edge.target, edge.source});
+    }
+    if (edge.target.port_type == PortType::Output) {
+      errors.emplace_back(EdgeTargetNotInputPort{edge.source, edge.target});
+    } else if (target->in_ports.count(edge.target.port_name) == 0) {
+      errors.emplace_back(EdgeReferencesNonexistentPort{edge.source, edge.target, edge.target});
+    }
+  }
+}
+
+// Check 2: at most one distinct edge per source.
+void check_fan_out(const Graph& graph, std::vector<ValidationError>& errors) {
+  std::unordered_map<PortRef, uint64_t> counts;
+  for (const Edge& edge : graph.edges()) ++counts[edge.source];
+  for (const auto& [port, count] : counts) {
+    if (count >= 2) errors.emplace_back(MultipleEdgesFromOutputPort{port, count});
+  }
+}
+
+void check_condition_ports(const Node& node, const std::string& condition_name,
+                           const SalvoCondition& condition, bool is_input,
+                           std::vector<ValidationError>& errors) {
+  const PortMap& ports = is_input ? node.in_ports : node.out_ports;
+  for (const auto& entry : condition.ports) {
+    if (ports.count(entry.first) == 0) {
+      errors.emplace_back(SalvoConditionReferencesNonexistentPort{node.name, condition_name,
+                                                                  is_input, entry.first});
+    }
+  }
+  std::unordered_set<std::string> term_ports;
+  collect_term_ports(condition.term, term_ports);
+  for (const std::string& name : term_ports) {
+    if (ports.count(name) == 0) {
+      errors.emplace_back(
+          SalvoConditionTermReferencesNonexistentPort{node.name, condition_name, is_input, name});
+    }
+  }
+}
+
+// Check 3: salvo conditions name only ports of their side; input conditions fire once.
+void check_salvo_conditions(const Graph& graph, std::vector<ValidationError>& errors) {
+  for (const auto& [name, node] : graph.nodes()) {
+    for (const auto& [condition_name, condition] : node.in_salvo_conditions) {
+      const MaxSalvos& max = condition.max_salvos;
+      if (!(max.is_finite() && max.max == 1)) {
+        errors.emplace_back(InputSalvoConditionInvalidMaxSalvos{node.name, condition_name, max});
+      }
+      check_condition_ports(node, condition_name, condition, true, errors);
+    }
+    for (const auto& [condition_name, condition] : node.out_salvo_conditions) {
+      check_condition_ports(node, condition_name, condition, false, errors);
+    }
+  }
+}
+
+// Check 4: dependency edges are edges of the graph.
+void check_dependency_edges(const Graph& graph, std::vector<ValidationError>& errors) {
+  for (const Edge& edge : graph.dependency_edges()) {
+    if (graph.edges().count(edge) == 0) errors.emplace_back(DependencyEdgeNotInGraph{edge});
+  }
+}
+
+// Check 5: a node that makes requests has a dependency edge into one of its input ports.
+void check_request_configs(const Graph& graph, std::vector<ValidationError>& errors) {
+  std::unordered_set<std::string> reached;
+  for (const Edge& edge : graph.dependency_edges()) {
+    if (edge.target.port_type == PortType::Input) reached.insert(edge.target.node_name);
+  }
+  for (const auto& [name, node] : graph.nodes()) {
+    if (node.dependency_request_config && reached.count(node.name) == 0) {
+      errors.emplace_back(DependencyRequestConfigWithoutDependencyEdges{node.name});
+    }
+  }
+}
+
+}  // namespace
+
+std::string ValidationError::to_string() const { return std::visit(MessageOf{}, value_); }
+
+std::vector<ValidationError> validate_graph(const Graph& graph) {
+  std::vector<ValidationError> errors;
+  check_edges(graph, errors);
+  check_fan_out(graph, errors);
+  check_salvo_conditions(graph, errors);
+  check_dependency_edges(graph, errors);
+  check_request_configs(graph, errors);
+  return errors;
+}
+
+}  // namespace vantle
