@@ -1,0 +1,152 @@
+// NetSim: the runtime state of one flow-based network and the operations on it.
+//
+// A simulator owns its copy of a valid graph, every packet and where it is, every epoch and its
+// state, the pending dependency requests and the trigger bookkeeping. It is driven through
+// do_action(): every action but RunStep makes all of its checks before its first change, so an
+// action that returns an error leaves the simulator unchanged and yields no events. RunStep (one
+// automatic flow step) can fail after changing the state; see run_step().
+//
+// Every value handed out is a copy, except get_epoch(), which points into the state until the
+// next change. Outputs built from hash sets (get_startable_epochs(), the order of deliveries and
+// firings within one flow step, the port order of salvos) come in an unspecified order.
+//
+// A simulator is used by one caller at a time: changes need exclusive access, the const
+// operations shared access.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+#include "graph/graph.h"
+#include "net/action.h"
+#include "net/errors.h"
+#include "net/event.h"
+#include "net/location.h"
+#include "net/ulid.h"
+#include "net/values.h"
+
+namespace vantle {
+
+// What run_until_blocked() did.
+struct RunUntilBlockedResult {
+  // The events of every successful step, in order (failed steps contribute none).
+  std::vector<NetEvent> events;
+  // The loop stopped because a step moved no packet and the network was still not blocked
+  // afterwards: it can never block (only firings that take no packets keep it going).
+  bool never_blocks = false;
+  // When never_blocks: a node that fired in that last step.
+  std::string firing_node;
+  // The loop stopped because the interrupt check returned true.
+  bool interrupted = false;
+  // The number of steps performed (failed ones included).
+  uint64_t steps = 0;
+};
+
+// A comparable copy of the whole simulator state, with every unordered table sorted.
+struct NetSimSnapshot {
+  // Every location that holds packets (empty ones are left out), by debug form, with its packet
+  // ids in arrival order.
+  std::vector<std::pair<PacketLocation, std::vector<Ulid>>> packets_by_location;
+  std::vector<Packet> packets;           // by id
+  std::vector<Epoch> epochs;             // by id
+  std::vector<Ulid> startable_epochs;    // sorted
+  // Node name -> its epochs in creation order, for every node that has an entry; by name.
+  std::vector<std::pair<std::string, std::vector<Ulid>>> node_epochs;
+  // (node name, label) in the order made.
+  std::vector<std::pair<std::string, std::string>> pending_requests;
+  // Node name -> armed flag of its OnNoSalvoTriggered request, for every entry; by name.
+  std::vector<std::pair<std::string, bool>> no_salvo_request_armed;
+  bool startup_requests_done = false;
+};
+
+bool operator==(const NetSimSnapshot& a, const NetSimSnapshot& b);
+bool operator!=(const NetSimSnapshot& a, const NetSimSnapshot& b);
+
+class NetSim {
+ public:
+  // Called by run_until_blocked() every kInterruptCheckInterval steps; returning true stops the
+  // loop at once.
+  using InterruptCheck = std::function<bool()>;
+  static constexpr uint64_t kInterruptCheckInterval = 4096;
+
+  // Builds a simulator on `graph` (taken over). Returns InvalidGraph, carrying every validation
+  // error and the message listing them, when the graph does not validate.
+  static Result<NetSim, InvalidGraph> create(Graph graph);
+
+  NetSim(const NetSim& other);  // a deep, independent copy
+  NetSim& operator=(const NetSim& other);
+  NetSim(NetSim&& other) noexcept;
+  NetSim& operator=(NetSim&& other) noexcept;
+  ~NetSim();
+
+  // Performs one action. Returns its response and events in recording order, or the first
+  // error its checks meet (before any change, except for RunStep).
+  Result<ActionOutcome, NetActionError> do_action(const NetAction& action);
+
+  // One automatic flow step (the same as do_action with RunStep): edge deliveries, input salvos,
+  // start-up requests, no-salvo requests, then all pending requests resolved into epochs.
+  // Returns StepResult(made_progress) and the events, or RequestUnconnectedPort; on that error
+  // the changes made before it stay, every request the step had taken is gone and its events are
+  // dropped.
+  Result<ActionOutcome, NetActionError> run_step();
+
+  // Whether a flow step has no edge delivery, no firing condition, no pending request and no due
+  // start-up request to do (the OnNoSalvoTriggered trigger is not considered).
+  bool is_blocked() const;
+
+  // Performs flow steps while the network is not blocked and returns the events of every
+  // successful step. Step errors are discarded (their changes stay). Always ends: see
+  // RunUntilBlockedResult for the ways it can stop early.
+  RunUntilBlockedResult run_until_blocked(const InterruptCheck& interrupt_check = nullptr);
+
+  // Reverts `events` (those of the most recent action, in the state it left) from the last to
+  // the first. Only the kind of `action` is read. Returns the first event that cannot be
+  // reverted as an UndoActionError; the events after it stay reverted.
+  Status<UndoActionError> undo_action(const NetAction& action, const std::vector<NetEvent>& events);
+
+  // Queries. Locations never seen hold nothing.
+  std::optional<Packet> get_packet(const Ulid& packet_id) const;
+  // The epoch, or nullptr. The pointer is valid until the next change of the simulator.
+  const Epoch* get_epoch(const Ulid& epoch_id) const;
+  uint64_t packet_count_at(const PacketLocation& location) const;
+  // The packet ids at `location`, oldest arrival first.
+  std::vector<Ulid> get_packets_at_location(const PacketLocation& location) const;
+  // The ids of the epochs in state Startable, in unspecified order.
+  std::vector<Ulid> get_startable_epochs() const;
+  const Graph& graph() const;
+
+  // Introspection, for tests and tools.
+  size_t packet_count() const;
+  size_t epoch_count() const;
+  // Every location that has an entry in the packet index, with its ids in arrival order
+  // (unspecified order of locations).
+  std::vector<std::pair<PacketLocation, std::vector<Ulid>>> packet_index() const;
+  // The node's epochs in creation order, or none when the node has no entry.
+  std::optional<std::vector<Ulid>> node_epochs(const std::string& node_name) const;
+  // (node name, label) of the pending requests, in the order made.
+  std::vector<std::pair<std::string, std::string>> pending_requests() const;
+  bool startup_requests_done() const;
+  // The armed flag of the node's OnNoSalvoTriggered request, or none when it has no entry.
+  std::optional<bool> no_salvo_request_armed(const std::string& node_name) const;
+  NetSimSnapshot snapshot() const;
+  // Checks every internal invariant of the state (packet table, packet index and its links,
+  // bookkeeping of occupied edges and waiting nodes, epoch tables). Returns one text per broken
+  // invariant; empty when the state is consistent.
+  std::vector<std::string> check_invariants() const;
+
+  struct State;  // the tables; defined in net/state.h
+
+ private:
+  explicit NetSim(std::unique_ptr<State> state);
+
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace vantle
