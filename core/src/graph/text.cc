@@ -195,6 +195,9 @@ std::string quoted(std::string_view utf8) {
   return out;
 }
 
+std::string quoted(const std::string& utf8) { return quoted(std::string_view(utf8)); }
+std::string quoted(const char* utf8) { return quoted(std::string_view(utf8)); }
+
 std::string quoted_list(const std::vector<std::string>& texts) {
   std::string out = "[";
   for (size_t i = 0; i < texts.size(); ++i) {

@@ -46,8 +46,11 @@ std::string debug(const PortState& state);
 // The variant name of a PortState kind, e.g. "EqualsOrLessThan".
 const char* port_state_name(PortState::Kind kind);
 
-// The quoted form of a UTF-8 text (see above).
+// The quoted form of a UTF-8 text (see above). The std::string and const char* overloads make
+// unqualified calls with those types pick this function over std::quoted (found by ADL).
 std::string quoted(std::string_view utf8);
+std::string quoted(const std::string& utf8);
+std::string quoted(const char* utf8);
 // Appends the quoted form of `utf8` to `out`.
 void append_quoted(std::string_view utf8, std::string& out);
 // "[" + the quoted texts joined by ", " + "]"; "[]" when empty.
