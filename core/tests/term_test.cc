@@ -161,6 +161,20 @@ TEST(TermDepth, CountsLevels) {
             4u);
 }
 
+TEST(TermMove, LeavesTheSourceTrue) {
+  SalvoConditionTerm source = not_term(port_term("p", PortState::full()));
+  SalvoConditionTerm target = std::move(source);
+  EXPECT_EQ(target.kind(), SalvoConditionTerm::Kind::Not);
+  EXPECT_EQ(target.depth(), 2u);
+  // A moved-from Not would otherwise have no inner term to read.
+  EXPECT_EQ(source.kind(), SalvoConditionTerm::Kind::True);  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(source.depth(), 1u);
+  EXPECT_TRUE(evaluate_term(source, Counts{}, PortMap{}));
+  source = std::move(target);
+  EXPECT_EQ(source.inner().port_name(), "p");
+  EXPECT_EQ(target.kind(), SalvoConditionTerm::Kind::True);  // NOLINT(bugprone-use-after-move)
+}
+
 // Builds Not(Not(...(True))) of the given depth, level by level.
 Result<SalvoConditionTerm, TermTooDeep> not_chain(uint32_t depth) {
   SalvoConditionTerm t = SalvoConditionTerm::make_true();

@@ -68,6 +68,38 @@ std::string TermTooDeep::message() const {
          std::to_string(kMaxTermDepth);
 }
 
+SalvoConditionTerm::SalvoConditionTerm(SalvoConditionTerm&& other) noexcept
+    : kind_(other.kind_),
+      depth_(other.depth_),
+      state_(other.state_),
+      port_name_(std::move(other.port_name_)),
+      children_(std::move(other.children_)) {
+  other.kind_ = Kind::True;
+  other.depth_ = 1;
+  other.children_.clear();
+  other.port_name_.clear();
+}
+
+SalvoConditionTerm& SalvoConditionTerm::operator=(SalvoConditionTerm&& other) noexcept {
+  if (this == &other) return *this;
+  // Empty `other` completely before our old sub-terms are released: it may be one of them.
+  std::vector<SalvoConditionTerm> children = std::move(other.children_);
+  std::string port_name = std::move(other.port_name_);
+  const Kind kind = other.kind_;
+  const uint32_t depth = other.depth_;
+  const PortState state = other.state_;
+  other.kind_ = Kind::True;
+  other.depth_ = 1;
+  other.children_.clear();
+  other.port_name_.clear();
+  kind_ = kind;
+  depth_ = depth;
+  state_ = state;
+  port_name_ = std::move(port_name);
+  children_ = std::move(children);
+  return *this;
+}
+
 SalvoConditionTerm SalvoConditionTerm::make_true() { return SalvoConditionTerm(); }
 
 SalvoConditionTerm SalvoConditionTerm::make_false() {

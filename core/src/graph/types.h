@@ -157,13 +157,19 @@ struct TermTooDeep {
 };
 
 // A Boolean expression tree over port states: True, False, Port(port_name, state), And(list),
-// Or(list), Not(term). Each term owns its sub-terms. A default-constructed term is True.
-// Copies, moves and destruction are plain recursion, bounded by kMaxTermDepth.
+// Or(list), Not(term). Each term owns its sub-terms. A default-constructed term is True, and so
+// is a term after it has been moved from. Copies and destruction are plain recursion, bounded by
+// kMaxTermDepth.
 class SalvoConditionTerm {
  public:
   enum class Kind : uint8_t { True = 0, False = 1, Port = 2, And = 3, Or = 4, Not = 5 };
 
   SalvoConditionTerm() = default;
+  SalvoConditionTerm(const SalvoConditionTerm&) = default;
+  SalvoConditionTerm& operator=(const SalvoConditionTerm&) = default;
+  SalvoConditionTerm(SalvoConditionTerm&& other) noexcept;
+  SalvoConditionTerm& operator=(SalvoConditionTerm&& other) noexcept;
+  ~SalvoConditionTerm() = default;
 
   static SalvoConditionTerm make_true();
   static SalvoConditionTerm make_false();
