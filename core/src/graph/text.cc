@@ -155,6 +155,12 @@ void append_quoted(std::string_view utf8, std::string& out) {
   out += '"';
   size_t i = 0;
   while (i < utf8.size()) {
+    const char c = utf8[i];
+    if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {  // Printable ASCII stands as is.
+      out += c;
+      ++i;
+      continue;
+    }
     const size_t start = i;
     const char32_t cp = decode_utf8(utf8, i);
     switch (cp) {
