@@ -47,11 +47,20 @@ TEST_P(PortStateTable, Evaluates) {
   PortState opposite = c.state;
   bool has_opposite = true;
   switch (c.state.kind) {
-    case PortState::Kind::Empty: opposite = PortState::non_empty(); break;
-    case PortState::Kind::NonEmpty: opposite = PortState::empty(); break;
-    case PortState::Kind::Full: opposite = PortState::non_full(); break;
-    case PortState::Kind::NonFull: opposite = PortState::full(); break;
-    default: has_opposite = false;
+    case PortState::Kind::Empty:
+      opposite = PortState::non_empty();
+      break;
+    case PortState::Kind::NonEmpty:
+      opposite = PortState::empty();
+      break;
+    case PortState::Kind::Full:
+      opposite = PortState::non_full();
+      break;
+    case PortState::Kind::NonFull:
+      opposite = PortState::full();
+      break;
+    default:
+      has_opposite = false;
   }
   if (has_opposite) {
     EXPECT_EQ(evaluate_term(port_term(c.port, opposite), counts, test_ports()), !c.holds);

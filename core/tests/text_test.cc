@@ -24,7 +24,8 @@ TEST(DisplayForm, PortRefAndEdge) {
 
 TEST(DebugForm, PortRefAndEdgeUseRecordsWithQuotedTexts) {
   EXPECT_EQ(debug(PortType::Input), std::string("Input"));
-  EXPECT_EQ(debug(out("a", "x")), "PortRef { node_name: \"a\", port_type: Output, port_name: \"x\" }");
+  EXPECT_EQ(debug(out("a", "x")),
+            "PortRef { node_name: \"a\", port_type: Output, port_name: \"x\" }");
   EXPECT_EQ(debug(in("a\"b", "")),
             "PortRef { node_name: \"a\\\"b\", port_type: Input, port_name: \"\" }");
   EXPECT_EQ(debug(edge("a", "x", "b", "y")),

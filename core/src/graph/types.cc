@@ -11,7 +11,9 @@ bool operator==(const PortRef& a, const PortRef& b) {
   return a.node_name == b.node_name && a.port_type == b.port_type && a.port_name == b.port_name;
 }
 bool operator!=(const PortRef& a, const PortRef& b) { return !(a == b); }
-bool operator==(const Edge& a, const Edge& b) { return a.source == b.source && a.target == b.target; }
+bool operator==(const Edge& a, const Edge& b) {
+  return a.source == b.source && a.target == b.target;
+}
 bool operator!=(const Edge& a, const Edge& b) { return !(a == b); }
 
 namespace {
