@@ -1,0 +1,26 @@
+// Adding names to the module.
+//
+//   RETURN_IF_ERROR(add_to_module(module, "VantleError", vantle_error()));
+//   RETURN_IF_ERROR(add_class<PortRefClass>(module));
+//
+// Each addition appends the name to the module's __all__ (created as an empty list when
+// missing; TypeError when it is not a list; the internal-fault stop "could not append __name__
+// to __all__" when appending fails), then sets the module attribute.
+#pragma once
+
+#include "binding/class.h"
+#include "binding/error.h"
+
+namespace vantle::py {
+
+Status<Error> add_to_module(Borrowed module, const char* name, Borrowed object);
+
+// Creates the type object of C if needed (errors: RuntimeError "An error occurred while
+// initializing class {}" with its cause) and adds it under C::kName.
+template <typename C>
+Status<Error> add_class(Borrowed module) {
+  ASSIGN_OR_RETURN(PyTypeObject * type, create_type_object<C>());
+  return add_to_module(module, C::kName, reinterpret_cast<PyObject*>(type));
+}
+
+}  // namespace vantle::py
