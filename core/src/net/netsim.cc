@@ -1,13 +1,10 @@
-// Temporary bodies: the simulator operations are being implemented.
+// NetSim: construction, the operations (forwarded to the state), and the queries.
 #include "net/netsim.h"
 
 #include "base/fault.h"
+#include "net/state.h"
 
 namespace vantle {
-
-struct NetSim::State {
-  Graph graph;
-};
 
 bool operator==(const NetSimSnapshot& a, const NetSimSnapshot& b) {
   return a.packets_by_location == b.packets_by_location && a.packets == b.packets &&
@@ -19,50 +16,143 @@ bool operator==(const NetSimSnapshot& a, const NetSimSnapshot& b) {
 bool operator!=(const NetSimSnapshot& a, const NetSimSnapshot& b) { return !(a == b); }
 
 NetSim::NetSim(std::unique_ptr<State> state) : state_(std::move(state)) {}
-NetSim::NetSim(const NetSim& other) : state_(std::make_unique<State>(*other.state_)) {}
+
+NetSim::NetSim(const NetSim& other) : state_(std::make_unique<State>(*other.state_)) {
+  state_->rebind_graph();
+}
+
 NetSim& NetSim::operator=(const NetSim& other) {
-  if (this != &other) state_ = std::make_unique<State>(*other.state_);
+  if (this != &other) {
+    auto copy = std::make_unique<State>(*other.state_);
+    copy->rebind_graph();
+    state_ = std::move(copy);
+  }
   return *this;
 }
+
 NetSim::NetSim(NetSim&& other) noexcept = default;
 NetSim& NetSim::operator=(NetSim&& other) noexcept = default;
 NetSim::~NetSim() = default;
 
 Result<NetSim, InvalidGraph> NetSim::create(Graph graph) {
-  auto state = std::make_unique<State>();
-  state->graph = std::move(graph);
-  return NetSim(std::move(state));
+  std::vector<ValidationError> errors = graph.validate();
+  if (!errors.empty()) {
+    std::string message = "Cannot create NetSim with invalid graph:";
+    for (const ValidationError& error : errors) {
+      message += "\n  - ";
+      message += error.to_string();
+    }
+    return Err(InvalidGraph{std::move(message), std::move(errors)});
+  }
+  return NetSim(std::make_unique<State>(std::move(graph)));
 }
 
-Result<ActionOutcome, NetActionError> NetSim::do_action(const NetAction&) {
-  fault("not implemented");
+Result<ActionOutcome, NetActionError> NetSim::do_action(const NetAction& action) {
+  return state_->do_action(action);
 }
-Result<ActionOutcome, NetActionError> NetSim::run_step() { fault("not implemented"); }
-bool NetSim::is_blocked() const { return true; }
-RunUntilBlockedResult NetSim::run_until_blocked(const InterruptCheck&) { return {}; }
-Status<UndoActionError> NetSim::undo_action(const NetAction&, const std::vector<NetEvent>&) {
-  fault("not implemented");
+
+Result<ActionOutcome, NetActionError> NetSim::run_step() { return state_->run_step(nullptr); }
+
+bool NetSim::is_blocked() const { return state_->is_blocked(); }
+
+RunUntilBlockedResult NetSim::run_until_blocked(const InterruptCheck& interrupt_check) {
+  return state_->run_until_blocked(interrupt_check);
 }
-std::optional<Packet> NetSim::get_packet(const Ulid&) const { return std::nullopt; }
-const Epoch* NetSim::get_epoch(const Ulid&) const { return nullptr; }
-uint64_t NetSim::packet_count_at(const PacketLocation&) const { return 0; }
-std::vector<Ulid> NetSim::get_packets_at_location(const PacketLocation&) const { return {}; }
-std::vector<Ulid> NetSim::get_startable_epochs() const { return {}; }
+
+Status<UndoActionError> NetSim::undo_action(const NetAction& action,
+                                            const std::vector<NetEvent>& events) {
+  return state_->undo_action(action, events);
+}
+
+std::optional<Packet> NetSim::get_packet(const Ulid& packet_id) const {
+  PacketSlot p = state_->packets_.find(packet_id);
+  if (p == kNone) return std::nullopt;
+  return Packet{packet_id, state_->loc_value(state_->packets_[p].loc)};
+}
+
+const Epoch* NetSim::get_epoch(const Ulid& epoch_id) const {
+  const EpochRecord* r = state_->find_epoch(epoch_id);
+  return r ? &r->epoch : nullptr;
+}
+
+uint64_t NetSim::packet_count_at(const PacketLocation& location) const {
+  LocId loc = state_->find_loc(location);
+  return loc == kNone ? 0 : state_->locs_[loc].size;
+}
+
+std::vector<Ulid> NetSim::get_packets_at_location(const PacketLocation& location) const {
+  std::vector<Ulid> ids;
+  LocId loc = state_->find_loc(location);
+  if (loc == kNone) return ids;
+  const State& s = *state_;
+  ids.reserve(s.locs_[loc].size);
+  for (PacketSlot p = s.locs_[loc].head; p != kNone; p = s.packets_[p].next) {
+    ids.push_back(s.packets_[p].id);
+  }
+  return ids;
+}
+
+std::vector<Ulid> NetSim::get_startable_epochs() const {
+  return std::vector<Ulid>(state_->startable_.begin(), state_->startable_.end());
+}
+
 const Graph& NetSim::graph() const { return state_->graph; }
-size_t NetSim::packet_count() const { return 0; }
-size_t NetSim::epoch_count() const { return 0; }
+
+size_t NetSim::packet_count() const { return state_->packets_.size(); }
+
+size_t NetSim::epoch_count() const { return state_->epochs_.size(); }
+
 std::vector<std::pair<PacketLocation, std::vector<Ulid>>> NetSim::packet_index() const {
-  return {};
+  const State& s = *state_;
+  std::vector<std::pair<PacketLocation, std::vector<Ulid>>> entries;
+  for (LocId loc = 0; loc < s.locs_.size(); ++loc) {
+    if (!s.locs_[loc].live) continue;
+    std::vector<Ulid> ids;
+    for (PacketSlot p = s.locs_[loc].head; p != kNone; p = s.packets_[p].next) {
+      ids.push_back(s.packets_[p].id);
+    }
+    entries.emplace_back(s.locs_[loc].location, std::move(ids));
+  }
+  return entries;
 }
-std::optional<std::vector<Ulid>> NetSim::node_epochs(const std::string&) const {
-  return std::nullopt;
+
+std::optional<std::vector<Ulid>> NetSim::node_epochs(const std::string& node_name) const {
+  const State& s = *state_;
+  uint32_t n = s.find_node(node_name);
+  if (n == kNone || !s.nodes_[n].has_epoch_list) return std::nullopt;
+  std::vector<Ulid> ids;
+  Ulid id = s.nodes_[n].first_epoch;
+  for (uint64_t i = 0; i < s.nodes_[n].epoch_list_size; ++i) {
+    ids.push_back(id);
+    id = s.epochs_.at(id).next;
+  }
+  return ids;
 }
-std::vector<std::pair<std::string, std::string>> NetSim::pending_requests() const { return {}; }
-bool NetSim::startup_requests_done() const { return false; }
-std::optional<bool> NetSim::no_salvo_request_armed(const std::string&) const {
-  return std::nullopt;
+
+std::vector<std::pair<std::string, std::string>> NetSim::pending_requests() const {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& [node, label] : state_->pending_) {
+    out.emplace_back(state_->nodes_[node].name, label);
+  }
+  return out;
 }
-NetSimSnapshot NetSim::snapshot() const { return {}; }
-std::vector<std::string> NetSim::check_invariants() const { return {}; }
+
+bool NetSim::startup_requests_done() const { return state_->startup_done_; }
+
+std::optional<bool> NetSim::no_salvo_request_armed(const std::string& node_name) const {
+  const State& s = *state_;
+  uint32_t n = s.find_node(node_name);
+  if (n != kNone) {
+    if (s.nodes_[n].armed < 0) return std::nullopt;
+    return s.nodes_[n].armed == 1;
+  }
+  auto it = s.foreign_armed_.find(node_name);
+  if (it == s.foreign_armed_.end()) return std::nullopt;
+  return it->second;
+}
+
+NetSimSnapshot NetSim::snapshot() const { return state_->snapshot(); }
+
+std::vector<std::string> NetSim::check_invariants() const { return state_->check_invariants(); }
 
 }  // namespace vantle

@@ -1,0 +1,379 @@
+// The caller-driven actions: packets (create, consume, destroy), epochs (start, finish, cancel,
+// create), output ports and salvos, transport and requests. Each one makes every check, in the
+// documented order, before its first change, then records its events in the order of the changes.
+#include <unordered_set>
+
+#include "base/fault.h"
+#include "graph/term.h"
+#include "net/state.h"
+
+namespace vantle {
+namespace {
+
+using Outcome = Result<ActionOutcome, NetActionError>;
+
+Outcome outcome(NetActionResponseData::Value response, std::vector<NetEvent> events) {
+  return ActionOutcome{NetActionResponseData{std::move(response)}, std::move(events)};
+}
+
+Outcome fail(NetActionError::Value error) { return Err(NetActionError{std::move(error)}); }
+
+bool is_full(const PortSlotSpec& spec, uint64_t count) {
+  return spec.is_finite() && count >= spec.capacity;
+}
+
+}  // namespace
+
+Outcome NetSim::State::do_action(const NetAction& action) {
+  switch (action.kind()) {
+    case NetActionKind::RunStep:
+      return run_step(nullptr);
+    case NetActionKind::CreatePacket:
+      return create_packet(*action.get_if<NetAction::CreatePacket>());
+    case NetActionKind::ConsumePacket:
+      return remove_packet(action.get_if<NetAction::ConsumePacket>()->packet_id, true);
+    case NetActionKind::DestroyPacket:
+      return remove_packet(action.get_if<NetAction::DestroyPacket>()->packet_id, false);
+    case NetActionKind::StartEpoch:
+      return start_epoch(*action.get_if<NetAction::StartEpoch>());
+    case NetActionKind::FinishEpoch:
+      return finish_epoch(*action.get_if<NetAction::FinishEpoch>());
+    case NetActionKind::CancelEpoch:
+      return cancel_epoch(*action.get_if<NetAction::CancelEpoch>());
+    case NetActionKind::CreateEpoch:
+      return create_epoch(*action.get_if<NetAction::CreateEpoch>());
+    case NetActionKind::LoadPacketIntoOutputPort:
+      return load_packet(*action.get_if<NetAction::LoadPacketIntoOutputPort>());
+    case NetActionKind::SendOutputSalvo:
+      return send_output_salvo(*action.get_if<NetAction::SendOutputSalvo>());
+    case NetActionKind::TransportPacketToLocation:
+      return transport_packet(*action.get_if<NetAction::TransportPacketToLocation>());
+    case NetActionKind::CreateRequest:
+      return create_request(*action.get_if<NetAction::CreateRequest>());
+  }
+  fault("Unknown action kind");
+}
+
+Outcome NetSim::State::create_packet(const NetAction::CreatePacket& a) {
+  LocId loc = kOutsideNetLoc;
+  if (a.epoch_id) {
+    const EpochRecord* r = find_epoch(*a.epoch_id);
+    if (r == nullptr) return fail(NetActionError::EpochNotFound{*a.epoch_id});
+    if (r->epoch.state != EpochState::Running) {
+      return fail(NetActionError::EpochNotRunning{*a.epoch_id});
+    }
+    loc = r->node_loc;
+  }
+  Ulid id = Ulid::generate();
+  while (packets_.find(id) != kNone) id = Ulid::generate();
+  append(loc, packets_.insert(id, loc));
+  std::vector<NetEvent> events;
+  events.push_back(event(NetEvent::PacketCreated{id}));
+  return outcome(NetActionResponseData::Packet{id}, std::move(events));
+}
+
+Outcome NetSim::State::remove_packet(const Ulid& packet_id, bool consume) {
+  PacketSlot p = packets_.find(packet_id);
+  if (p == kNone) return fail(NetActionError::PacketNotFound{packet_id});
+  PacketLocation where = loc_value(packets_[p].loc);
+  unlink(p);
+  packets_.erase(p);
+  std::vector<NetEvent> events;
+  if (consume) {
+    events.push_back(event(NetEvent::PacketConsumed{packet_id, std::move(where)}));
+  } else {
+    events.push_back(event(NetEvent::PacketDestroyed{packet_id, std::move(where)}));
+  }
+  return outcome(NetActionResponseData::Empty{}, std::move(events));
+}
+
+Outcome NetSim::State::start_epoch(const NetAction::StartEpoch& a) {
+  EpochRecord* r = find_epoch(a.epoch_id);
+  if (r == nullptr) return fail(NetActionError::EpochNotFound{a.epoch_id});
+  if (startable_.count(a.epoch_id) == 0) return fail(NetActionError::EpochNotStartable{a.epoch_id});
+  r->epoch.state = EpochState::Running;
+  startable_.erase(a.epoch_id);
+  std::vector<NetEvent> events;
+  events.push_back(event(NetEvent::EpochStarted{a.epoch_id}));
+  return outcome(NetActionResponseData::StartedEpoch{r->epoch}, std::move(events));
+}
+
+Outcome NetSim::State::finish_epoch(const NetAction::FinishEpoch& a) {
+  const Ulid& e = a.epoch_id;
+  EpochRecord* r = find_epoch(e);
+  if (r == nullptr) return fail(NetActionError::EpochNotFound{e});
+  if (r->epoch.state != EpochState::Running) return fail(NetActionError::EpochNotRunning{e});
+  if (locs_[r->node_loc].size != 0) return fail(NetActionError::CannotFinishNonEmptyEpoch{e});
+  const NodeInfo& info = nodes_[r->node];
+  for (size_t i = 0; i < r->out_locs.size(); ++i) {
+    if (locs_[r->out_locs[i]].size != 0) {
+      return fail(NetActionError::UnsentOutputSalvo{e, info.out_port_names[i]});
+    }
+  }
+  Epoch before = r->epoch;
+  rearm_no_salvo_request(r->node, true);
+  Epoch finished = std::move(r->epoch);
+  finished.state = EpochState::Finished;
+  erase_epoch(e, false);
+  std::vector<NetEvent> events;
+  events.push_back(event(NetEvent::EpochFinished{std::move(before)}));
+  return outcome(NetActionResponseData::FinishedEpoch{std::move(finished)}, std::move(events));
+}
+
+Outcome NetSim::State::cancel_epoch(const NetAction::CancelEpoch& a) {
+  const Ulid& e = a.epoch_id;
+  EpochRecord* r = find_epoch(e);
+  if (r == nullptr) return fail(NetActionError::EpochNotFound{e});
+  Epoch before = r->epoch;
+  rearm_no_salvo_request(r->node, true);
+  // The packets inside the epoch, then those at each output port, each in arrival order.
+  std::vector<PacketSlot> doomed;
+  auto collect = [&](LocId loc) {
+    for (PacketSlot p = locs_[loc].head; p != kNone; p = packets_[p].next) doomed.push_back(p);
+  };
+  collect(r->node_loc);
+  for (LocId loc : r->out_locs) collect(loc);
+  std::vector<NetEvent> events;
+  std::vector<Ulid> destroyed;
+  destroyed.reserve(doomed.size());
+  events.reserve(doomed.size() + 1);
+  for (PacketSlot p : doomed) {
+    Ulid id = packets_[p].id;
+    PacketLocation where = loc_value(packets_[p].loc);
+    unlink(p);
+    packets_.erase(p);
+    events.push_back(event(NetEvent::PacketDestroyed{id, std::move(where)}));
+    destroyed.push_back(id);
+  }
+  Epoch cancelled = std::move(r->epoch);
+  erase_epoch(e, false);
+  events.push_back(event(NetEvent::EpochCancelled{std::move(before)}));
+  return outcome(NetActionResponseData::CancelledEpoch{std::move(cancelled), std::move(destroyed)},
+                 std::move(events));
+}
+
+Outcome NetSim::State::create_epoch(const NetAction::CreateEpoch& a) {
+  uint32_t n = find_node(a.node_name);
+  if (n == kNone) return fail(NetActionError::NodeNotFound{a.node_name});
+  const NodeInfo& info = nodes_[n];
+  const auto& pairs = a.salvo.packets;
+  std::vector<std::pair<PacketSlot, LocId>> moves;
+  moves.reserve(pairs.size());
+  std::unordered_set<Ulid, UlidHash> seen;
+  constexpr size_t kLinearScanLimit = 16;
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    const auto& [port, packet_id] = pairs[i];
+    auto it = info.in_port_index.find(port);
+    if (it == info.in_port_index.end()) {
+      return fail(NetActionError::InputPortNotFound{port, a.node_name});
+    }
+    PacketSlot p = packets_.find(packet_id);
+    if (p == kNone) return fail(NetActionError::PacketNotFound{packet_id});
+    LocId at = info.in_locs[it->second];
+    // A packet named by an earlier pair has already left the port by the time this pair moves.
+    bool repeated = false;
+    if (pairs.size() <= kLinearScanLimit) {
+      for (size_t j = 0; j < i && !repeated; ++j) repeated = pairs[j].second == packet_id;
+    } else {
+      repeated = !seen.insert(packet_id).second;
+    }
+    if (packets_[p].loc != at || repeated) {
+      return fail(NetActionError::PacketNotAtInputPort{packet_id, port, a.node_name});
+    }
+    moves.emplace_back(p, at);
+  }
+  EpochRecord& r = make_epoch(n, a.salvo);
+  std::vector<NetEvent> events;
+  events.reserve(moves.size() + 1);
+  events.push_back(event(NetEvent::EpochCreated{r.epoch.id}));
+  for (const auto& [p, from] : moves) {
+    uint64_t from_index = position(p);
+    move_packet(p, r.node_loc);
+    events.push_back(event(NetEvent::PacketMoved{packets_[p].id, loc_value(from),
+                                                 loc_value(r.node_loc), from_index}));
+  }
+  return outcome(NetActionResponseData::CreatedEpoch{r.epoch}, std::move(events));
+}
+
+Outcome NetSim::State::load_packet(const NetAction::LoadPacketIntoOutputPort& a) {
+  PacketSlot p = packets_.find(a.packet_id);
+  if (p == kNone) return fail(NetActionError::PacketNotFound{a.packet_id});
+  LocId from = packets_[p].loc;
+  const auto* inside = loc_value(from).get_if<PacketLocation::Node>();
+  if (inside == nullptr) return fail(NetActionError::PacketNotInAnyNode{a.packet_id});
+  const Ulid e = inside->epoch_id;
+  const EpochRecord* r = find_epoch(e);
+  if (r == nullptr) fault("Packet is inside an epoch that does not exist: " + e.to_string());
+  const NodeInfo& info = nodes_[r->node];
+  auto it = info.out_port_index.find(a.port_name);
+  if (it == info.out_port_index.end()) {
+    return fail(NetActionError::OutputPortNotFound{a.port_name, e});
+  }
+  LocId to = r->out_locs[it->second];
+  if (is_full(info.out_caps[it->second], locs_[to].size)) {
+    return fail(NetActionError::OutputPortFull{a.port_name, e});
+  }
+  uint64_t from_index = position(p);
+  move_packet(p, to);
+  std::vector<NetEvent> events;
+  events.push_back(
+      event(NetEvent::PacketMoved{a.packet_id, loc_value(from), loc_value(to), from_index}));
+  return outcome(NetActionResponseData::Empty{}, std::move(events));
+}
+
+Outcome NetSim::State::send_output_salvo(const NetAction::SendOutputSalvo& a) {
+  const Ulid& e = a.epoch_id;
+  const std::string& c = a.salvo_condition_name;
+  EpochRecord* r = find_epoch(e);
+  if (r == nullptr) return fail(NetActionError::EpochNotFound{e});
+  const NodeInfo& info = nodes_[r->node];
+  auto ci = info.out_condition_index.find(c);
+  if (ci == info.out_condition_index.end()) {
+    return fail(NetActionError::SalvoConditionNotFound{c, e});
+  }
+  const SalvoCondition& cond = info.node->out_salvo_conditions.at(ci->second).second;
+  if (cond.max_salvos.is_finite()) {
+    uint64_t sent = 0;
+    for (const Salvo& s : r->epoch.out_salvos) sent += s.salvo_condition == c;
+    if (sent >= cond.max_salvos.max) return fail(NetActionError::MaxSalvosExceeded{c, e});
+  }
+  bool holds = evaluate_term_with(cond.term, [&](const std::string& port) {
+    PortProbe probe;
+    auto it = info.out_port_index.find(port);
+    if (it != info.out_port_index.end()) {
+      probe.count = locs_[r->out_locs[it->second]].size;
+      const PortSlotSpec& spec = info.out_caps[it->second];
+      probe.has_limit = spec.is_finite();
+      probe.limit = spec.capacity;
+    }
+    return probe;
+  });
+  if (!holds) return fail(NetActionError::SalvoConditionNotMet{c, e});
+
+  // Select the oldest packets of each named port, changing nothing yet.
+  std::vector<std::pair<uint32_t, PacketSlot>> selected;
+  for (const auto& [port, count] : info.out_conditions[ci->second].takes) {
+    const LocSlot& s = locs_[r->out_locs[port]];
+    uint64_t n = count.is_count() ? std::min<uint64_t>(count.n, s.size) : s.size;
+    PacketSlot p = s.head;
+    for (uint64_t i = 0; i < n; ++i, p = packets_[p].next) selected.emplace_back(port, p);
+  }
+  Salvo salvo;
+  salvo.salvo_condition = c;
+  salvo.packets.reserve(selected.size());
+  for (const auto& [port, p] : selected) {
+    salvo.packets.emplace_back(info.out_port_names[port], packets_[p].id);
+  }
+  r->epoch.out_salvos.push_back(std::move(salvo));
+
+  std::vector<NetEvent> events;
+  events.reserve(selected.size() + 1);
+  std::vector<OrphanedPacketInfo> orphans;
+  for (const auto& [port, p] : selected) {
+    const Ulid id = packets_[p].id;
+    const std::string& port_name = info.out_port_names[port];
+    LocId dest = info.out_dest[port];
+    if (dest == kNone) {
+      events.push_back(event(NetEvent::PacketOrphaned{id, e, info.name, port_name, c}));
+      orphans.push_back(OrphanedPacketInfo{id, port_name, c});
+      move_packet(p, kOutsideNetLoc);
+    } else {
+      LocId from = packets_[p].loc;
+      uint64_t from_index = position(p);
+      events.push_back(
+          event(NetEvent::PacketMoved{id, loc_value(from), loc_value(dest), from_index}));
+      move_packet(p, dest);
+    }
+  }
+  for (OrphanedPacketInfo& o : orphans) r->epoch.orphaned_packets.push_back(std::move(o));
+  events.push_back(event(NetEvent::OutputSalvoTriggered{e, c}));
+  return outcome(NetActionResponseData::Empty{}, std::move(events));
+}
+
+Outcome NetSim::State::transport_packet(const NetAction::TransportPacketToLocation& a) {
+  PacketSlot p = packets_.find(a.packet_id);
+  if (p == kNone) return fail(NetActionError::PacketNotFound{a.packet_id});
+  LocId from = packets_[p].loc;
+  const PacketLocation& here = loc_value(from);
+  const Ulid* holder = nullptr;
+  if (const auto* x = here.get_if<PacketLocation::Node>()) holder = &x->epoch_id;
+  if (const auto* x = here.get_if<PacketLocation::OutputPort>()) holder = &x->epoch_id;
+  if (holder != nullptr) {
+    const EpochRecord* r = find_epoch(*holder);
+    if (r != nullptr && r->epoch.state == EpochState::Running) {
+      return fail(NetActionError::CannotMovePacketFromRunningEpoch{a.packet_id, *holder});
+    }
+  }
+  LocId to = kNone;
+  const PacketLocation& dest = a.destination;
+  switch (dest.kind()) {
+    case LocationKind::Node: {
+      const Ulid& x = dest.get_if<PacketLocation::Node>()->epoch_id;
+      const EpochRecord* r = find_epoch(x);
+      if (r == nullptr) return fail(NetActionError::EpochNotFound{x});
+      if (r->epoch.state == EpochState::Running) {
+        return fail(NetActionError::CannotMovePacketIntoRunningEpoch{a.packet_id, x});
+      }
+      to = r->node_loc;
+      break;
+    }
+    case LocationKind::InputPort: {
+      const auto& x = *dest.get_if<PacketLocation::InputPort>();
+      uint32_t n = find_node(x.node_name);
+      if (n == kNone) return fail(NetActionError::NodeNotFound{x.node_name});
+      auto it = nodes_[n].in_port_index.find(x.port_name);
+      if (it == nodes_[n].in_port_index.end()) {
+        return fail(NetActionError::InputPortNotFound{x.port_name, x.node_name});
+      }
+      to = nodes_[n].in_locs[it->second];
+      if (is_full(locs_[to].capacity, locs_[to].size)) {
+        return fail(NetActionError::InputPortFull{x.port_name, x.node_name});
+      }
+      break;
+    }
+    case LocationKind::OutputPort: {
+      const auto& x = *dest.get_if<PacketLocation::OutputPort>();
+      const EpochRecord* r = find_epoch(x.epoch_id);
+      if (r == nullptr) return fail(NetActionError::EpochNotFound{x.epoch_id});
+      if (r->epoch.state == EpochState::Running) {
+        return fail(NetActionError::CannotMovePacketIntoRunningEpoch{a.packet_id, x.epoch_id});
+      }
+      const NodeInfo& info = nodes_[r->node];
+      auto it = info.out_port_index.find(x.port_name);
+      if (it == info.out_port_index.end()) {
+        return fail(NetActionError::OutputPortNotFound{x.port_name, x.epoch_id});
+      }
+      to = r->out_locs[it->second];
+      break;
+    }
+    case LocationKind::Edge: {
+      const Edge& edge = dest.get_if<PacketLocation::Edge>()->edge;
+      auto it = edge_locs_.find(edge);
+      if (it == edge_locs_.end()) return fail(NetActionError::EdgeNotFound{edge});
+      to = it->second;
+      break;
+    }
+    case LocationKind::OutsideNet:
+      to = kOutsideNetLoc;
+      break;
+  }
+  uint64_t from_index = position(p);
+  PacketLocation from_location = loc_value(from);
+  move_packet(p, to);
+  std::vector<NetEvent> events;
+  events.push_back(event(
+      NetEvent::PacketMoved{a.packet_id, std::move(from_location), loc_value(to), from_index}));
+  return outcome(NetActionResponseData::Empty{}, std::move(events));
+}
+
+Outcome NetSim::State::create_request(const NetAction::CreateRequest& a) {
+  uint32_t n = find_node(a.node_name);
+  if (n == kNone) return fail(NetActionError::RequestNodeNotFound{a.node_name});
+  pending_.emplace_back(n, a.label);
+  std::vector<NetEvent> events;
+  events.push_back(
+      event(NetEvent::RequestCreated{a.node_name, a.label, RequestCreatedSource::External}));
+  return outcome(NetActionResponseData::Empty{}, std::move(events));
+}
+
+}  // namespace vantle

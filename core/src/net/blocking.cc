@@ -1,0 +1,73 @@
+// Blocking detection and the run-until-blocked loop.
+//
+// The network is blocked unless a flow step has one of these to do: an edge delivery into a port
+// with room (judged per edge), a waiting node with an input salvo condition whose term holds,
+// pending requests, or start-up requests not yet made. The OnNoSalvoTriggered trigger is not
+// considered.
+//
+// The loop ends when the network is blocked, and also after a step that moved no packet when the
+// network is still not blocked afterwards: then only firings that take no packets are left, the
+// packet counts can no longer change, and those nodes fire again in every later step, so the
+// network can never block.
+#include "graph/term.h"
+#include "net/state.h"
+
+namespace vantle {
+
+bool NetSim::State::is_blocked() const {
+  for (LocId edge : occupied_edges_) {
+    const LocSlot& port = locs_[locs_[edge].edge_target];
+    if (!port.capacity.is_finite() || port.size < port.capacity.capacity) return false;
+  }
+  for (uint32_t n : waiting_nodes_) {
+    const NodeInfo& info = nodes_[n];
+    auto probe = [&](const std::string& port) {
+      PortProbe probe;
+      auto it = info.in_port_index.find(port);
+      if (it != info.in_port_index.end()) {
+        const LocSlot& s = locs_[info.in_locs[it->second]];
+        probe.count = s.size;
+        probe.has_limit = s.capacity.is_finite();
+        probe.limit = s.capacity.capacity;
+      }
+      return probe;
+    };
+    for (const auto& [name, condition] : info.node->in_salvo_conditions) {
+      if (evaluate_term_with(condition.term, probe)) return false;
+    }
+  }
+  if (!pending_.empty()) return false;
+  if (!startup_done_ && !startup_nodes_.empty()) return false;
+  return true;
+}
+
+RunUntilBlockedResult NetSim::State::run_until_blocked(const InterruptCheck& interrupt_check) {
+  RunUntilBlockedResult result;
+  while (!is_blocked()) {
+    if (interrupt_check && result.steps > 0 && result.steps % kInterruptCheckInterval == 0 &&
+        interrupt_check()) {
+      result.interrupted = true;
+      break;
+    }
+    StepReport report;
+    auto step = run_step(&report);
+    ++result.steps;
+    if (step.ok()) {
+      std::vector<NetEvent>& events = step.value().events;
+      if (result.events.empty()) {
+        result.events = std::move(events);
+      } else {
+        result.events.insert(result.events.end(), std::make_move_iterator(events.begin()),
+                             std::make_move_iterator(events.end()));
+      }
+    }
+    if (report.packets_moved == 0 && !is_blocked()) {
+      result.never_blocks = true;
+      if (report.fired_node != kNone) result.firing_node = nodes_[report.fired_node].name;
+      break;
+    }
+  }
+  return result;
+}
+
+}  // namespace vantle

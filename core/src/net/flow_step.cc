@@ -1,0 +1,172 @@
+// The automatic flow step. Five phases, each seeing the changes of the ones before:
+//   1. every edge that holds packets delivers its oldest packet into its target input port when
+//      the port has room; room counts the deliveries already planned for the port in this step,
+//      so no port ends a step above its capacity;
+//   2. every node with waiting packets fires its first input salvo condition whose term holds,
+//      taking the packets the condition's port map names into a new Startable epoch;
+//   3. once, the OnStartup requests;
+//   4. the OnNoSalvoTriggered request of every waiting node that did not fire, once per arming;
+//   5. every pending request is walked upstream; then one epoch is made per distinct
+//      (source node, label) pair.
+// Only the edges that hold packets and the nodes that have packets waiting are looked at.
+#include <algorithm>
+#include <set>
+#include <unordered_map>
+
+#include "base/fault.h"
+#include "graph/cascade.h"
+#include "graph/term.h"
+#include "net/state.h"
+
+namespace vantle {
+
+Result<ActionOutcome, NetActionError> NetSim::State::run_step(StepReport* report) {
+  StepReport local;
+  StepReport& rep = report ? *report : local;
+  rep = StepReport{};
+  bool made_progress = false;
+  std::vector<NetEvent> events;
+
+  // Phase 1: plan the deliveries on the state before any of them, then make them.
+  if (!occupied_edges_.empty()) {
+    struct Delivery {
+      LocId edge;
+      PacketSlot packet;
+      LocId port;
+    };
+    std::vector<Delivery> plan;
+    plan.reserve(occupied_edges_.size());
+    std::unordered_map<LocId, uint64_t> planned;  // deliveries planned into Finite ports
+    for (LocId edge : occupied_edges_) {
+      const LocSlot& e = locs_[edge];
+      const LocSlot& port = locs_[e.edge_target];
+      if (port.capacity.is_finite()) {
+        uint64_t& extra = planned[e.edge_target];
+        if (port.size + extra >= port.capacity.capacity) continue;
+        ++extra;
+      }
+      plan.push_back(Delivery{edge, e.head, e.edge_target});
+    }
+    for (const Delivery& d : plan) {
+      move_packet(d.packet, d.port);
+      events.push_back(event(
+          NetEvent::PacketMoved{packets_[d.packet].id, loc_value(d.edge), loc_value(d.port), 0}));
+      ++rep.packets_moved;
+      made_progress = true;
+    }
+  }
+
+  // Phase 2: input salvo conditions of the nodes with waiting packets.
+  std::vector<uint32_t> waiting = waiting_nodes_;
+  std::vector<bool> fired(waiting.size(), false);
+  for (size_t w = 0; w < waiting.size(); ++w) {
+    uint32_t n = waiting[w];
+    const NodeInfo& info = nodes_[n];
+    auto probe = [&](const std::string& port) {
+      PortProbe probe;
+      auto it = info.in_port_index.find(port);
+      if (it != info.in_port_index.end()) {
+        const LocSlot& s = locs_[info.in_locs[it->second]];
+        probe.count = s.size;
+        probe.has_limit = s.capacity.is_finite();
+        probe.limit = s.capacity.capacity;
+      }
+      return probe;
+    };
+    const InCondition* firing = nullptr;
+    for (const InCondition& c : info.in_conditions) {
+      if (evaluate_term_with(info.node->in_salvo_conditions.at(c.index).second.term, probe)) {
+        firing = &c;
+        break;
+      }
+    }
+    if (firing == nullptr) continue;
+    const std::string& condition_name = info.node->in_salvo_conditions.at(firing->index).first;
+    std::vector<std::pair<PacketSlot, LocId>> taken;
+    Salvo salvo;
+    salvo.salvo_condition = condition_name;
+    for (const auto& [port, count] : firing->takes) {
+      LocId loc = info.in_locs[port];
+      const LocSlot& s = locs_[loc];
+      uint64_t k = count.is_count() ? std::min<uint64_t>(count.n, s.size) : s.size;
+      PacketSlot p = s.head;
+      for (uint64_t i = 0; i < k; ++i, p = packets_[p].next) {
+        taken.emplace_back(p, loc);
+        salvo.packets.emplace_back(info.in_port_names[port], packets_[p].id);
+      }
+    }
+    EpochRecord& r = make_epoch(n, std::move(salvo));
+    const Ulid e = r.epoch.id;
+    const LocId inside = r.node_loc;
+    events.push_back(event(NetEvent::InputSalvoTriggered{e, condition_name}));
+    events.push_back(event(NetEvent::EpochCreated{e}));
+    for (const auto& [p, from] : taken) {
+      uint64_t from_index = position(p);
+      move_packet(p, inside);
+      events.push_back(event(
+          NetEvent::PacketMoved{packets_[p].id, loc_value(from), loc_value(inside), from_index}));
+      ++rep.packets_moved;
+    }
+    fired[w] = true;
+    rep.fired_node = n;
+    made_progress = true;
+  }
+
+  // Phase 3: start-up requests, until they have been made once.
+  if (!startup_done_) {
+    for (uint32_t n : startup_nodes_) {
+      events.push_back(event(NetEvent::RequestCreated{nodes_[n].name, nodes_[n].label,
+                                                      RequestCreatedSource::OnStartup}));
+      pending_.emplace_back(n, nodes_[n].label);
+    }
+    if (!startup_nodes_.empty()) startup_done_ = true;
+  }
+
+  // Phase 4: requests of waiting nodes that did not fire.
+  for (size_t w = 0; w < waiting.size(); ++w) {
+    if (fired[w]) continue;
+    NodeInfo& info = nodes_[waiting[w]];
+    if (!info.on_no_salvo || info.armed != 1) continue;
+    info.armed = 0;
+    events.push_back(event(NetEvent::RequestCreated{info.name, info.label,
+                                                    RequestCreatedSource::OnNoSalvoTriggered}));
+    pending_.emplace_back(waiting[w], info.label);
+  }
+
+  // Phase 5: resolve every pending request; make the request epochs only once all have walked.
+  if (!pending_.empty()) {
+    std::vector<std::pair<uint32_t, std::string>> taken_requests;
+    taken_requests.swap(pending_);
+    std::vector<std::pair<uint32_t, const std::string*>> sources;  // (node, label), distinct
+    std::set<std::pair<uint32_t, std::string>> known_sources;
+    for (const auto& [r, label] : taken_requests) {
+      const std::vector<PortRef>& start = nodes_[r].request_start_ports;
+      if (start.empty()) continue;
+      auto walk = resolve_request_cascade(graph, start);
+      if (!walk.ok()) {
+        CascadeUnconnectedPort& at = walk.error();
+        return Err(NetActionError{
+            NetActionError::RequestUnconnectedPort{std::move(at.node_name), std::move(at.port_name)}});
+      }
+      std::vector<std::string>& names = walk.value();
+      for (const std::string& s : names) {
+        uint32_t sn = find_node(s);
+        if (sn == kNone) fault("Request cascade returned a node that is not in the graph");
+        if (known_sources.emplace(sn, label).second) sources.emplace_back(sn, &label);
+      }
+      events.push_back(event(NetEvent::RequestCascadeResolved{std::move(names), label}));
+    }
+    for (const auto& [s, label] : sources) {
+      EpochRecord& r = make_epoch(s, Salvo{kRequestSalvoName, {}});
+      const Ulid e = r.epoch.id;
+      events.push_back(event(NetEvent::EpochCreated{e}));
+      events.push_back(event(NetEvent::RequestEpochCreated{e, nodes_[s].name, *label}));
+      made_progress = true;
+    }
+  }
+
+  return ActionOutcome{NetActionResponseData{NetActionResponseData::StepResult{made_progress}},
+                       std::move(events)};
+}
+
+}  // namespace vantle

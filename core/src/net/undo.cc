@@ -1,0 +1,214 @@
+// Undo from events: the given events are reverted from the last to the first, each by its kind,
+// from what the event holds and the current state. Each event's checks come before its first
+// change; the first failing check ends the undo, leaving the later events reverted.
+//
+// Beyond the checks of each kind, an event is refused (StateMismatch) where carrying it out would
+// leave a packet recording a location without an entry, or an epoch of a node the graph lacks:
+// a PacketMoved whose from_index lies past the end of its old location, an EpochCreated whose
+// epoch still holds packets, an EpochFinished or EpochCancelled whose locations already hold
+// packets or whose node is not in the graph.
+#include <algorithm>
+
+#include "net/state.h"
+
+namespace vantle {
+namespace {
+
+using Undo = Status<UndoActionError>;
+
+Undo ok() { return Unit{}; }
+Undo not_found(const char* what, const Ulid& id) {
+  return Err(UndoActionError::not_found(std::string(what) + " " + id.to_string() + " not found"));
+}
+Undo mismatch(std::string text) { return Err(UndoActionError::state_mismatch(std::move(text))); }
+
+}  // namespace
+
+Undo NetSim::State::undo_action(const NetAction& action, const std::vector<NetEvent>& events) {
+  for (size_t i = events.size(); i-- > 0;) {
+    Undo step = undo_event(action.kind(), events[i]);
+    if (!step.ok()) return step;
+  }
+  return ok();
+}
+
+Undo NetSim::State::restore_packet(const Ulid& packet_id, const PacketLocation& location) {
+  if (packets_.find(packet_id) != kNone) {
+    return mismatch("packet " + packet_id.to_string() + " already exists");
+  }
+  LocId loc = intern_loc(location);
+  append(loc, packets_.insert(packet_id, loc));
+  return ok();
+}
+
+Undo NetSim::State::undo_event(NetActionKind action_kind, const NetEvent& event) {
+  using E = NetEvent;
+  switch (event.kind()) {
+    case NetEventKind::PacketCreated: {
+      const Ulid& id = event.get_if<E::PacketCreated>()->packet_id;
+      PacketSlot p = packets_.find(id);
+      if (p == kNone) return not_found("packet", id);
+      unlink(p);
+      packets_.erase(p);
+      return ok();
+    }
+    case NetEventKind::PacketConsumed: {
+      const auto& e = *event.get_if<E::PacketConsumed>();
+      return restore_packet(e.packet_id, e.location);
+    }
+    case NetEventKind::PacketDestroyed: {
+      const auto& e = *event.get_if<E::PacketDestroyed>();
+      return restore_packet(e.packet_id, e.location);
+    }
+    case NetEventKind::EpochCreated: {
+      const Ulid& id = event.get_if<E::EpochCreated>()->epoch_id;
+      const EpochRecord* r = find_epoch(id);
+      if (r == nullptr) return not_found("epoch", id);
+      auto holding = [&](LocId loc) -> Undo {
+        if (locs_[loc].size == 0) return ok();
+        return mismatch("epoch " + id.to_string() + " still holds packets at " +
+                        loc_value(loc).debug_string());
+      };
+      Undo check = holding(r->node_loc);
+      for (size_t i = 0; check.ok() && i < r->out_locs.size(); ++i) check = holding(r->out_locs[i]);
+      if (!check.ok()) return check;
+      erase_epoch(id, true);
+      return ok();
+    }
+    case NetEventKind::EpochStarted: {
+      const Ulid& id = event.get_if<E::EpochStarted>()->epoch_id;
+      EpochRecord* r = find_epoch(id);
+      if (r == nullptr) return not_found("epoch", id);
+      if (r->epoch.state != EpochState::Running) {
+        return mismatch("epoch " + id.to_string() + " is not in Running state, cannot undo start");
+      }
+      r->epoch.state = EpochState::Startable;
+      startable_.insert(id);
+      return ok();
+    }
+    case NetEventKind::EpochFinished:
+    case NetEventKind::EpochCancelled: {
+      const Epoch& epoch = event.kind() == NetEventKind::EpochFinished
+                               ? event.get_if<E::EpochFinished>()->epoch
+                               : event.get_if<E::EpochCancelled>()->epoch;
+      const std::string id_text = epoch.id.to_string();
+      if (find_epoch(epoch.id) != nullptr) return mismatch("epoch " + id_text + " already exists");
+      uint32_t n = find_node(epoch.node_name);
+      if (n == kNone) {
+        return mismatch("epoch " + id_text + " belongs to node '" + epoch.node_name +
+                        "', which is not in the graph");
+      }
+      // Entries left for the epoch's locations (by the revert of later events) must be empty.
+      std::vector<PacketLocation> places;
+      places.push_back(PacketLocation::node(epoch.id));
+      for (const std::string& port : nodes_[n].out_port_names) {
+        places.push_back(PacketLocation::output_port(epoch.id, port));
+      }
+      for (const PacketLocation& place : places) {
+        LocId loc = find_loc(place);
+        if (loc != kNone && locs_[loc].size != 0) {
+          return mismatch("epoch " + id_text + " cannot be restored while " +
+                          place.debug_string() + " holds packets");
+        }
+      }
+      EpochRecord record;
+      record.epoch = epoch;
+      record.node = n;
+      record.node_loc = open_loc(std::move(places[0]), false);
+      for (size_t i = 1; i < places.size(); ++i) {
+        record.out_locs.push_back(open_loc(std::move(places[i]), false));
+      }
+      EpochRecord& stored = epochs_.emplace(epoch.id, std::move(record)).first->second;
+      link_into_node_list(stored);
+      if (epoch.state == EpochState::Startable) startable_.insert(epoch.id);
+      rearm_no_salvo_request(n, false);
+      return ok();
+    }
+    case NetEventKind::PacketMoved: {
+      const auto& e = *event.get_if<E::PacketMoved>();
+      PacketSlot p = packets_.find(e.packet_id);
+      if (p == kNone) return not_found("packet", e.packet_id);
+      LocId to = find_loc(e.to_location);
+      if (packets_[p].loc != to) {
+        return mismatch("packet " + e.packet_id.to_string() + " is not at expected location " +
+                        e.to_location.debug_string() + ", found at " +
+                        loc_value(packets_[p].loc).debug_string());
+      }
+      LocId from = find_loc(e.from_location);
+      uint64_t room = from == kNone ? 0 : locs_[from].size - (from == to ? 1 : 0);
+      if (e.from_index > room) {
+        return mismatch("packet " + e.packet_id.to_string() + " cannot return to index " +
+                        std::to_string(e.from_index) + " of " + e.from_location.debug_string() +
+                        ", which holds " + std::to_string(room) + " packets");
+      }
+      unlink(p);
+      if (from == kNone) from = open_loc(e.from_location, true);
+      insert_at(from, p, e.from_index);
+      return ok();
+    }
+    case NetEventKind::OutputSalvoTriggered: {
+      if (action_kind != NetActionKind::SendOutputSalvo) return ok();
+      const Ulid& id = event.get_if<E::OutputSalvoTriggered>()->epoch_id;
+      EpochRecord* r = find_epoch(id);
+      if (r == nullptr) return not_found("epoch", id);
+      if (r->epoch.out_salvos.empty()) {
+        return mismatch("epoch " + id.to_string() + " has no out_salvos to pop");
+      }
+      r->epoch.out_salvos.pop_back();
+      return ok();
+    }
+    case NetEventKind::PacketOrphaned: {
+      const auto& e = *event.get_if<E::PacketOrphaned>();
+      PacketSlot p = packets_.find(e.packet_id);
+      if (p == kNone) return not_found("packet", e.packet_id);
+      if (packets_[p].loc != kOutsideNetLoc) {
+        return mismatch("packet " + e.packet_id.to_string() + " is not at OutsideNet, found at " +
+                        loc_value(packets_[p].loc).debug_string());
+      }
+      LocId back = intern_loc(PacketLocation::output_port(e.epoch_id, e.orphaned_port_name));
+      move_packet(p, back);
+      if (EpochRecord* r = find_epoch(e.epoch_id)) {
+        auto& orphans = r->epoch.orphaned_packets;
+        orphans.erase(std::remove_if(orphans.begin(), orphans.end(),
+                                     [&](const OrphanedPacketInfo& o) {
+                                       return o.packet_id == e.packet_id;
+                                     }),
+                      orphans.end());
+      }
+      return ok();
+    }
+    case NetEventKind::RequestCreated: {
+      const auto& e = *event.get_if<E::RequestCreated>();
+      switch (e.request_source) {
+        case RequestCreatedSource::External:
+          for (size_t i = pending_.size(); i-- > 0;) {
+            if (nodes_[pending_[i].first].name == e.node_name && pending_[i].second == e.label) {
+              pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
+              break;
+            }
+          }
+          break;
+        case RequestCreatedSource::OnStartup:
+          startup_done_ = false;
+          break;
+        case RequestCreatedSource::OnNoSalvoTriggered: {
+          uint32_t n = find_node(e.node_name);
+          if (n != kNone) {
+            nodes_[n].armed = 1;
+          } else {
+            foreign_armed_[e.node_name] = true;
+          }
+          break;
+        }
+      }
+      return ok();
+    }
+    case NetEventKind::InputSalvoTriggered:
+    case NetEventKind::RequestCascadeResolved:
+    case NetEventKind::RequestEpochCreated:
+      return ok();
+  }
+  return ok();
+}
+
+}  // namespace vantle
