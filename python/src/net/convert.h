@@ -1,0 +1,138 @@
+// Conversions between the engine's simulation values and Python objects.
+//
+// This is the interface the simulator class uses to read its arguments and build its results:
+//
+//   ASSIGN_OR_RETURN(vantle::NetAction action, args.get(0, net_action_to_engine));
+//   ... sim.do_action(action) ...
+//   ASSIGN_OR_RETURN(Ref response, response_to_python(std::move(outcome.response)));
+//   ASSIGN_OR_RETURN(Ref events, net_events_from_engine(std::move(outcome.events)));
+//
+// Representation: objects of the classes whose values only the engine makes (Packet, Epoch,
+// OrphanedPacketInfo, NetEvent) hold the engine value itself, so converting them in either
+// direction is a move or a copy and never fails; identifier texts are written when an attribute
+// is read. Values that callers build (NetAction, Salvo, the response variants) hold identifier
+// texts unchecked; those texts are parsed only when the value goes to the engine. PacketLocation
+// objects hold the engine location, parsed when the location is built.
+//
+// Every function requires the interpreter lock. Errors are Python errors (binding/error.h).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "binding/error.h"
+#include "net/action.h"
+#include "net/event.h"
+#include "net/location.h"
+#include "net/ulid.h"
+#include "net/values.h"
+
+namespace vantle::py {
+
+// --- identifiers -------------------------------------------------------------------------------
+
+// Reads a ULID text: exactly 26 bytes (tested first), each a Crockford digit in either case, the
+// first at most 7. Errors: ValueError "Invalid ULID: {reason}" with "invalid length",
+// "invalid character" or "value too large".
+Result<vantle::Ulid, Error> parse_ulid(std::string_view text);
+
+// The id named by `obj`: a str (or subclass) is read as it is, any other object through str();
+// characters UTF-8 cannot encode become U+FFFD. Errors: the exception of str() unchanged; those
+// of parse_ulid.
+Result<vantle::Ulid, Error> ulid_from_python(Borrowed obj);
+
+// The text of `obj` as an identifier argument keeps it: str(obj) as UTF-8, with U+FFFD for
+// characters UTF-8 cannot encode. Errors: the exception of str() unchanged.
+Result<std::string, Error> id_text_of(Borrowed obj);
+
+// A new str: the 26-character upper-case text of `id`.
+Result<Ref, Error> ulid_text_to_python(const vantle::Ulid& id);
+
+// ulid.ULID.from_str(text of id): imports "ulid" and looks up ULID and from_str on every call.
+// Errors: those of the import, the lookups and the call, unchanged.
+Result<Ref, Error> ulid_to_python(const vantle::Ulid& id);
+// A new list of ulid_to_python of each id, in order; an empty list never imports "ulid".
+Result<Ref, Error> ulids_to_python(const std::vector<vantle::Ulid>& ids);
+
+// The 26-character texts of `ids`, in order.
+std::vector<std::string> ulids_to_text(const std::vector<vantle::Ulid>& ids);
+
+// --- timestamps --------------------------------------------------------------------------------
+
+// A new int equal to `timestamp` (the whole signed 128-bit range).
+Result<Ref, Error> timestamp_to_python(vantle::Timestamp timestamp);
+
+// --- locations and packets ---------------------------------------------------------------------
+
+// A new PacketLocation object holding `location`.
+Result<Ref, Error> packet_location_to_python(vantle::PacketLocation location);
+// A copy of the location held by a PacketLocation object. Errors: TypeError
+// "'{type}' object cannot be converted to 'PacketLocation'" (args.get adds the argument prefix).
+Result<vantle::PacketLocation, Error> packet_location_from_python(Borrowed obj);
+// The text form: PacketLocation.node('{id}'), PacketLocation.input_port("{node}", "{port}"),
+// PacketLocation.output_port('{id}', "{port}"), PacketLocation.edge(a.out.x -> b.in.y),
+// PacketLocation.outside_net().
+std::string packet_location_repr(const vantle::PacketLocation& location);
+// Appends packet_location_repr(location) to `out`.
+void append_packet_location_repr(const vantle::PacketLocation& location, std::string& out);
+
+// A new Packet object holding `packet`.
+Result<Ref, Error> packet_to_python(vantle::Packet packet);
+
+// --- salvos and epochs -------------------------------------------------------------------------
+
+// The value of a Salvo object: the condition's name and (port name, packet id text) pairs, as
+// given (ids unchecked until the salvo goes to the engine).
+struct SalvoValue {
+  std::string salvo_condition;
+  std::vector<std::pair<std::string, std::string>> packets;
+};
+
+// Engine (port, id) pairs as (port, id text) pairs, in order.
+std::vector<std::pair<std::string, std::string>> salvo_packets_from_engine(
+    const std::vector<std::pair<std::string, vantle::Ulid>>& packets);
+SalvoValue salvo_from_engine(const vantle::Salvo& salvo);
+// Parses every id text, in list order. Errors: the first id's parse_ulid error.
+Result<std::vector<std::pair<std::string, vantle::Ulid>>, Error> salvo_packets_to_engine(
+    const std::vector<std::pair<std::string, std::string>>& packets);
+Result<vantle::Salvo, Error> salvo_to_engine(const SalvoValue& salvo);
+
+// A new Epoch object holding `epoch` (a copy of the engine epoch).
+Result<Ref, Error> epoch_to_python(vantle::Epoch epoch);
+// Same as epoch_to_python: the name the conversions of the simulator use.
+inline Result<Ref, Error> epoch_from_engine(vantle::Epoch epoch) {
+  return epoch_to_python(std::move(epoch));
+}
+
+// --- actions -----------------------------------------------------------------------------------
+
+// The engine action of a NetAction object, read under a shared hold on it; every id text is
+// parsed (for CreateEpoch the salvo's ids in list order). Errors: TypeError
+// "'{type}' object cannot be converted to 'NetAction'" (args.get adds the argument prefix);
+// RuntimeError "Already mutably borrowed"; the first parse_ulid error. Nothing is kept on failure.
+Result<vantle::NetAction, Error> net_action_to_engine(Borrowed obj);
+
+// --- events ------------------------------------------------------------------------------------
+
+// A new NetEvent object holding `event`.
+Result<Ref, Error> net_event_from_engine(vantle::NetEvent event);
+// A new list of new NetEvent objects, in order.
+Result<Ref, Error> net_events_from_engine(std::vector<vantle::NetEvent> events);
+// A copy of the engine event held by a NetEvent object. Errors: TypeError
+// "'{type}' object cannot be converted to 'NetEvent'" (without an argument prefix when called
+// directly); RuntimeError "Already mutably borrowed".
+Result<vantle::NetEvent, Error> net_event_to_engine(Borrowed obj);
+// The events of a list (or subclass) of NetEvent objects, in list order; the first failing item
+// ends the call with net_event_to_engine's error. Requires: `list` is a list (check_list first).
+Result<std::vector<vantle::NetEvent>, Error> net_events_to_engine(Borrowed list);
+
+// --- responses ---------------------------------------------------------------------------------
+
+// A new object of the NetActionResponseData variant class matching `response`: StepResult,
+// Packet (the id as text), CreatedEpoch, StartedEpoch, FinishedEpoch, CancelledEpoch (the
+// destroyed ids as texts, in engine order) or Empty.
+Result<Ref, Error> response_to_python(vantle::NetActionResponseData response);
+
+}  // namespace vantle::py
