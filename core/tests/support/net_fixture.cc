@@ -1,0 +1,256 @@
+#include "support/net_fixture.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace vantle {
+namespace testing_net {
+namespace {
+
+std::pair<std::string, std::string> split(const std::string& dotted) {
+  size_t dot = dotted.find('.');
+  return {dotted.substr(0, dot), dotted.substr(dot + 1)};
+}
+
+PortSlotSpec spec(std::optional<uint64_t> capacity) {
+  return capacity ? PortSlotSpec::finite(*capacity) : PortSlotSpec::infinite();
+}
+
+SalvoCondition condition(SalvoConditionTerm term,
+                         std::vector<std::pair<std::string, PacketCount>> ports,
+                         MaxSalvos max_salvos) {
+  SalvoCondition c;
+  c.max_salvos = max_salvos;
+  for (auto& [port, count] : ports) c.ports.emplace(std::move(port), count);
+  c.term = std::move(term);
+  return c;
+}
+
+}  // namespace
+
+NodeBuilder::NodeBuilder(std::string name) { node_.name = std::move(name); }
+
+NodeBuilder& NodeBuilder::in(const std::string& port, std::optional<uint64_t> capacity) {
+  node_.in_ports[port] = Port{spec(capacity)};
+  return *this;
+}
+
+NodeBuilder& NodeBuilder::out(const std::string& port, std::optional<uint64_t> capacity) {
+  node_.out_ports[port] = Port{spec(capacity)};
+  return *this;
+}
+
+NodeBuilder& NodeBuilder::in_condition(const std::string& name, SalvoConditionTerm term,
+                                       std::vector<std::pair<std::string, PacketCount>> ports) {
+  node_.in_salvo_conditions.insert_or_assign(
+      name, condition(std::move(term), std::move(ports), MaxSalvos::finite(1)));
+  return *this;
+}
+
+NodeBuilder& NodeBuilder::fire_on(const std::string& port) {
+  return in_condition("go", port_is(port, PortState::non_empty()), {{port, PacketCount::all()}});
+}
+
+NodeBuilder& NodeBuilder::out_condition(const std::string& name, SalvoConditionTerm term,
+                                        std::vector<std::pair<std::string, PacketCount>> ports,
+                                        MaxSalvos max_salvos) {
+  node_.out_salvo_conditions.insert_or_assign(
+      name, condition(std::move(term), std::move(ports), max_salvos));
+  return *this;
+}
+
+NodeBuilder& NodeBuilder::requests(std::vector<DependencyRequestTrigger> triggers,
+                                   const std::string& label) {
+  node_.dependency_request_config = DependencyRequestConfig{std::move(triggers), label};
+  return *this;
+}
+
+PortRef in_ref(const std::string& dotted) {
+  auto [n, p] = split(dotted);
+  return PortRef{n, PortType::Input, p};
+}
+
+PortRef out_ref(const std::string& dotted) {
+  auto [n, p] = split(dotted);
+  return PortRef{n, PortType::Output, p};
+}
+
+Edge edge(const std::string& from, const std::string& to) { return Edge{out_ref(from), in_ref(to)}; }
+
+PacketLocation at_input(const std::string& dotted) {
+  auto [n, p] = split(dotted);
+  return PacketLocation::input_port(n, p);
+}
+PacketLocation on_edge(const std::string& from, const std::string& to) {
+  return PacketLocation::edge(edge(from, to));
+}
+PacketLocation inside(const Ulid& epoch) { return PacketLocation::node(epoch); }
+PacketLocation at_output(const Ulid& epoch, const std::string& port) {
+  return PacketLocation::output_port(epoch, port);
+}
+PacketLocation outside() { return PacketLocation::outside_net(); }
+
+SalvoConditionTerm port_is(const std::string& port, PortState state) {
+  return SalvoConditionTerm::make_port(port, state);
+}
+
+Graph make_graph(std::vector<Node> nodes, std::vector<Edge> edges,
+                 std::vector<Edge> dependency_edges) {
+  auto built = Graph::create(std::move(nodes), std::move(edges));
+  EXPECT_TRUE(built.ok());
+  Graph g = std::move(built).value();
+  if (!dependency_edges.empty()) g.set_dependency_edges(dependency_edges);
+  return g;
+}
+
+std::vector<NetEventKind> kinds(const std::vector<NetEvent>& events) {
+  std::vector<NetEventKind> out;
+  for (const NetEvent& e : events) out.push_back(e.kind());
+  return out;
+}
+
+::testing::AssertionResult verify_state(const NetSim& sim) {
+  std::vector<std::string> problems = sim.check_invariants();
+  auto entries = sim.packet_index();
+  NetSimSnapshot snap = sim.snapshot();
+
+  std::map<Ulid, PacketLocation> records;
+  for (const Packet& p : snap.packets) records.emplace(p.id, p.location);
+  if (records.size() != sim.packet_count()) problems.push_back("packet count disagrees");
+
+  // Every packet listed exactly once, at its own location; every listed id a packet.
+  std::map<Ulid, int> listed;
+  std::set<std::string> entry_names;
+  for (const auto& [location, ids] : entries) {
+    std::string where = location.debug_string();
+    if (!entry_names.insert(where).second) problems.push_back("two entries for " + where);
+    if (sim.packet_count_at(location) != ids.size()) problems.push_back("count at " + where);
+    if (sim.get_packets_at_location(location) != ids) problems.push_back("ids at " + where);
+    for (const Ulid& id : ids) {
+      ++listed[id];
+      auto it = records.find(id);
+      if (it == records.end()) {
+        problems.push_back(id.to_string() + " listed at " + where + " is no packet");
+      } else if (it->second != location) {
+        problems.push_back(id.to_string() + " listed at " + where + " records " +
+                           it->second.debug_string());
+      }
+    }
+  }
+  for (const auto& [id, location] : records) {
+    if (listed[id] != 1) problems.push_back(id.to_string() + " listed " + std::to_string(listed[id]) + " times");
+    auto packet = sim.get_packet(id);
+    if (!packet || packet->location != location) problems.push_back("get_packet of " + id.to_string());
+  }
+
+  // Entries that must exist.
+  auto require = [&](const PacketLocation& location) {
+    if (entry_names.count(location.debug_string()) == 0) {
+      problems.push_back("no entry for " + location.debug_string());
+    }
+  };
+  require(PacketLocation::outside_net());
+  for (const Edge& e : sim.graph().edges()) require(PacketLocation::edge(e));
+  for (const auto& [name, n] : sim.graph().nodes()) {
+    for (const auto& [port, spec] : n.in_ports) require(PacketLocation::input_port(name, port));
+  }
+  std::set<Ulid> startable;
+  for (const Epoch& e : snap.epochs) {
+    if (sim.get_epoch(e.id) == nullptr) problems.push_back("get_epoch of " + e.id.to_string());
+    require(PacketLocation::node(e.id));
+    const Node* n = sim.graph().find_node(e.node_name);
+    if (n == nullptr) {
+      problems.push_back("epoch of unknown node " + e.node_name);
+      continue;
+    }
+    for (const auto& [port, spec] : n->out_ports) require(PacketLocation::output_port(e.id, port));
+    if (e.state == EpochState::Startable) startable.insert(e.id);
+  }
+  std::vector<Ulid> listed_startable = sim.get_startable_epochs();
+  if (std::set<Ulid>(listed_startable.begin(), listed_startable.end()) != startable ||
+      listed_startable.size() != startable.size()) {
+    problems.push_back("startable epochs disagree with the epoch states");
+  }
+
+  if (problems.empty()) return ::testing::AssertionSuccess();
+  std::ostringstream out;
+  for (const std::string& p : problems) out << "\n  " << p;
+  return ::testing::AssertionFailure() << "inconsistent state:" << out.str();
+}
+
+void NetTest::build(std::vector<Node> nodes, std::vector<Edge> edges,
+                    std::vector<Edge> dependency_edges) {
+  auto made = NetSim::create(make_graph(std::move(nodes), std::move(edges), std::move(dependency_edges)));
+  ASSERT_TRUE(made.ok()) << made.error().message;
+  sim_.emplace(std::move(made).value());
+  EXPECT_TRUE(verify_state(sim()));
+}
+
+ActionOutcome NetTest::act(const NetAction& action) {
+  auto result = sim().do_action(action);
+  EXPECT_TRUE(verify_state(sim()));
+  if (!result.ok()) {
+    ADD_FAILURE() << net_action_kind_name(action.kind()) << " failed: " << result.error().message();
+    return ActionOutcome{};
+  }
+  return std::move(result).value();
+}
+
+NetActionError NetTest::refuse(const NetAction& action) {
+  NetSimSnapshot before = sim().snapshot();
+  auto result = sim().do_action(action);
+  EXPECT_TRUE(verify_state(sim()));
+  if (result.ok()) {
+    ADD_FAILURE() << net_action_kind_name(action.kind()) << " succeeded";
+    return NetActionError{};
+  }
+  EXPECT_TRUE(sim().snapshot() == before) << "a refused action changed the state";
+  return std::move(result).error();
+}
+
+void NetTest::undo(const NetAction& action, const std::vector<NetEvent>& events) {
+  auto result = sim().undo_action(action, events);
+  EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().text);
+  EXPECT_TRUE(verify_state(sim()));
+}
+
+UndoActionError NetTest::undo_fails(const NetAction& action, const std::vector<NetEvent>& events) {
+  auto result = sim().undo_action(action, events);
+  EXPECT_TRUE(verify_state(sim()));
+  if (result.ok()) {
+    ADD_FAILURE() << "undo succeeded";
+    return UndoActionError{};
+  }
+  return std::move(result).error();
+}
+
+Ulid NetTest::create_packet(std::optional<Ulid> epoch) {
+  ActionOutcome o = act(NetAction{NetAction::CreatePacket{epoch}});
+  const auto* r = o.response.get_if<NetActionResponseData::Packet>();
+  EXPECT_NE(r, nullptr);
+  return r ? r->packet_id : Ulid();
+}
+
+Ulid NetTest::packet_at(const PacketLocation& location) {
+  Ulid id = create_packet();
+  if (location != PacketLocation::outside_net()) {
+    act(NetAction{NetAction::TransportPacketToLocation{id, location}});
+  }
+  return id;
+}
+
+Ulid NetTest::create_epoch(const std::string& node, std::vector<std::pair<std::string, Ulid>> packets,
+                           const std::string& condition) {
+  ActionOutcome o =
+      act(NetAction{NetAction::CreateEpoch{node, Salvo{condition, std::move(packets)}}});
+  const auto* r = o.response.get_if<NetActionResponseData::CreatedEpoch>();
+  EXPECT_NE(r, nullptr);
+  return r ? r->epoch.id : Ulid();
+}
+
+void NetTest::start(const Ulid& epoch) { act(NetAction{NetAction::StartEpoch{epoch}}); }
+
+}  // namespace testing_net
+}  // namespace vantle
