@@ -19,8 +19,8 @@
 //         .hash<&port_ref_hash>();
 //   }
 //
-// Function shapes (Value is the class's value type; each may be a plain function or a
-// non-capturing lambda converted with `+`):
+// Function shapes (Value is the class's value type; each is a function named by its address,
+// usually in the file's anonymous namespace):
 //   constructor   Result<Value, Error>(const Args&)           parameters given to the builder
 //   repr, str     std::string(const Value&) or Result<Ref, Error>(const Value&)
 //   hash          int64_t(const Value&)                      -1 is replaced by -2

@@ -85,3 +85,6 @@ inline Ref none() { return Ref::borrow(Py_None); }
 inline Ref not_implemented() { return Ref::borrow(Py_NotImplemented); }
 
 }  // namespace vantle::py
+
+// Ref::new_ref needs the complete Error.
+#include "binding/error.h"  // IWYU pragma: keep
