@@ -1,21 +1,36 @@
 #include "graph/register.h"
 
 #include "binding/module.h"
+#include "graph/enums.h"
+#include "graph/graph_class.h"
+#include "graph/node.h"
 #include "graph/port_ref.h"
+#include "graph/salvo_condition.h"
+#include "graph/terms.h"
 
 namespace vantle::py {
 
-// The order below is the order of the names in the module's __all__. Each class is added by one
-// line; the classes of the other graph files are added where their comment stands.
+// The order below is the order of the names in the module's __all__.
 Status<Error> register_graph_classes(Borrowed module) {
-  // 1 PacketCount, 2 PacketCountN, 3 MaxSalvos, 4 MaxSalvosFinite, 5 PortSlotSpec,
-  // 6 PortSlotSpecFinite
-  // 7 PortState, 8 PortStateNumeric, 9 SalvoConditionTerm
-  // 10 DependencyRequestTrigger, 11 DependencyRequestConfig, 12 Port
-  RETURN_IF_ERROR(add_class<PortTypeClass>(module));  // 13
-  RETURN_IF_ERROR(add_class<PortRefClass>(module));   // 14
-  RETURN_IF_ERROR(add_class<EdgeClass>(module));      // 15
-  // 16 SalvoCondition, 17 Node, 18 GraphValidationErrorInfo, 19 Graph
+  RETURN_IF_ERROR(add_class<PacketCountClass>(module));               // 1
+  RETURN_IF_ERROR(add_class<PacketCountNClass>(module));              // 2
+  RETURN_IF_ERROR(add_class<MaxSalvosClass>(module));                 // 3
+  RETURN_IF_ERROR(add_class<MaxSalvosFiniteClass>(module));           // 4
+  RETURN_IF_ERROR(add_class<PortSlotSpecClass>(module));              // 5
+  RETURN_IF_ERROR(add_class<PortSlotSpecFiniteClass>(module));        // 6
+  RETURN_IF_ERROR(add_class<PortStateClass>(module));                 // 7
+  RETURN_IF_ERROR(add_class<PortStateNumericClass>(module));          // 8
+  RETURN_IF_ERROR(add_class<SalvoConditionTermClass>(module));        // 9
+  RETURN_IF_ERROR(add_class<DependencyRequestTriggerClass>(module));  // 10
+  RETURN_IF_ERROR(add_class<DependencyRequestConfigClass>(module));   // 11
+  RETURN_IF_ERROR(add_class<PortClass>(module));                      // 12
+  RETURN_IF_ERROR(add_class<PortTypeClass>(module));                  // 13
+  RETURN_IF_ERROR(add_class<PortRefClass>(module));                   // 14
+  RETURN_IF_ERROR(add_class<EdgeClass>(module));                      // 15
+  RETURN_IF_ERROR(add_class<SalvoConditionClass>(module));            // 16
+  RETURN_IF_ERROR(add_class<NodeClass>(module));                      // 17
+  RETURN_IF_ERROR(add_class<GraphValidationErrorInfoClass>(module));  // 18
+  RETURN_IF_ERROR(add_class<GraphClass>(module));                     // 19
   return Unit{};
 }
 

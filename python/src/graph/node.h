@@ -1,0 +1,34 @@
+// Python classes Port (a port's capacity), DependencyRequestConfig (when a node makes requests
+// of its own and their label) and Node (a named node with its ports, salvo conditions and
+// optional request configuration).
+#pragma once
+
+#include "binding/class.h"
+#include "graph/types.h"
+
+namespace vantle::py {
+
+struct PortClass : ReadWriteClass<vantle::Port> {
+  static constexpr char kName[] = "Port";
+  static void describe(ClassBuilder<PortClass>& c);
+};
+
+struct DependencyRequestConfigClass : ReadWriteClass<vantle::DependencyRequestConfig> {
+  static constexpr char kName[] = "DependencyRequestConfig";
+  static void describe(ClassBuilder<DependencyRequestConfigClass>& c);
+};
+
+struct NodeClass : ReadWriteClass<vantle::Node> {
+  static constexpr char kName[] = "Node";
+  static void describe(ClassBuilder<NodeClass>& c);
+};
+
+// A copy of the node held by `obj`. Errors: the conversion error naming Node.
+Result<vantle::Node, Error> read_node(Borrowed obj);
+// New Python objects holding a copy of the value.
+Result<Ref, Error> port_to_python(const vantle::Port& port);
+Result<Ref, Error> dependency_request_config_to_python(
+    const vantle::DependencyRequestConfig& config);
+Result<Ref, Error> node_to_python(const vantle::Node& node);
+
+}  // namespace vantle::py
