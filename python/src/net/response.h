@@ -1,0 +1,66 @@
+// Python class NetActionResponseData and its seven variant classes: the response of a successful
+// action. The variant classes are reached as class attributes of the base class.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "binding/class.h"
+#include "net/values.h"
+
+namespace vantle::py {
+
+// The values of the variant classes. Ids are texts: from the engine its 26-character texts, from
+// a caller whatever str it gave.
+struct ResponseBase {};
+struct PacketResponse {
+  std::string packet_id;
+};
+struct EpochResponse {
+  vantle::Epoch epoch;
+};
+struct CancelledEpochResponse {
+  vantle::Epoch epoch;
+  std::vector<std::string> destroyed_packets;
+};
+struct StepResultResponse {
+  bool made_progress = false;
+};
+struct EmptyResponse {};
+
+// Subclassable, no constructor; class attributes Packet ... Empty are the variant classes.
+struct NetActionResponseDataClass : ImmutableClass<ResponseBase> {
+  static constexpr char kName[] = "NetActionResponseData";
+  static void describe(ClassBuilder<NetActionResponseDataClass>& c);
+};
+
+struct PacketResponseClass : ImmutableClass<PacketResponse> {
+  static constexpr char kName[] = "NetActionResponseData_Packet";
+  static void describe(ClassBuilder<PacketResponseClass>& c);
+};
+struct CreatedEpochResponseClass : ImmutableClass<EpochResponse> {
+  static constexpr char kName[] = "NetActionResponseData_CreatedEpoch";
+  static void describe(ClassBuilder<CreatedEpochResponseClass>& c);
+};
+struct StartedEpochResponseClass : ImmutableClass<EpochResponse> {
+  static constexpr char kName[] = "NetActionResponseData_StartedEpoch";
+  static void describe(ClassBuilder<StartedEpochResponseClass>& c);
+};
+struct FinishedEpochResponseClass : ImmutableClass<EpochResponse> {
+  static constexpr char kName[] = "NetActionResponseData_FinishedEpoch";
+  static void describe(ClassBuilder<FinishedEpochResponseClass>& c);
+};
+struct CancelledEpochResponseClass : ImmutableClass<CancelledEpochResponse> {
+  static constexpr char kName[] = "NetActionResponseData_CancelledEpoch";
+  static void describe(ClassBuilder<CancelledEpochResponseClass>& c);
+};
+struct StepResultResponseClass : ImmutableClass<StepResultResponse> {
+  static constexpr char kName[] = "NetActionResponseData_StepResult";
+  static void describe(ClassBuilder<StepResultResponseClass>& c);
+};
+struct EmptyResponseClass : ImmutableClass<EmptyResponse> {
+  static constexpr char kName[] = "NetActionResponseData_Empty";
+  static void describe(ClassBuilder<EmptyResponseClass>& c);
+};
+
+}  // namespace vantle::py
