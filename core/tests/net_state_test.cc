@@ -1,0 +1,107 @@
+// Building a simulator, its packet index, queries, copies and snapshots.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "graph/validate.h"
+#include "support/net_fixture.h"
+
+namespace vantle {
+namespace {
+
+using namespace testing_net;  // NOLINT
+using A = NetAction;
+using T = DependencyRequestTrigger;
+
+TEST(NetSimCreate, RefusesAnInvalidGraphListingEveryError) {
+  // Two errors: a dependency edge outside the edge set, and a salvo condition naming no port.
+  Graph g = make_graph({node("a").out("o"), node("b").in("x").fire_on("nope")}, {},
+                       {edge("a.o", "b.x")});
+  std::vector<ValidationError> errors = g.validate();
+  ASSERT_EQ(errors.size(), 3u);
+  auto made = NetSim::create(std::move(g));
+  ASSERT_FALSE(made.ok());
+  EXPECT_EQ(made.error().message, "Cannot create NetSim with invalid graph:\n  - " +
+                                      errors[0].to_string() + "\n  - " + errors[1].to_string() +
+                                      "\n  - " + errors[2].to_string());
+  EXPECT_EQ(made.error().errors.size(), 3u);
+}
+
+TEST(NetSimCreate, GivesEntriesToInputPortsEdgesAndTheOutsideOnly) {
+  auto made = NetSim::create(make_graph({node("n").in("p").in("q").out("o")}, {}));
+  ASSERT_TRUE(made.ok());
+  std::set<std::string> entries;
+  for (const auto& [location, ids] : made.value().packet_index()) {
+    entries.insert(location.debug_string());
+  }
+  EXPECT_EQ(entries, (std::set<std::string>{"InputPort(\"n\", \"p\")", "InputPort(\"n\", \"q\")",
+                                            "OutsideNet"}));
+  EXPECT_TRUE(verify_state(made.value()));
+}
+
+TEST(NetSimCreate, ArmsOnlyNodesListingTheNoSalvoTrigger) {
+  auto made = NetSim::create(make_graph(
+      {node("s").out("o").out("p"),
+       node("twice").in("i").requests({T::OnNoSalvoTriggered, T::OnNoSalvoTriggered}, "L"),
+       node("start").in("i").requests({T::OnStartup}, "L")},
+      {edge("s.o", "twice.i"), edge("s.p", "start.i")},
+      {edge("s.o", "twice.i"), edge("s.p", "start.i")}));
+  ASSERT_TRUE(made.ok()) << made.error().message;
+  EXPECT_EQ(made.value().no_salvo_request_armed("twice"), true);
+  EXPECT_EQ(made.value().no_salvo_request_armed("start"), std::nullopt);
+  EXPECT_EQ(made.value().no_salvo_request_armed("s"), std::nullopt);
+  EXPECT_FALSE(made.value().startup_requests_done());
+}
+
+class StateTest : public NetTest {
+ protected:
+  void SetUp() override {
+    build({node("a").out("o"), node("b").in("x").out("o")}, {edge("a.o", "b.x")});
+  }
+};
+
+TEST_F(StateTest, QueriesOnLocationsWithoutEntriesFindNothing) {
+  Ulid e = create_epoch("b");
+  const PacketLocation none[] = {at_output(Ulid(4, 4), "o"), at_output(e, "nope"),
+                                 at_input("b.nope"), inside(Ulid(4, 4)), on_edge("b.o", "a.x")};
+  for (const PacketLocation& location : none) {
+    EXPECT_EQ(sim().packet_count_at(location), 0u) << location.debug_string();
+    EXPECT_TRUE(sim().get_packets_at_location(location).empty());
+  }
+  EXPECT_FALSE(sim().get_packet(Ulid(4, 4)));
+  EXPECT_EQ(sim().get_epoch(Ulid(4, 4)), nullptr);
+  ASSERT_NE(sim().get_epoch(e), nullptr);
+  EXPECT_EQ(sim().get_epoch(e)->node_name, "b");
+}
+
+TEST_F(StateTest, PositionsFollowArrivalOrderThroughRemovals) {
+  std::vector<Ulid> ids;
+  for (int i = 0; i < 7; ++i) ids.push_back(packet_at(at_input("b.x")));
+  // Moving out of the middle keeps the order; the from_index counts from the front.
+  for (size_t pick : {5u, 1u, 3u}) {
+    Ulid id = ids[pick];
+    ActionOutcome o = act(A{A::TransportPacketToLocation{id, outside()}});
+    auto here = std::find(ids.begin(), ids.end(), id);
+    EXPECT_EQ(o.events[0].get_if<NetEvent::PacketMoved>()->from_index,
+              static_cast<uint64_t>(here - ids.begin()));
+    ids.erase(here);
+    EXPECT_EQ(ids_at(at_input("b.x")), ids);
+  }
+}
+
+TEST_F(StateTest, CopiesAreIndependent) {
+  Ulid p = packet_at(on_edge("a.o", "b.x"));
+  NetSim copy = sim();
+  EXPECT_TRUE(copy.snapshot() == sim().snapshot());
+  ASSERT_TRUE(copy.do_action(A{A::RunStep{}}).ok());
+  EXPECT_TRUE(verify_state(copy));
+  EXPECT_EQ(copy.get_packet(p)->location, at_input("b.x"));
+  EXPECT_EQ(sim().get_packet(p)->location, on_edge("a.o", "b.x"));
+  EXPECT_FALSE(copy.snapshot() == sim().snapshot());
+  NetSim moved = std::move(copy);
+  EXPECT_TRUE(verify_state(moved));
+  EXPECT_EQ(moved.graph().nodes().size(), 2u);
+}
+
+}  // namespace
+}  // namespace vantle

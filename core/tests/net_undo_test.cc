@@ -1,0 +1,346 @@
+// Undo from events: round trips, the documented differences, the failure texts, and the refusals
+// that keep every packet at a location with an entry.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "support/net_fixture.h"
+
+namespace vantle {
+namespace {
+
+using namespace testing_net;  // NOLINT
+using A = NetAction;
+using R = NetActionResponseData;
+using E = NetEvent;
+using K = NetEventKind;
+using T = DependencyRequestTrigger;
+using U = UndoActionError;
+
+// src.o -> b.x, b.o -> c.i; b.z has no edge; dependency edge b.o -> c.i.
+class UndoTest : public NetTest {
+ protected:
+  void SetUp() override {
+    build({node("src").out("o"),
+           node("b")
+               .in("x")
+               .out("o")
+               .out("z")
+               .fire_on("x")
+               .out_condition("send", SalvoConditionTerm::make_true(),
+                              {{"o", PacketCount::all()}, {"z", PacketCount::all()}}),
+           node("c").in("i").requests({T::OnStartup, T::OnNoSalvoTriggered}, "L")},
+          {edge("src.o", "b.x"), edge("b.o", "c.i")}, {edge("b.o", "c.i")});
+  }
+
+  ActionOutcome act_and_undo(const A& action) {
+    ActionOutcome o = act(action);
+    undo(action, o.events);
+    return o;
+  }
+};
+
+// Undoing the most recent action restores the state exactly, for every action whose undo has no
+// documented difference.
+TEST_F(UndoTest, RevertingTheLastActionRestoresTheState) {
+  struct Case {
+    const char* name;
+    std::function<A()> setup;  // prepares the state and returns the action to undo
+  };
+  const Case cases[] = {
+      {"create packet outside", [&] { return A{A::CreatePacket{}}; }},
+      {"create packet inside",
+       [&] {
+         Ulid e = create_epoch("b");
+         start(e);
+         return A{A::CreatePacket{e}};
+       }},
+      {"start epoch", [&] { return A{A::StartEpoch{create_epoch("b")}}; }},
+      {"transport from the middle",
+       [&] {
+         packet_at(on_edge("src.o", "b.x"));
+         Ulid mid = packet_at(on_edge("src.o", "b.x"));
+         packet_at(on_edge("src.o", "b.x"));
+         return A{A::TransportPacketToLocation{mid, at_input("c.i")}};
+       }},
+      {"transport in place",
+       [&] {
+         Ulid first = packet_at(at_input("b.x"));
+         packet_at(at_input("b.x"));
+         return A{A::TransportPacketToLocation{first, at_input("b.x")}};
+       }},
+      {"create epoch out of order",
+       [&] {
+         Ulid a = packet_at(at_input("b.x"));
+         packet_at(at_input("b.x"));
+         Ulid c = packet_at(at_input("b.x"));
+         return A{A::CreateEpoch{"b", Salvo{"s", {{"x", c}, {"x", a}}}}};
+       }},
+      {"load packet",
+       [&] {
+         Ulid e = create_epoch("b");
+         packet_at(inside(e));
+         Ulid p = packet_at(inside(e));
+         packet_at(inside(e));
+         return A{A::LoadPacketIntoOutputPort{p, "o"}};
+       }},
+      {"send salvo with an edge and an orphan",
+       [&] {
+         Ulid e = create_epoch("b");
+         packet_at(at_output(e, "o"));
+         packet_at(at_output(e, "o"));
+         packet_at(at_output(e, "z"));  // one orphan: a restored orphan arrives last
+         return A{A::SendOutputSalvo{e, "send"}};
+       }},
+      {"finish epoch",
+       [&] {
+         Ulid e = create_epoch("b");
+         start(e);
+         return A{A::FinishEpoch{e}};
+       }},
+      {"create request", [&] { return A{A::CreateRequest{"c", "L"}}; }},
+      {"flow step with deliveries, a firing and start-up requests",
+       [&] {
+         packet_at(on_edge("src.o", "b.x"));
+         packet_at(on_edge("b.o", "c.i"));
+         return A{A::RunStep{}};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    A action = c.setup();
+    NetSimSnapshot before = sim().snapshot();
+    ActionOutcome o = act_and_undo(action);
+    EXPECT_FALSE(o.events.empty());
+    EXPECT_TRUE(sim().snapshot() == before);
+  }
+}
+
+TEST_F(UndoTest, AnEmptyEventListChangesNothing) {
+  packet_at(at_input("b.x"));
+  NetSimSnapshot before = sim().snapshot();
+  undo(A{A::RunStep{}}, {});
+  EXPECT_TRUE(sim().snapshot() == before);
+}
+
+TEST_F(UndoTest, RestoredPacketsArriveLast) {
+  Ulid a = packet_at(at_input("c.i"));
+  Ulid b = packet_at(at_input("c.i"));
+  Ulid c = packet_at(at_input("c.i"));
+  act_and_undo(A{A::ConsumePacket{b}});
+  EXPECT_EQ(ids_at(at_input("c.i")), (std::vector<Ulid>{a, c, b}));
+}
+
+TEST_F(UndoTest, UndoingACancelRestoresTheEpochAndItsPacketsInReverse) {
+  Ulid a = packet_at(at_input("b.x"));
+  Ulid b = packet_at(at_input("b.x"));
+  Ulid c = packet_at(at_input("b.x"));
+  Ulid e = create_epoch("b", {{"x", a}, {"x", b}, {"x", c}});
+  ActionOutcome o = act_and_undo(A{A::CancelEpoch{e}});
+  EXPECT_EQ(sim().get_epoch(e)->state, EpochState::Startable);
+  EXPECT_EQ(sim().get_startable_epochs(), std::vector<Ulid>{e});
+  EXPECT_EQ(ids_at(inside(e)), (std::vector<Ulid>{c, b, a}));
+}
+
+TEST_F(UndoTest, UndoingAFinishRestoresARunningEpochOnce) {
+  Ulid e = create_epoch("c");
+  start(e);
+  A finish{A::FinishEpoch{e}};
+  ActionOutcome o = act(finish);
+  EXPECT_EQ(sim().no_salvo_request_armed("c"), true);
+  undo(finish, o.events);
+  EXPECT_EQ(sim().get_epoch(e)->state, EpochState::Running);
+  EXPECT_TRUE(sim().get_startable_epochs().empty());
+  EXPECT_EQ(sim().packet_count_at(inside(e)), 0u);
+  EXPECT_EQ(sim().no_salvo_request_armed("c"), false);  // left disarmed
+  EXPECT_EQ(undo_fails(finish, o.events),
+            U::state_mismatch("epoch " + e.to_string() + " already exists"));
+}
+
+TEST_F(UndoTest, UndoingAStepDoesNotPutResolvedRequestsBack) {
+  act(A{A::CreateRequest{"c", "L"}});
+  ActionOutcome o = act_and_undo(A{A::RunStep{}});
+  EXPECT_EQ(kinds(o.events).front(), K::RequestCreated);  // the start-up request
+  EXPECT_TRUE(sim().pending_requests().empty());
+  EXPECT_FALSE(sim().startup_requests_done());
+  EXPECT_EQ(sim().epoch_count(), 0u);
+}
+
+TEST_F(UndoTest, SalvoStaysWhenTheActionIsNotASend) {
+  Ulid e = create_epoch("b");
+  Ulid p = packet_at(at_output(e, "z"));
+  ActionOutcome o = act(A{A::SendOutputSalvo{e, "send"}});
+  undo(A{A::RunStep{}}, o.events);
+  EXPECT_EQ(ids_at(at_output(e, "z")), std::vector<Ulid>{p});
+  EXPECT_EQ(sim().get_epoch(e)->out_salvos.size(), 1u);
+  EXPECT_TRUE(sim().get_epoch(e)->orphaned_packets.empty());
+}
+
+TEST_F(UndoTest, UndoingAnExternalRequestTwiceFindsNothingTheSecondTime) {
+  A request{A::CreateRequest{"c", "L"}};
+  ActionOutcome o = act(request);
+  undo(request, o.events);
+  undo(request, o.events);
+  EXPECT_TRUE(sim().pending_requests().empty());
+}
+
+TEST_F(UndoTest, FailuresCarryTheirTexts) {
+  const A create{A::CreatePacket{}};
+  Ulid gone = create_packet();
+  act(A{A::DestroyPacket{gone}});
+  Ulid e = create_epoch("b");
+  // p went onto an edge, then on to c.i.
+  Ulid p = packet_at(at_input("b.x"));
+  ActionOutcome to_edge = act(A{A::TransportPacketToLocation{p, on_edge("b.o", "c.i")}});
+  act(A{A::TransportPacketToLocation{p, at_input("c.i")}});
+  const std::string g = gone.to_string();
+  const std::string es = e.to_string();
+  const std::string ps = p.to_string();
+  const std::string found = ", found at " + at_input("c.i").debug_string();
+
+  struct Case {
+    const char* name;
+    A action;
+    std::vector<E> events;
+    U error;
+  };
+  const Case cases[] = {
+      {"created packet gone", create, {E{0, E::PacketCreated{gone}}},
+       U::not_found("packet " + g + " not found")},
+      {"restoring an existing packet", create, {E{0, E::PacketDestroyed{p, outside()}}},
+       U::state_mismatch("packet " + ps + " already exists")},
+      {"created epoch gone", create, {E{0, E::EpochCreated{Ulid(3, 3)}}},
+       U::not_found("epoch " + Ulid(3, 3).to_string() + " not found")},
+      {"started epoch gone", create, {E{0, E::EpochStarted{Ulid(3, 3)}}},
+       U::not_found("epoch " + Ulid(3, 3).to_string() + " not found")},
+      {"start of a startable epoch", create, {E{0, E::EpochStarted{e}}},
+       U::state_mismatch("epoch " + es + " is not in Running state, cannot undo start")},
+      {"moved on", create, to_edge.events,
+       U::state_mismatch("packet " + ps + " is not at expected location " +
+                         on_edge("b.o", "c.i").debug_string() + found)},
+      {"moved packet gone", create, {E{0, E::PacketMoved{gone, outside(), outside(), 0}}},
+       U::not_found("packet " + g + " not found")},
+      {"salvo of an epoch gone", A{A::SendOutputSalvo{}},
+       {E{0, E::OutputSalvoTriggered{Ulid(3, 3), "send"}}},
+       U::not_found("epoch " + Ulid(3, 3).to_string() + " not found")},
+      {"nothing to pop", A{A::SendOutputSalvo{e, "send"}},
+       {E{0, E::OutputSalvoTriggered{e, "send"}}},
+       U::state_mismatch("epoch " + es + " has no out_salvos to pop")},
+      {"orphan gone", create, {E{0, E::PacketOrphaned{gone, e, "b", "z", "send"}}},
+       U::not_found("packet " + g + " not found")},
+      {"orphan not outside", create, {E{0, E::PacketOrphaned{p, e, "b", "z", "send"}}},
+       U::state_mismatch("packet " + ps + " is not at OutsideNet" + found)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NetSimSnapshot before = sim().snapshot();
+    EXPECT_EQ(undo_fails(c.action, c.events), c.error);
+    EXPECT_TRUE(sim().snapshot() == before);
+  }
+}
+
+TEST_F(UndoTest, StopsAtTheFirstFailureLeavingLaterEventsReverted) {
+  Ulid p = create_packet();
+  ActionOutcome moved = act(A{A::TransportPacketToLocation{p, at_input("c.i")}});
+  std::vector<E> events = {E{0, E::PacketCreated{Ulid(9, 9)}}, moved.events[0]};
+  U error = undo_fails(A{A::TransportPacketToLocation{}}, events);
+  EXPECT_EQ(error.kind, U::Kind::NotFound);
+  EXPECT_EQ(sim().get_packet(p)->location, outside());
+}
+
+// --- Refusals beyond the checks of each kind.
+
+TEST_F(UndoTest, RefusesAMoveBackPastTheEndOfItsOldLocation) {
+  Ulid p = packet_at(at_input("b.x"));
+  ActionOutcome o = act(A{A::TransportPacketToLocation{p, outside()}});
+  std::vector<E> forged = o.events;
+  forged[0].value = E::PacketMoved{p, at_input("b.x"), outside(), 1};
+  NetSimSnapshot before = sim().snapshot();
+  U error = undo_fails(A{A::TransportPacketToLocation{}}, forged);
+  EXPECT_EQ(error.kind, U::Kind::StateMismatch);
+  EXPECT_EQ(error.text, "packet " + p.to_string() + " cannot return to index 1 of " +
+                            at_input("b.x").debug_string() + ", which holds 0 packets");
+  EXPECT_TRUE(sim().snapshot() == before);
+  undo(A{A::TransportPacketToLocation{}}, o.events);  // index 0 is fine
+  EXPECT_EQ(ids_at(at_input("b.x")), std::vector<Ulid>{p});
+}
+
+TEST_F(UndoTest, RefusesToRemoveAnEpochThatStillHoldsPackets) {
+  A create{A::CreateEpoch{"b", Salvo{"s", {}}}};
+  ActionOutcome made = act(create);
+  Ulid e = made.response.get_if<R::CreatedEpoch>()->epoch.id;
+  for (const PacketLocation& where : {inside(e), at_output(e, "z")}) {
+    Ulid p = packet_at(where);
+    NetSimSnapshot before = sim().snapshot();
+    U error = undo_fails(create, made.events);
+    EXPECT_EQ(error.kind, U::Kind::StateMismatch);
+    EXPECT_EQ(error.text,
+              "epoch " + e.to_string() + " still holds packets at " + where.debug_string());
+    EXPECT_TRUE(sim().snapshot() == before);
+    act(A{A::DestroyPacket{p}});
+  }
+  undo(create, made.events);
+  EXPECT_EQ(sim().get_epoch(e), nullptr);
+  EXPECT_EQ(sim().node_epochs("b"), std::nullopt);  // the emptied entry goes
+}
+
+TEST_F(UndoTest, RefusesToRestoreAnEpochOverPacketsAtItsLocations) {
+  for (bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancel" : "finish");
+    Ulid e = create_epoch("b");
+    start(e);
+    A action = cancel ? A{A::CancelEpoch{e}} : A{A::FinishEpoch{e}};
+    ActionOutcome ended = act(action);
+    // A later revert put a packet back at the epoch's output port.
+    Ulid stray(7, cancel ? 1 : 2);
+    undo(A{A::DestroyPacket{}}, {E{0, E::PacketDestroyed{stray, at_output(e, "o")}}});
+    NetSimSnapshot before = sim().snapshot();
+    U error = undo_fails(action, ended.events);
+    EXPECT_EQ(error.kind, U::Kind::StateMismatch);
+    EXPECT_EQ(error.text, "epoch " + e.to_string() + " cannot be restored while " +
+                              at_output(e, "o").debug_string() + " holds packets");
+    EXPECT_TRUE(sim().snapshot() == before);
+    // Once that packet is gone again, the epoch comes back over the emptied entry.
+    act(A{A::DestroyPacket{stray}});
+    undo(action, ended.events);
+    EXPECT_EQ(sim().get_epoch(e)->state, EpochState::Running);
+    Ulid p = packet_at(at_input("b.x"));
+    act(A{A::DestroyPacket{p}});
+  }
+}
+
+TEST_F(UndoTest, RefusesToRestoreAnEpochOfAnUnknownNode) {
+  Epoch foreign;
+  foreign.id = Ulid(5, 5);
+  foreign.node_name = "elsewhere";
+  foreign.state = EpochState::Running;
+  U error = undo_fails(A{A::FinishEpoch{}}, {E{0, E::EpochFinished{foreign}}});
+  EXPECT_EQ(error.kind, U::Kind::StateMismatch);
+  EXPECT_EQ(error.text, "epoch " + foreign.id.to_string() +
+                            " belongs to node 'elsewhere', which is not in the graph");
+}
+
+// Events naming locations the simulator does not know give those locations entries.
+TEST_F(UndoTest, ForeignLocationsGetEntriesAndFlowConsistently) {
+  Ulid lost(1, 1), to_port(1, 2), nowhere(1, 3);
+  const PacketLocation odd = at_input("zz.q");
+  const PacketLocation stray_edge = on_edge("c.o", "b.x");   // not a graph edge; b.x exists
+  const PacketLocation dead_edge = on_edge("c.o", "zz.q");  // its target does not exist
+  undo(A{A::ConsumePacket{}}, {E{0, E::PacketConsumed{lost, odd}},
+                               E{0, E::PacketConsumed{to_port, stray_edge}},
+                               E{0, E::PacketConsumed{nowhere, dead_edge}}});
+  EXPECT_EQ(ids_at(odd), std::vector<Ulid>{lost});
+  EXPECT_EQ(ids_at(dead_edge), std::vector<Ulid>{nowhere});
+  // The stray edge delivers into b.x, which fires; the dead edge is passed over.
+  RunUntilBlockedResult run = sim().run_until_blocked();
+  EXPECT_FALSE(run.never_blocks);
+  EXPECT_TRUE(sim().is_blocked());
+  ASSERT_EQ(sim().node_epochs("b")->size(), 1u);
+  EXPECT_EQ(ids_at(inside(sim().node_epochs("b")->front())), std::vector<Ulid>{to_port});
+  EXPECT_TRUE(verify_state(sim()));
+  act(A{A::ConsumePacket{lost}});
+}
+
+}  // namespace
+}  // namespace vantle
