@@ -1,0 +1,97 @@
+"""Identifier texts read from Python (parse_ulid, ulid_from_python) and ULID objects handed out
+(ulid_to_python)."""
+
+import sys
+import types
+
+import pytest
+import ulid
+
+from vantle_sim import PacketLocation
+
+ID = "01ARZ3NDEKTSV4RRFFQ69G5FAV"
+
+
+def read(obj):
+    """The id text that an identifier argument `obj` names, read by ulid_from_python."""
+    return PacketLocation.node(obj).epoch_id
+
+
+@pytest.mark.parametrize("text, expected", [
+    (ID, ID),
+    (ID.lower(), ID),
+    ("0" * 26, "0" * 26),
+    ("7" + "Z" * 25, "7" + "Z" * 25),  # the largest 128-bit value
+    ("7zZz" + "z" * 22, "7" + "Z" * 25),
+])
+def test_valid_texts(text, expected):
+    assert read(text) == expected
+
+
+@pytest.mark.parametrize("text, reason", [
+    ("", "invalid length"),
+    (ID[:-1], "invalid length"),
+    (ID + "0", "invalid length"),
+    ("I" * 27, "invalid length"),           # the length is tested first
+    (ID[:-1] + "\u00e9", "invalid length"),  # 26 characters, 27 bytes
+    (ID[:-1] + "I", "invalid character"),
+    (ID[:-1] + "l", "invalid character"),
+    ("O" + ID[1:], "invalid character"),
+    (ID[:-1] + "u", "invalid character"),
+    (ID[:-1] + "-", "invalid character"),
+    (ID[:-1] + "\x00", "invalid character"),
+    ("8" + "0" * 25, "value too large"),     # more than 128 bits
+    ("z" + "0" * 25, "value too large"),
+    ("Z" + "U" * 25, "invalid character"),   # characters before size
+])
+def test_invalid_texts(text, reason):
+    with pytest.raises(ValueError) as info:
+        read(text)
+    assert str(info.value) == f"Invalid ULID: {reason}"
+
+
+class Text(str):
+    def __str__(self):
+        return "not read"
+
+
+class Named:
+    def __init__(self, text):
+        self.text = text
+
+    def __str__(self):
+        return self.text
+
+
+def test_objects_are_read_through_str():
+    assert read(ulid.ULID.from_str(ID)) == ID
+    assert read(Named(ID.lower())) == ID
+    assert read(Text(ID)) == ID  # a str subclass is read as it is, not through __str__
+    with pytest.raises(ValueError, match="^Invalid ULID: invalid length$"):
+        read(12)
+    with pytest.raises(ValueError, match="^Invalid ULID: invalid length$"):
+        read(None)
+
+
+@pytest.mark.parametrize("exc", [KeyError("k"), TypeError("t"), RecursionError("r")])
+def test_exception_of_str_passes_unchanged(exc):
+    class Failing:
+        def __str__(self):
+            raise exc
+
+    with pytest.raises(type(exc)) as info:
+        read(Failing())
+    assert info.value is exc
+
+
+def test_str_returning_a_non_str_is_the_interpreters_type_error():
+    with pytest.raises(TypeError, match="__str__ returned non-string"):
+        read(Named(5))
+
+
+def test_lone_surrogate_is_replaced_and_refused():
+    # 25 characters and one surrogate: the surrogate becomes U+FFFD, 3 bytes long.
+    with pytest.raises(ValueError, match="^Invalid ULID: invalid length$"):
+        read(ID[:-1] + "\udc80")
+    with pytest.raises(ValueError, match="^Invalid ULID: invalid length$"):
+        read(Named(ID[:-1] + "\ud800"))
