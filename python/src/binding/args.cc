@@ -56,8 +56,8 @@ Status<Error> ArgParser::add_keyword(Args& args, Py_ssize_t nargs, PyObject* key
       continue;
     }
     if (static_cast<Py_ssize_t>(i) < nargs || args.values_[i]) {
-      return Err(Error::type_error(function_name() + " got multiple values for argument '" +
-                                   name + "'"));
+      return Err(
+          Error::type_error(function_name() + " got multiple values for argument '" + name + "'"));
     }
     args.values_[i] = value;
     return Unit{};
@@ -99,11 +99,9 @@ Error ArgParser::too_many(Py_ssize_t nargs) const {
   if (params_.required() == params_.size()) {
     text += std::to_string(params_.size());
   } else {
-    text += "from " + std::to_string(params_.required()) + " to " +
-            std::to_string(params_.size());
+    text += "from " + std::to_string(params_.required()) + " to " + std::to_string(params_.size());
   }
-  text += " positional arguments but " + std::to_string(nargs) + " " + was_were(nargs) +
-          " given";
+  text += " positional arguments but " + std::to_string(nargs) + " " + was_were(nargs) + " given";
   return Error::type_error(std::move(text));
 }
 

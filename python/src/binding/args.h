@@ -58,8 +58,8 @@ class Params {
   std::string text_signature(bool self) const;
 
  private:
-  std::array<Param, kMaxParams> params_{{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                         nullptr, nullptr}};
+  std::array<Param, kMaxParams> params_{
+      {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
   size_t size_ = 0;
   size_t required_ = 0;
 };
@@ -86,8 +86,7 @@ class Args {
   // As `get`, but an absent or None parameter gives an empty optional.
   template <typename F>
   auto get_optional(size_t i, F&& read) const
-      -> Result<std::optional<std::decay_t<decltype(std::move(read(Borrowed())).value())>>,
-                Error> {
+      -> Result<std::optional<std::decay_t<decltype(std::move(read(Borrowed())).value())>>, Error> {
     using T = std::decay_t<decltype(std::move(read(Borrowed())).value())>;
     if (!present(i)) return std::optional<T>();
     auto result = get(i, std::forward<F>(read));

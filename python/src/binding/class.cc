@@ -22,15 +22,17 @@ Result<PyTypeObject*, Error> create_type(const char* name, ClassStorage& storage
     Result<Ref, Error> value = make();
     if (!value.ok()) {
       *cell = nullptr;
-      return Err(failure(Error::runtime_error(std::string("An error occurred while initializing `") +
-                                              name + "." + attribute + "`")
-                             .caused_by(std::move(value).error())));
+      return Err(
+          failure(Error::runtime_error(std::string("An error occurred while initializing `") +
+                                       name + "." + attribute + "`")
+                      .caused_by(std::move(value).error())));
     }
     if (PyObject_SetAttrString(type.get(), attribute, value.value().get()) < 0) {
       *cell = nullptr;
-      return Err(failure(Error::runtime_error(std::string("An error occurred while initializing `") +
-                                              name + ".__dict__`")
-                             .caused_by(Error::fetch())));
+      return Err(
+          failure(Error::runtime_error(std::string("An error occurred while initializing `") +
+                                       name + ".__dict__`")
+                      .caused_by(Error::fetch())));
     }
   }
   *cell = reinterpret_cast<PyTypeObject*>(type.release());  // the cell keeps this reference
@@ -50,9 +52,7 @@ PyObject* no_constructor(PyTypeObject* type, PyObject*, PyObject*) {
   return nullptr;
 }
 
-PyObject* compare_result(bool equal, int op) {
-  return (op == Py_EQ) == equal ? Py_True : Py_False;
-}
+PyObject* compare_result(bool equal, int op) { return (op == Py_EQ) == equal ? Py_True : Py_False; }
 
 PyObject* compare_enumeration(bool same_class, int64_t self_ordinal, int64_t other_ordinal,
                               PyObject* other, int op) {

@@ -375,8 +375,7 @@ class ClassBuilder {
   }
   template <auto F>
   ClassBuilder& getter(const char* name, const char* doc) {
-    storage_->getsets.push_back(
-        {name, &internal::Slots<C, F>::getter, nullptr, doc, nullptr});
+    storage_->getsets.push_back({name, &internal::Slots<C, F>::getter, nullptr, doc, nullptr});
     return *this;
   }
   // An instance method without arguments (METH_NOARGS).
@@ -446,8 +445,8 @@ class ClassBuilder {
     storage_->slots.push_back({id, fn});
     return *this;
   }
-  ClassBuilder& add_method(const char* name, std::string signature, const char* doc,
-                           PyCFunction fn, int flags) {
+  ClassBuilder& add_method(const char* name, std::string signature, const char* doc, PyCFunction fn,
+                           int flags) {
     std::string text = std::string(name) + signature + "\n--\n\n" + (doc != nullptr ? doc : "");
     storage_->methods.push_back({name, fn, flags, storage_->text(std::move(text))});
     return *this;
@@ -456,9 +455,9 @@ class ClassBuilder {
   Result<PyTypeObject*, Error> build() {
     internal::ClassStorage& s = *storage_;
     if (has_constructor_) {
-      s.slots.push_back({Py_tp_doc, const_cast<char*>(s.text(
-                                        std::string(C::kName) + signature_ + "\n--\n\n" +
-                                        (doc_ != nullptr ? doc_ : "")))});
+      s.slots.push_back(
+          {Py_tp_doc, const_cast<char*>(s.text(std::string(C::kName) + signature_ + "\n--\n\n" +
+                                               (doc_ != nullptr ? doc_ : "")))});
     } else {
       if (doc_ != nullptr) s.slots.push_back({Py_tp_doc, const_cast<char*>(doc_)});
       s.slots.push_back({Py_tp_new, reinterpret_cast<void*>(&internal::no_constructor)});

@@ -21,8 +21,8 @@ void raise_internal_fault(const std::string& message) noexcept {
   std::fprintf(stderr, "vantle_sim: internal fault: %s\n", message.c_str());
   std::fflush(stderr);
   PyObject* cls = internal_fault_class();
-  Ref text = Ref::steal(PyUnicode_DecodeUTF8(message.data(),
-                                             static_cast<Py_ssize_t>(message.size()), "replace"));
+  Ref text = Ref::steal(
+      PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
   if (!text) return;  // the decoding failure (MemoryError) is raised instead
   PyErr_SetObject(cls, text.get());
 }

@@ -32,8 +32,12 @@ class Error {
   // An exception of class `type` (borrowed; e.g. PyExc_ValueError) with `message`.
   Error(Borrowed type, std::string message);
 
-  static Error type_error(std::string message) { return Error(PyExc_TypeError, std::move(message)); }
-  static Error value_error(std::string message) { return Error(PyExc_ValueError, std::move(message)); }
+  static Error type_error(std::string message) {
+    return Error(PyExc_TypeError, std::move(message));
+  }
+  static Error value_error(std::string message) {
+    return Error(PyExc_ValueError, std::move(message));
+  }
   static Error runtime_error(std::string message) {
     return Error(PyExc_RuntimeError, std::move(message));
   }
@@ -76,10 +80,10 @@ class Error {
   PyObject* class_object() const;  // borrowed
 
   ClassAccessor accessor_ = nullptr;
-  Ref type_;        // the class, unless `accessor_` names it
+  Ref type_;  // the class, unless `accessor_` names it
   std::string message_;
-  Ref cause_;       // an exception object, for a not yet made exception
-  Ref value_;       // the exception object, once made (a fetched error)
+  Ref cause_;  // an exception object, for a not yet made exception
+  Ref value_;  // the exception object, once made (a fetched error)
   Ref traceback_;
 };
 
@@ -92,8 +96,8 @@ inline Result<Ref, Error> Ref::new_ref(PyObject* result) {
 
 #define VANTLE_PY_CONCAT_INNER_(a, b) a##b
 #define VANTLE_PY_CONCAT_(a, b) VANTLE_PY_CONCAT_INNER_(a, b)
-#define VANTLE_PY_ASSIGN_OR_RETURN_(tmp, lhs, expr)    \
-  auto tmp = (expr);                                   \
+#define VANTLE_PY_ASSIGN_OR_RETURN_(tmp, lhs, expr)            \
+  auto tmp = (expr);                                           \
   if (!tmp.ok()) return ::vantle::Err(std::move(tmp).error()); \
   lhs = std::move(tmp).value()
 
@@ -103,8 +107,8 @@ inline Result<Ref, Error> Ref::new_ref(PyObject* result) {
   VANTLE_PY_ASSIGN_OR_RETURN_(VANTLE_PY_CONCAT_(assign_or_return_, __LINE__), lhs, expr)
 
 // Evaluates `expr` (a Result or Status); on failure returns its error.
-#define RETURN_IF_ERROR(expr)                                        \
-  do {                                                               \
-    auto return_if_error_ = (expr);                                  \
+#define RETURN_IF_ERROR(expr)                                                              \
+  do {                                                                                     \
+    auto return_if_error_ = (expr);                                                        \
     if (!return_if_error_.ok()) return ::vantle::Err(std::move(return_if_error_).error()); \
   } while (0)

@@ -17,35 +17,35 @@ struct ExceptionDef {
 
 // Declaration order, which is registration order.
 constexpr ExceptionDef kExceptions[] = {
-    {"vantle_sim.VantleError", kException},                            // 0
-    {"vantle_sim.PacketNotFoundError", 0},                             // 1
-    {"vantle_sim.EpochNotFoundError", 0},                              // 2
-    {"vantle_sim.EpochNotRunningError", 0},                            // 3
-    {"vantle_sim.EpochNotStartableError", 0},                          // 4
-    {"vantle_sim.CannotFinishNonEmptyEpochError", 0},                  // 5
-    {"vantle_sim.UnsentOutputSalvoError", 0},                          // 6
-    {"vantle_sim.PacketNotInAnyNodeError", 0},                         // 7
-    {"vantle_sim.OutputPortNotFoundError", 0},                         // 8
-    {"vantle_sim.OutputPortFullError", 0},                             // 9
-    {"vantle_sim.SalvoConditionNotFoundError", 0},                     // 10
-    {"vantle_sim.SalvoConditionNotMetError", 0},                       // 11
-    {"vantle_sim.MaxSalvosExceededError", 0},                          // 12
-    {"vantle_sim.NodeNotFoundError", 0},                               // 13
-    {"vantle_sim.PacketNotAtInputPortError", 0},                       // 14
-    {"vantle_sim.InputPortNotFoundError", 0},                          // 15
-    {"vantle_sim.InputPortFullError", 0},                              // 16
-    {"vantle_sim.CannotMovePacketFromRunningEpochError", 0},           // 17
-    {"vantle_sim.CannotMovePacketIntoRunningEpochError", 0},           // 18
-    {"vantle_sim.EdgeNotFoundError", 0},                               // 19
-    {"vantle_sim.GraphValidationError", 0},                            // 20
-    {"vantle_sim.RequestCycleDetectedError", 0},                       // 21
-    {"vantle_sim.RequestUnconnectedPortError", 0},                     // 22
-    {"vantle_sim.RequestNodeNotFoundError", 0},                        // 23
-    {"vantle_sim.UndoError", 0},                                       // 24
-    {"vantle_sim.UndoStateMismatchError", 24},                         // 25
-    {"vantle_sim.UndoNotFoundError", 24},                              // 26
-    {"vantle_sim.UndoNotUndoableError", 24},                           // 27
-    {"vantle_sim.UndoInternalError", 24},                              // 28
+    {"vantle_sim.VantleError", kException},                   // 0
+    {"vantle_sim.PacketNotFoundError", 0},                    // 1
+    {"vantle_sim.EpochNotFoundError", 0},                     // 2
+    {"vantle_sim.EpochNotRunningError", 0},                   // 3
+    {"vantle_sim.EpochNotStartableError", 0},                 // 4
+    {"vantle_sim.CannotFinishNonEmptyEpochError", 0},         // 5
+    {"vantle_sim.UnsentOutputSalvoError", 0},                 // 6
+    {"vantle_sim.PacketNotInAnyNodeError", 0},                // 7
+    {"vantle_sim.OutputPortNotFoundError", 0},                // 8
+    {"vantle_sim.OutputPortFullError", 0},                    // 9
+    {"vantle_sim.SalvoConditionNotFoundError", 0},            // 10
+    {"vantle_sim.SalvoConditionNotMetError", 0},              // 11
+    {"vantle_sim.MaxSalvosExceededError", 0},                 // 12
+    {"vantle_sim.NodeNotFoundError", 0},                      // 13
+    {"vantle_sim.PacketNotAtInputPortError", 0},              // 14
+    {"vantle_sim.InputPortNotFoundError", 0},                 // 15
+    {"vantle_sim.InputPortFullError", 0},                     // 16
+    {"vantle_sim.CannotMovePacketFromRunningEpochError", 0},  // 17
+    {"vantle_sim.CannotMovePacketIntoRunningEpochError", 0},  // 18
+    {"vantle_sim.EdgeNotFoundError", 0},                      // 19
+    {"vantle_sim.GraphValidationError", 0},                   // 20
+    {"vantle_sim.RequestCycleDetectedError", 0},              // 21
+    {"vantle_sim.RequestUnconnectedPortError", 0},            // 22
+    {"vantle_sim.RequestNodeNotFoundError", 0},               // 23
+    {"vantle_sim.UndoError", 0},                              // 24
+    {"vantle_sim.UndoStateMismatchError", 24},                // 25
+    {"vantle_sim.UndoNotFoundError", 24},                     // 26
+    {"vantle_sim.UndoNotUndoableError", 24},                  // 27
+    {"vantle_sim.UndoInternalError", 24},                     // 28
 };
 constexpr size_t kCount = sizeof kExceptions / sizeof kExceptions[0];
 static_assert(kCount == 29);

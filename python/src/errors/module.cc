@@ -33,8 +33,8 @@ Status<Error> init_module(Borrowed module) {
 
 Result<Ref, Error> create_module() {
   if (g_module != nullptr) {
-    return Err(Error::import_error(
-        "vantle_sim may only be initialized once per interpreter process"));
+    return Err(
+        Error::import_error("vantle_sim may only be initialized once per interpreter process"));
   }
   ASSIGN_OR_RETURN(Ref module, Ref::new_ref(PyModule_Create2(&g_module_def, PYTHON_ABI_VERSION)));
   RETURN_IF_ERROR(init_module(module));  // on failure the new module is released

@@ -10,7 +10,8 @@
 // class Edge:
 //     def __init__(self, source: PortRef, target: PortRef)
 //     source: PortRef; target: PortRef                          # read-only
-//     __eq__/__ne__ (with Edge), __hash__, __repr__ "Edge(a.out.x, b.in.y)", __str__ a.out.x -> b.in.y
+//     __eq__/__ne__ (with Edge), __hash__, __repr__ "Edge(a.out.x, b.in.y)", __str__ a.out.x ->
+//     b.in.y
 #include "graph/port_ref.h"
 
 #include <string>

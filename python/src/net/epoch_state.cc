@@ -8,9 +8,7 @@
 namespace vantle::py {
 namespace {
 
-int64_t epoch_state_ordinal(const vantle::EpochState& state) {
-  return static_cast<int64_t>(state);
-}
+int64_t epoch_state_ordinal(const vantle::EpochState& state) { return static_cast<int64_t>(state); }
 
 std::string epoch_state_repr(const vantle::EpochState& state) {
   return std::string("EpochState.") + vantle::epoch_state_name(state);
