@@ -5,6 +5,7 @@
 #include "net/epoch_state.h"
 #include "net/net_action.h"
 #include "net/net_event.h"
+#include "net/netsim_class.h"
 #include "net/packet_location.h"
 #include "net/response.h"
 
@@ -13,17 +14,17 @@ namespace vantle::py {
 // The order below is the order of the names in the module's __all__. Each class is added by one
 // line; the classes of the other simulation files are added where their comment stands.
 Status<Error> register_net_classes(Borrowed module) {
-  RETURN_IF_ERROR(add_class<PacketLocationClass>(module));       // 1
-  RETURN_IF_ERROR(add_class<EpochStateClass>(module));           // 2
-  RETURN_IF_ERROR(add_class<PacketClass>(module));               // 3
-  RETURN_IF_ERROR(add_class<SalvoClass>(module));                // 4
-  RETURN_IF_ERROR(add_class<OrphanedPacketInfoClass>(module));   // 5
-  RETURN_IF_ERROR(add_class<EpochClass>(module));                // 6
-  RETURN_IF_ERROR(add_class<NetActionClass>(module));            // 7
-  RETURN_IF_ERROR(add_class<NetEventClass>(module));             // 8
+  RETURN_IF_ERROR(add_class<PacketLocationClass>(module));      // 1
+  RETURN_IF_ERROR(add_class<EpochStateClass>(module));          // 2
+  RETURN_IF_ERROR(add_class<PacketClass>(module));              // 3
+  RETURN_IF_ERROR(add_class<SalvoClass>(module));               // 4
+  RETURN_IF_ERROR(add_class<OrphanedPacketInfoClass>(module));  // 5
+  RETURN_IF_ERROR(add_class<EpochClass>(module));               // 6
+  RETURN_IF_ERROR(add_class<NetActionClass>(module));           // 7
+  RETURN_IF_ERROR(add_class<NetEventClass>(module));            // 8
   // 9: its class attributes make the seven variant classes, which are not module attributes.
   RETURN_IF_ERROR(add_class<NetActionResponseDataClass>(module));
-  // 10 NetSim
+  RETURN_IF_ERROR(add_class<NetSimClass>(module));  // 10
   return Unit{};
 }
 

@@ -1,0 +1,196 @@
+// class NetSim:                              # not subclassable, compares by identity
+//     def __new__(cls, graph: Graph) -> NetSim
+//     def do_action(self, action: NetAction) -> tuple[NetActionResponseData, list[NetEvent]]
+//     def is_blocked(self) -> bool
+//     def run_until_blocked(self) -> list[NetEvent]
+//     def run_step(self) -> tuple[bool, list[NetEvent]]
+//     def undo_action(self, action: NetAction, events: list[NetEvent]) -> None
+//     def packet_count_at(self, location: PacketLocation) -> int
+//     def get_packets_at_location(self, location: PacketLocation) -> list[ulid.ULID]
+//     def get_epoch(self, epoch_id) -> Epoch | None
+//     def get_startable_epochs(self) -> list[ulid.ULID]
+//     def get_packet(self, packet_id) -> Packet | None
+//     graph: Graph                           # read-only, a new copy on every read
+//     __repr__: "Net(graph=Graph(nodes={n}, edges={m}))"
+//
+// do_action, run_step, run_until_blocked and undo_action hold the simulator exclusively; every
+// other member holds it shared. Arguments are parsed before the hold is taken; the hold covers the
+// conversions of the arguments (which may run Python code: str() of an id, the ulid import) and
+// the building of the results.
+#include "net/netsim_class.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "binding/convert.h"
+#include "errors/exceptions.h"
+#include "graph/graph_class.h"
+#include "net/convert.h"
+
+namespace vantle::py {
+namespace {
+
+// --- lifecycle ---------------------------------------------------------------------------------
+
+// Copies the graph under a shared hold on the Graph object and builds the simulator on the copy.
+// An invalid graph raises GraphValidationError with the message that lists every validation
+// error.
+Result<vantle::NetSim, Error> netsim_new(const Args& args) {
+  ASSIGN_OR_RETURN(vantle::Graph graph, args.get(0, read_graph));
+  Result<vantle::NetSim, vantle::InvalidGraph> sim = vantle::NetSim::create(std::move(graph));
+  if (!sim.ok()) return Err(graph_validation_exception(std::move(sim).error().message));
+  return std::move(sim).value();
+}
+
+// --- actions -----------------------------------------------------------------------------------
+
+// (response data, events) of a successful action.
+Result<Ref, Error> outcome_to_python(vantle::ActionOutcome outcome) {
+  ASSIGN_OR_RETURN(Ref response, response_to_python(std::move(outcome.response)));
+  ASSIGN_OR_RETURN(Ref events, net_events_from_engine(std::move(outcome.events)));
+  return make_tuple({response, events});
+}
+
+Result<Ref, Error> do_action(vantle::NetSim& sim, const Args& args) {
+  ASSIGN_OR_RETURN(vantle::NetAction action, args.get(0, net_action_to_engine));
+  Result<vantle::ActionOutcome, vantle::NetActionError> outcome = sim.do_action(action);
+  if (!outcome.ok()) return Err(net_action_error_to_exception(outcome.error()));
+  return outcome_to_python(std::move(outcome).value());
+}
+
+Result<Ref, Error> run_step(vantle::NetSim& sim) {
+  Result<vantle::ActionOutcome, vantle::NetActionError> outcome = sim.run_step();
+  if (!outcome.ok()) return Err(net_action_error_to_exception(outcome.error()));
+  const auto* step = outcome.value().response.get_if<vantle::NetActionResponseData::StepResult>();
+  const bool made_progress = step != nullptr && step->made_progress;
+  ASSIGN_OR_RETURN(Ref events, net_events_from_engine(std::move(outcome.value().events)));
+  return make_tuple({make_bool(made_progress), events});
+}
+
+// The warning for a run that stopped because the network can never block.
+std::string never_blocks_message(const vantle::RunUntilBlockedResult& run) {
+  std::string text = "run_until_blocked: the network can never become blocked";
+  if (!run.firing_node.empty()) {
+    text += ": node '" + run.firing_node +
+            "' fires again in every step without taking the packets that enable it";
+  }
+  text += "; stopped after " + std::to_string(run.steps) + " steps";
+  return text;
+}
+
+// Runs flow steps until the network is blocked. Pending signals are checked every few thousand
+// steps: a handler's exception (KeyboardInterrupt for Ctrl-C) ends the call with it, and the
+// events of the steps already run are lost while their changes stay. A network that can never
+// block is run until the engine has proven that, and the call then returns the events of every
+// step with a RuntimeWarning naming a node that keeps firing.
+Result<Ref, Error> run_until_blocked(vantle::NetSim& sim) {
+  std::optional<Error> signal_error;
+  vantle::RunUntilBlockedResult run = sim.run_until_blocked([&signal_error] {
+    if (PyErr_CheckSignals() == 0) return false;
+    signal_error.emplace(Error::fetch());
+    return true;
+  });
+  if (signal_error) return Err(std::move(*signal_error));
+  ASSIGN_OR_RETURN(Ref events, net_events_from_engine(std::move(run.events)));
+  if (run.never_blocks) {
+    const std::string message = never_blocks_message(run);
+    if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1) < 0) return Err(Error::fetch());
+  }
+  return events;
+}
+
+// The order of checks: the action's class, then the events' class (a list), then the action's
+// identifiers, then each event in list order.
+Result<Ref, Error> undo_action(vantle::NetSim& sim, const Args& args) {
+  Result<vantle::NetAction, Error> action = net_action_to_engine(args[0]);
+  if (!action.ok() && !action.error().matches(PyExc_ValueError)) {
+    return Err(std::move(action).error().for_argument(args.name(0)));
+  }
+  RETURN_IF_ERROR(args.get(1, check_list));
+  if (!action.ok()) return Err(std::move(action).error());
+  ASSIGN_OR_RETURN(std::vector<vantle::NetEvent> events, net_events_to_engine(args[1]));
+  vantle::Status<vantle::UndoActionError> undone = sim.undo_action(action.value(), events);
+  if (!undone.ok()) return Err(undo_action_error_to_exception(undone.error()));
+  return none();
+}
+
+// --- queries -----------------------------------------------------------------------------------
+
+Result<Ref, Error> is_blocked(const vantle::NetSim& sim) { return make_bool(sim.is_blocked()); }
+
+Result<Ref, Error> packet_count_at(const vantle::NetSim& sim, const Args& args) {
+  ASSIGN_OR_RETURN(vantle::PacketLocation location, args.get(0, packet_location_from_python));
+  return make_int(sim.packet_count_at(location));
+}
+
+Result<Ref, Error> get_packets_at_location(const vantle::NetSim& sim, const Args& args) {
+  ASSIGN_OR_RETURN(vantle::PacketLocation location, args.get(0, packet_location_from_python));
+  return ulids_to_python(sim.get_packets_at_location(location));
+}
+
+// The id argument's errors (those of its str(), or the ULID's ValueError) pass without the
+// argument prefix.
+Result<Ref, Error> get_epoch(const vantle::NetSim& sim, const Args& args) {
+  ASSIGN_OR_RETURN(vantle::Ulid id, ulid_from_python(args[0]));
+  const vantle::Epoch* epoch = sim.get_epoch(id);
+  if (epoch == nullptr) return none();
+  return epoch_from_engine(*epoch);
+}
+
+Result<Ref, Error> get_startable_epochs(const vantle::NetSim& sim) {
+  return ulids_to_python(sim.get_startable_epochs());
+}
+
+Result<Ref, Error> get_packet(const vantle::NetSim& sim, const Args& args) {
+  ASSIGN_OR_RETURN(vantle::Ulid id, ulid_from_python(args[0]));
+  std::optional<vantle::Packet> packet = sim.get_packet(id);
+  if (!packet) return none();
+  return packet_to_python(std::move(*packet));
+}
+
+Result<Ref, Error> graph(const vantle::NetSim& sim) { return graph_to_python(sim.graph()); }
+
+std::string netsim_repr(const vantle::NetSim& sim) {
+  return "Net(graph=Graph(nodes=" + std::to_string(sim.graph().nodes().size()) +
+         ", edges=" + std::to_string(sim.graph().edges().size()) + "))";
+}
+
+}  // namespace
+
+void NetSimClass::describe(ClassBuilder<NetSimClass>& c) {
+  c.doc("The runtime state of a flow-based network.")
+      .constructor<&netsim_new>({"graph"})
+      .method<&do_action>("do_action", {"action"},
+                          "Perform an action on the network.\n"
+                          "Returns (response_data, events) tuple on success.\n"
+                          "Raises an exception on error.")
+      .method<&is_blocked>("is_blocked",
+                           "Check if the network is blocked (no progress can be made).")
+      .method<&run_until_blocked>("run_until_blocked",
+                                  "Run the network until blocked, returning all events.")
+      .method<&run_step>("run_step",
+                         "Run one step of automatic packet flow.\n\n"
+                         "Convenience method equivalent to `do_action(NetAction.run_step())`.\n\n"
+                         "Returns:\n"
+                         "    A tuple of (made_progress, events) where made_progress indicates\n"
+                         "    whether any packets were moved.")
+      .method<&undo_action>("undo_action", {"action", "events"},
+                            "Undo a previously executed action.\n\n"
+                            "Args:\n"
+                            "    action: The original action that was executed\n"
+                            "    events: The events that were produced by the action\n\n"
+                            "Raises:\n"
+                            "    UndoError: If the undo operation fails")
+      .method<&packet_count_at>("packet_count_at", {"location"},
+                                "Get the number of packets at a location.")
+      .method<&get_packets_at_location>("get_packets_at_location", {"location"},
+                                        "Get all packet IDs at a location.")
+      .method<&get_epoch>("get_epoch", {"epoch_id"}, "Get an epoch by ID.")
+      .method<&get_startable_epochs>("get_startable_epochs", "Get all startable epoch IDs.")
+      .method<&get_packet>("get_packet", {"packet_id"}, "Get a packet by ID.")
+      .getter<&graph>("graph", "Get the underlying graph.")
+      .repr<&netsim_repr>();
+}
+
+}  // namespace vantle::py
