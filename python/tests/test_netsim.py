@@ -387,3 +387,26 @@ def test_reentry_during_the_exclusive_hold_is_refused():
     assert seen["exclusive"] == dict.fromkeys(seen["exclusive"], "Already borrowed")
     assert seen["shared"] == dict.fromkeys(seen["shared"], "Already mutably borrowed")
     assert sim.is_blocked() is False
+
+
+# --- registration -------------------------------------------------------------------------------
+
+VARIANTS = ["Packet", "CreatedEpoch", "StartedEpoch", "FinishedEpoch", "CancelledEpoch",
+            "StepResult", "Empty"]
+
+
+def test_registration_is_complete_with_netsim_last():
+    names = vantle_sim.__all__
+    assert len(names) == 58 and len(set(names)) == 58
+    assert names[-10:] == ["PacketLocation", "EpochState", "Packet", "Salvo",
+                           "OrphanedPacketInfo", "Epoch", "NetAction", "NetEvent",
+                           "NetActionResponseData", "NetSim"]
+    assert vantle_sim.NetSim is NetSim
+
+
+@pytest.mark.parametrize("variant", VARIANTS)
+def test_variant_classes_only_through_net_action_response_data(variant):
+    name = f"NetActionResponseData_{variant}"
+    assert not hasattr(vantle_sim, name) and name not in vantle_sim.__all__
+    cls = getattr(vantle_sim.NetActionResponseData, variant)
+    assert cls.__name__ == name and issubclass(cls, vantle_sim.NetActionResponseData)
