@@ -186,8 +186,8 @@ void PacketCountClass::describe(ClassBuilder<PacketCountClass>& c) {
       .repr<&packet_count_repr>()
       .str<&packet_count_repr>()
       .static_method<&packet_count_all>("all", "Take all packets from the port.")
-      .static_method<&packet_count_count>(
-          "count", {"n"}, "Take at most n packets (takes fewer if port has fewer).")
+      .static_method<&packet_count_count>("count", {"n"},
+                                          "Take at most n packets (takes fewer if port has fewer).")
       .class_attribute("All", packet_count_all);
 }
 

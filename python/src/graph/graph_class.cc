@@ -120,12 +120,10 @@ class Details {
     return add_ends(e.edge_source, e.edge_target);
   }
   Status<Error> operator()(const vantle::SalvoConditionReferencesNonexistentPort& e) const {
-    return add_condition_port(e.node_name, e.condition_name, e.is_input_condition,
-                              e.missing_port);
+    return add_condition_port(e.node_name, e.condition_name, e.is_input_condition, e.missing_port);
   }
   Status<Error> operator()(const vantle::SalvoConditionTermReferencesNonexistentPort& e) const {
-    return add_condition_port(e.node_name, e.condition_name, e.is_input_condition,
-                              e.missing_port);
+    return add_condition_port(e.node_name, e.condition_name, e.is_input_condition, e.missing_port);
   }
   Status<Error> operator()(const vantle::InputSalvoConditionInvalidMaxSalvos& e) const {
     RETURN_IF_ERROR(add("node_name", make_str(e.node_name)));
@@ -213,7 +211,8 @@ void GraphValidationErrorInfoClass::describe(ClassBuilder<GraphValidationErrorIn
        "Structured validation error from graph validation.\n\nProvides access to the error "
        "variant name, human-readable message,\nand a dict of variant-specific fields (node "
        "names, port refs, etc.).")
-      .getter<&error_kind>("kind", "The error variant name (e.g., \"MultipleEdgesFromOutputPort\").")
+      .getter<&error_kind>("kind",
+                           "The error variant name (e.g., \"MultipleEdgesFromOutputPort\").")
       .getter<&error_message>("message", "The human-readable error message.")
       .getter<&error_details>("details",
                               "Dict of variant-specific fields (node names, port refs, counts, "

@@ -185,18 +185,14 @@ std::string node_repr(const vantle::Node& n) { return "Node(" + vantle::quoted(n
 
 Result<vantle::Node, Error> read_node(Borrowed obj) { return copy_value<NodeClass>(obj); }
 
-Result<Ref, Error> port_to_python(const vantle::Port& port) {
-  return make_object<PortClass>(port);
-}
+Result<Ref, Error> port_to_python(const vantle::Port& port) { return make_object<PortClass>(port); }
 
 Result<Ref, Error> dependency_request_config_to_python(
     const vantle::DependencyRequestConfig& config) {
   return make_object<DependencyRequestConfigClass>(config);
 }
 
-Result<Ref, Error> node_to_python(const vantle::Node& node) {
-  return make_object<NodeClass>(node);
-}
+Result<Ref, Error> node_to_python(const vantle::Node& node) { return make_object<NodeClass>(node); }
 
 void PortClass::describe(ClassBuilder<PortClass>& c) {
   c.doc("A port on a node.")

@@ -3,7 +3,8 @@
 //                  ports: str | Sequence[str] | dict[str, PacketCount | PacketCountN],
 //                  term: SalvoConditionTerm)
 //     max_salvos; ports: dict[str, PacketCount | PacketCountN]; term   # read-only, new objects
-//     repr() == str(): SalvoCondition(max_salvos=MaxSalvos.finite(1), ports={"in": PacketCount.All},
+//     repr() == str(): SalvoCondition(max_salvos=MaxSalvos.finite(1), ports={"in":
+//     PacketCount.All},
 //                                     term=SalvoConditionTerm.true_())
 //
 // Arguments are converted in the order term, max_salvos, ports, so the first wrong one of these
@@ -25,7 +26,8 @@ namespace {
 
 using PortCounts = std::unordered_map<std::string, vantle::PacketCount>;
 
-constexpr char kPortsMessage[] = "ports must be a str, list of str, or dict mapping str to PacketCount";
+constexpr char kPortsMessage[] =
+    "ports must be a str, list of str, or dict mapping str to PacketCount";
 
 // The names of a str or of a sequence of str, each taking all packets; nothing when `obj` is
 // neither (a failure while reading the sequence is dropped: the caller tries the next form).
@@ -83,7 +85,9 @@ Result<Ref, Error> condition_ports(const vantle::SalvoCondition& c) {
   return dict;
 }
 
-Result<Ref, Error> condition_term(const vantle::SalvoCondition& c) { return term_to_python(c.term); }
+Result<Ref, Error> condition_term(const vantle::SalvoCondition& c) {
+  return term_to_python(c.term);
+}
 
 }  // namespace
 
@@ -96,8 +100,8 @@ Result<Ref, Error> salvo_condition_to_python(const vantle::SalvoCondition& condi
 }
 
 std::string salvo_condition_text(const vantle::SalvoCondition& condition) {
-  std::string out = "SalvoCondition(max_salvos=" + max_salvos_text(condition.max_salvos) +
-                    ", ports={";
+  std::string out =
+      "SalvoCondition(max_salvos=" + max_salvos_text(condition.max_salvos) + ", ports={";
   bool first = true;
   for (const auto& [name, count] : condition.ports) {
     if (!first) out += ", ";
@@ -116,8 +120,8 @@ void SalvoConditionClass::describe(ClassBuilder<SalvoConditionClass>& c) {
   c.doc("A condition that defines when packets can trigger an epoch or be sent.")
       .constructor<&salvo_condition_new>({"max_salvos", "ports", "term"})
       .getter<&condition_max_salvos>("max_salvos", "Get the max_salvos value.")
-      .getter<&condition_ports>("ports",
-                                "Get the ports as a dict mapping port names to their packet counts.")
+      .getter<&condition_ports>(
+          "ports", "Get the ports as a dict mapping port names to their packet counts.")
       .getter<&condition_term>("term", nullptr)
       .repr<&salvo_condition_text>()
       .str<&salvo_condition_text>();

@@ -63,8 +63,8 @@ Result<Ref, Error> numeric_kind(const vantle::PortState& state) {
 }
 Result<Ref, Error> numeric_value(const vantle::PortState& state) { return make_int(state.n); }
 std::string numeric_repr(const vantle::PortState& state) {
-  return std::string("PortState.") + numeric_kind_text(state.kind) + "(" +
-         std::to_string(state.n) + ")";
+  return std::string("PortState.") + numeric_kind_text(state.kind) + "(" + std::to_string(state.n) +
+         ")";
 }
 
 // --- SalvoConditionTerm ------------------------------------------------------------------------
@@ -165,7 +165,8 @@ void append_term_text(const Term& term, std::string& out) {
       return;
     case Term::Kind::And:
     case Term::Kind::Or: {
-      out += term.kind() == Term::Kind::And ? "SalvoConditionTerm.and_([" : "SalvoConditionTerm.or_([";
+      out +=
+          term.kind() == Term::Kind::And ? "SalvoConditionTerm.and_([" : "SalvoConditionTerm.or_([";
       bool first = true;
       for (const Term& sub : term.terms()) {
         if (!first) out += ", ";
@@ -232,8 +233,8 @@ void PortStateClass::describe(ClassBuilder<PortStateClass>& c) {
       .static_method<&make_numeric_state<K::GreaterThan>>("greater_than", {"n"}, nullptr)
       .static_method<&make_numeric_state<K::EqualsOrLessThan>>("equals_or_less_than", {"n"},
                                                                nullptr)
-      .static_method<&make_numeric_state<K::EqualsOrGreaterThan>>("equals_or_greater_than",
-                                                                  {"n"}, nullptr)
+      .static_method<&make_numeric_state<K::EqualsOrGreaterThan>>("equals_or_greater_than", {"n"},
+                                                                  nullptr)
       .class_attribute("Empty", make_plain_state<K::Empty>)
       .class_attribute("Full", make_plain_state<K::Full>)
       .class_attribute("NonEmpty", make_plain_state<K::NonEmpty>)
@@ -251,7 +252,8 @@ void PortStateNumericClass::describe(ClassBuilder<PortStateNumericClass>& c) {
 void SalvoConditionTermClass::describe(ClassBuilder<SalvoConditionTermClass>& c) {
   c.doc("Boolean expression over port states.")
       .static_method<&term_true>(
-          "true_", "Create a term that is always true. Useful for source nodes with no input ports.")
+          "true_",
+          "Create a term that is always true. Useful for source nodes with no input ports.")
       .static_method<&term_false>(
           "false_", "Create a term that is always false. Useful as a placeholder or with Not.")
       .static_method<&term_port>("port", {"port_name", "state"}, "Create a port state check term.")
