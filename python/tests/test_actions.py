@@ -2,8 +2,12 @@
 conversion of an action into the engine's when it is performed."""
 
 import pytest
+import ulid
 
+import vantle_sim
 from vantle_sim import NetAction, PacketLocation, Salvo
+
+from netsim_networks import new_packet, pipeline, put
 
 ID = "01ARZ3NDEKTSV4RRFFQ69G5FAV"
 
@@ -125,3 +129,61 @@ def test_class_facts():
     assert NetAction.create_epoch.__doc__ == (
         "Manually create an epoch with specified packets.\nThe epoch is created in Startable "
         "state - call start_epoch to begin execution.")
+
+
+# --- performing: the conversion into the engine's action --------------------------------------
+
+@pytest.fixture
+def sim():
+    return pipeline()
+
+
+def test_ids_are_parsed_when_performed(sim):
+    pid = new_packet(sim)
+    action = NetAction.transport_packet_to_location(pid.lower(), PacketLocation.input_port("b", "in"))
+    sim.do_action(action)
+    assert sim.get_packets_at_location(PacketLocation.input_port("b", "in")) == [ulid.ULID.from_str(pid)]
+    # The same object performed again: its texts are parsed afresh.
+    _, events = sim.do_action(action)
+    assert events[0].from_index == 0
+
+
+def test_absent_and_zero_epoch_ids(sim):
+    response, _ = sim.do_action(NetAction.create_packet(None))
+    assert sim.get_packet(response.packet_id).location.kind == "OutsideNet"
+    with pytest.raises(vantle_sim.EpochNotFoundError) as info:
+        sim.do_action(NetAction.create_packet("0" * 26))
+    assert "0" * 26 in str(info.value)
+
+
+@pytest.mark.parametrize("action, reason", [
+    (NetAction.create_packet(""), "invalid length"),
+    (NetAction.consume_packet(5), "invalid length"),
+    (NetAction.start_epoch("I" * 26), "invalid character"),
+    (NetAction.send_output_salvo("8" + "0" * 25, "send"), "value too large"),
+    (NetAction.load_packet_into_output_port("x", "out"), "invalid length"),
+    # 13 two-byte characters: 26 bytes, none of them a digit
+    (NetAction.transport_packet_to_location("\u00e9" * 13, PacketLocation.outside_net()),
+     "invalid character"),
+    # The salvo's ids are parsed in list order; the first bad one decides.
+    (NetAction.create_epoch("a", Salvo("c", [("in", "U" * 26), ("in", "x")])), "invalid character"),
+])
+def test_malformed_ids_are_refused_before_the_engine_runs(sim, action, reason):
+    pid = new_packet(sim)
+    with pytest.raises(ValueError) as info:
+        sim.do_action(action)
+    assert str(info.value) == f"Invalid ULID: {reason}"
+    assert sim.get_packet(pid).location.kind == "OutsideNet"
+    assert sim.get_startable_epochs() == []
+
+
+def test_create_epoch_takes_the_salvo_it_was_built_with(sim):
+    pid = put(sim, PacketLocation.input_port("a", "in"))[0]
+    response, events = sim.do_action(NetAction.create_epoch("a", Salvo("manual", [("in", pid.lower())])))
+    assert response.epoch.in_salvo.packets == [("in", pid)]
+    assert [e.kind for e in events] == ["EpochCreated", "PacketMoved"]
+
+
+def test_create_request_is_performed_with_its_texts(sim):
+    _, (event,) = sim.do_action(NetAction.create_request("b", 'l"1'))
+    assert (event.node_name, event.label, event.request_source) == ("b", 'l"1', "External")

@@ -2,7 +2,9 @@
 
 import pytest
 
-from vantle_sim import NetActionResponseData as R
+from vantle_sim import Epoch, EpochState, NetAction, NetActionResponseData as R, Salvo
+
+from netsim_networks import new_packet, pipeline
 
 VARIANTS = [
     ("Packet", "(packet_id)", ("packet_id",)),
@@ -104,4 +106,76 @@ def test_step_result_reads_numpy_booleans_through_bool():
 def test_argument_errors(call, message):
     with pytest.raises(TypeError) as info:
         call()
+    assert str(info.value) == message
+
+
+# --- responses of a simulator ---------------------------------------------------------------------
+
+@pytest.fixture
+def sim():
+    return pipeline()
+
+
+def created_epoch(sim):
+    return sim.do_action(NetAction.create_epoch("a", Salvo("manual", [])))[0]
+
+
+def test_responses_are_objects_of_the_variant_classes(sim):
+    response, _ = sim.do_action(NetAction.create_packet())
+    assert type(response) is R.Packet and isinstance(response, R)
+    match response:
+        case R.Packet(packet_id):
+            assert packet_id == response.packet_id
+    response, _ = sim.do_action(NetAction.run_step())
+    match response:
+        case R.StepResult(made_progress=False):
+            pass
+        case _:
+            pytest.fail(f"unexpected {response}")
+
+
+def test_cancelled_epoch_matches_with_two_positional_captures(sim):
+    epoch = created_epoch(sim).epoch
+    sim.do_action(NetAction.start_epoch(epoch.id))
+    pid = new_packet(sim, epoch.id)
+    response, _ = sim.do_action(NetAction.cancel_epoch(epoch.id))
+    match response:
+        case R.CancelledEpoch(cancelled, destroyed):
+            assert cancelled.id == epoch.id and destroyed == [pid]
+        case _:
+            pytest.fail(f"unexpected {response}")
+    assert response.destroyed_packets is not response.destroyed_packets
+
+
+def test_a_response_keeps_the_epoch_it_was_made_with(sim):
+    eid = created_epoch(sim).epoch.id
+    started, _ = sim.do_action(NetAction.start_epoch(eid))
+    sim.do_action(NetAction.finish_epoch(eid))
+    first, second = started.epoch, started.epoch
+    assert first is not second and isinstance(first, Epoch)
+    assert (first.id, first.node_name, first.state) == (eid, "a", EpochState.Running)
+    assert (second.id, second.state) == (eid, EpochState.Running)
+
+
+def test_variants_built_from_fields(sim):
+    epoch = created_epoch(sim).epoch
+    for cls in (R.CreatedEpoch, R.StartedEpoch, R.FinishedEpoch):
+        made = cls(epoch)
+        assert type(made) is cls and made.epoch.id == epoch.id
+        assert made.epoch is not epoch
+    cancelled = R.CancelledEpoch(epoch=epoch, destroyed_packets=("x", "not an id"))
+    assert cancelled.destroyed_packets == ["x", "not an id"]
+    assert R.CancelledEpoch(epoch, []).destroyed_packets == []
+
+
+@pytest.mark.parametrize("destroyed, message", [
+    ("abc", "argument 'destroyed_packets': a str cannot be taken as a sequence of items; pass a "
+            "list or a tuple"),
+    (5, "argument 'destroyed_packets': 'int' object cannot be converted to 'Sequence'"),
+    (["a", 1], "argument 'destroyed_packets': 'int' object cannot be converted to 'PyString'"),
+])
+def test_cancelled_epoch_argument_errors(sim, destroyed, message):
+    epoch = created_epoch(sim).epoch
+    with pytest.raises(TypeError) as info:
+        R.CancelledEpoch(epoch, destroyed)
     assert str(info.value) == message

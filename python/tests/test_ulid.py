@@ -9,6 +9,8 @@ import ulid
 
 from vantle_sim import PacketLocation
 
+from netsim_networks import new_packet, pipeline
+
 ID = "01ARZ3NDEKTSV4RRFFQ69G5FAV"
 
 
@@ -95,3 +97,62 @@ def test_lone_surrogate_is_replaced_and_refused():
         read(ID[:-1] + "\udc80")
     with pytest.raises(ValueError, match="^Invalid ULID: invalid length$"):
         read(Named(ID[:-1] + "\ud800"))
+
+
+# --- ulid_to_python, through Packet.get_id ----------------------------------------------------------
+
+@pytest.fixture
+def packet():
+    sim = pipeline()
+    return sim.get_packet(new_packet(sim))
+
+
+def fake_ulid_module(made, tag):
+    class FakeUlid:
+        @staticmethod
+        def from_str(text):
+            made.append(text)
+            return (tag, text)
+
+    return types.SimpleNamespace(ULID=FakeUlid)
+
+
+def test_ulid_objects(packet):
+    first, second = packet.get_id(), packet.get_id()
+    assert type(first) is ulid.ULID and first == ulid.ULID.from_str(packet.id)
+    assert first is not second
+
+
+def test_ulid_is_imported_and_looked_up_on_every_call(packet, monkeypatch):
+    made = []
+    monkeypatch.setitem(sys.modules, "ulid", fake_ulid_module(made, "one"))
+    assert packet.get_id() == ("one", packet.id)
+    monkeypatch.setitem(sys.modules, "ulid", fake_ulid_module(made, "two"))
+    assert packet.get_id() == ("two", packet.id)
+    sys.modules["ulid"].ULID.from_str = staticmethod(lambda text: "three")
+    assert packet.get_id() == "three"
+    assert made == [packet.id, packet.id]
+
+
+@pytest.mark.parametrize("module, exc", [
+    (None, ImportError),
+    (types.SimpleNamespace(), AttributeError),
+    (types.SimpleNamespace(ULID=object()), AttributeError),
+])
+def test_failures_of_the_package_pass_unchanged(packet, monkeypatch, module, exc):
+    monkeypatch.setitem(sys.modules, "ulid", module)
+    with pytest.raises(exc):
+        packet.get_id()
+
+
+def test_an_exception_of_from_str_passes_unchanged(packet, monkeypatch):
+    failure = LookupError("refused")
+
+    def from_str(text):
+        raise failure
+
+    monkeypatch.setitem(sys.modules, "ulid",
+                        types.SimpleNamespace(ULID=types.SimpleNamespace(from_str=from_str)))
+    with pytest.raises(LookupError) as info:
+        packet.get_id()
+    assert info.value is failure
