@@ -225,12 +225,12 @@ void NetActionClass::describe(ClassBuilder<NetActionClass>& c) {
           "create_epoch", {"node_name", "salvo"},
           "Manually create an epoch with specified packets.\nThe epoch is created in Startable "
           "state - call start_epoch to begin execution.")
-      .static_method<&id_and_name<A::LoadPacketIntoOutputPort>>(
-          "load_packet_into_output_port", {"packet_id", "port_name"},
-          "Move a packet to an output port.")
-      .static_method<&id_and_name<A::SendOutputSalvo>>(
-          "send_output_salvo", {"epoch_id", "salvo_condition_name"},
-          "Send packets from output ports onto edges.")
+      .static_method<&id_and_name<A::LoadPacketIntoOutputPort>>("load_packet_into_output_port",
+                                                                {"packet_id", "port_name"},
+                                                                "Move a packet to an output port.")
+      .static_method<&id_and_name<A::SendOutputSalvo>>("send_output_salvo",
+                                                       {"epoch_id", "salvo_condition_name"},
+                                                       "Send packets from output ports onto edges.")
       .static_method<&create_request>(
           "create_request", {"node_name", "label"},
           "Create a packet request targeting a node.\nThe request will be resolved during the "

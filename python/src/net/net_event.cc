@@ -49,7 +49,9 @@ Result<Ref, Error> field_of(const E& event, F&& read) {
   return out;
 }
 
-Result<Ref, Error> event_kind(const E& e) { return make_str(vantle::net_event_kind_name(e.kind())); }
+Result<Ref, Error> event_kind(const E& e) {
+  return make_str(vantle::net_event_kind_name(e.kind()));
+}
 
 Result<Ref, Error> event_timestamp(const E& e) { return timestamp_to_python(e.timestamp); }
 
@@ -62,8 +64,8 @@ Result<Ref, Error> event_packet_id(const E& e) {
 Result<Ref, Error> event_epoch_id(const E& e) {
   if (const auto* v = e.get_if<E::EpochFinished>()) return ulid_text_to_python(v->epoch.id);
   if (const auto* v = e.get_if<E::EpochCancelled>()) return ulid_text_to_python(v->epoch.id);
-  return field_of<E::EpochCreated, E::EpochStarted, E::InputSalvoTriggered,
-                  E::OutputSalvoTriggered, E::PacketOrphaned, E::RequestEpochCreated>(
+  return field_of<E::EpochCreated, E::EpochStarted, E::InputSalvoTriggered, E::OutputSalvoTriggered,
+                  E::PacketOrphaned, E::RequestEpochCreated>(
       e, [](const auto& v) { return ulid_text_to_python(v.epoch_id); });
 }
 
@@ -120,7 +122,8 @@ Result<Ref, Error> event_request_source(const E& e) {
 }
 
 Result<Ref, Error> event_orphaned_port_name(const E& e) {
-  return field_of<E::PacketOrphaned>(e, [](const auto& v) { return make_str(v.orphaned_port_name); });
+  return field_of<E::PacketOrphaned>(e,
+                                     [](const auto& v) { return make_str(v.orphaned_port_name); });
 }
 
 // --- text form ---------------------------------------------------------------------------------
@@ -266,8 +269,8 @@ void NetEventClass::describe(ClassBuilder<NetEventClass>& c) {
       .getter<&event_to_location>("to_location", nullptr)
       .getter<&event_from_index>("from_index",
                                  "Get the from_index (for PacketMoved events - used for undo).")
-      .getter<&event_location>(
-          "location", "Get the location (for PacketConsumed and PacketDestroyed events).")
+      .getter<&event_location>("location",
+                               "Get the location (for PacketConsumed and PacketDestroyed events).")
       .getter<&event_salvo_condition>("salvo_condition", nullptr)
       .getter<&event_node_name>(
           "node_name",

@@ -34,7 +34,8 @@ Result<Ref, Error> location_node(const Args& args) {
 Result<Ref, Error> location_input_port(const Args& args) {
   ASSIGN_OR_RETURN(std::string node_name, args.get(0, read_str));
   ASSIGN_OR_RETURN(std::string port_name, args.get(1, read_str));
-  return packet_location_to_python(Location::input_port(std::move(node_name), std::move(port_name)));
+  return packet_location_to_python(
+      Location::input_port(std::move(node_name), std::move(port_name)));
 }
 
 Result<Ref, Error> location_output_port(const Args& args) {
@@ -48,11 +49,12 @@ Result<Ref, Error> location_edge(const Args& args) {
   return packet_location_to_python(Location::edge(std::move(edge)));
 }
 
-Result<Ref, Error> location_outside_net() { return packet_location_to_python(Location::outside_net()); }
+Result<Ref, Error> location_outside_net() {
+  return packet_location_to_python(Location::outside_net());
+}
 
 Result<Ref, Error> location_kind(const Location& l) {
-  static constexpr const char* kNames[] = {"Node", "InputPort", "OutputPort", "Edge",
-                                           "OutsideNet"};
+  static constexpr const char* kNames[] = {"Node", "InputPort", "OutputPort", "Edge", "OutsideNet"};
   return make_str(kNames[static_cast<size_t>(l.kind())]);
 }
 

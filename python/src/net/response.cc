@@ -76,11 +76,11 @@ Result<bool, Error> read_made_progress(Borrowed obj) {
   Ref module = Ref::steal(PyObject_GetAttrString(type, "__module__"));
   Ref name = Ref::steal(PyObject_GetAttrString(type, "__name__"));
   PyErr_Clear();
-  const bool numpy_bool =
-      module && name && PyUnicode_Check(module.get()) && PyUnicode_Check(name.get()) &&
-      PyUnicode_CompareWithASCIIString(module.get(), "numpy") == 0 &&
-      (PyUnicode_CompareWithASCIIString(name.get(), "bool_") == 0 ||
-       PyUnicode_CompareWithASCIIString(name.get(), "bool") == 0);
+  const bool numpy_bool = module && name && PyUnicode_Check(module.get()) &&
+                          PyUnicode_Check(name.get()) &&
+                          PyUnicode_CompareWithASCIIString(module.get(), "numpy") == 0 &&
+                          (PyUnicode_CompareWithASCIIString(name.get(), "bool_") == 0 ||
+                           PyUnicode_CompareWithASCIIString(name.get(), "bool") == 0);
   if (!numpy_bool) return Err(conversion_error(obj, kBoolKind));
   const int truth = PyObject_IsTrue(obj.get());
   if (truth < 0) return Err(Error::fetch());
@@ -186,8 +186,9 @@ void CancelledEpochResponseClass::describe(ClassBuilder<CancelledEpochResponseCl
       .constructor<&cancelled_epoch_new>({"epoch", "destroyed_packets"})
       .getter<&cancelled_epoch>("epoch", nullptr)
       .getter<&cancelled_destroyed_packets>("destroyed_packets", nullptr)
-      .class_attribute("__match_args__",
-                       [] { return names_tuple({"epoch", "destroyed_packets"}); });
+      .class_attribute("__match_args__", [] {
+        return names_tuple({"epoch", "destroyed_packets"});
+      });
 }
 
 void StepResultResponseClass::describe(ClassBuilder<StepResultResponseClass>& c) {
@@ -198,9 +199,8 @@ void StepResultResponseClass::describe(ClassBuilder<StepResultResponseClass>& c)
 }
 
 void EmptyResponseClass::describe(ClassBuilder<EmptyResponseClass>& c) {
-  c.base<NetActionResponseDataClass>()
-      .constructor<&empty_new>({})
-      .class_attribute("__match_args__", [] { return names_tuple({}); });
+  c.base<NetActionResponseDataClass>().constructor<&empty_new>({}).class_attribute(
+      "__match_args__", [] { return names_tuple({}); });
 }
 
 }  // namespace vantle::py
