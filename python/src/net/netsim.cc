@@ -17,8 +17,6 @@
 // other member holds it shared. Arguments are parsed before the hold is taken; the hold covers the
 // conversions of the arguments (which may run Python code: str() of an id, the ulid import) and
 // the building of the results.
-#include "net/netsim_class.h"
-
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +25,7 @@
 #include "errors/exceptions.h"
 #include "graph/graph_class.h"
 #include "net/convert.h"
+#include "net/netsim_class.h"
 
 namespace vantle::py {
 namespace {
