@@ -17,6 +17,7 @@
 // other member holds it shared. Arguments are parsed before the hold is taken; the hold covers the
 // conversions of the arguments (which may run Python code: str() of an id, the ulid import) and
 // the building of the results.
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
