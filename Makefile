@@ -2,16 +2,16 @@
 .PHONY: demo test test-quick bench clean
 
 demo:
-	@scripts/demo.sh
+	@bash scripts/demo.sh
 
 test:
-	@scripts/test.sh
+	@bash scripts/test.sh
 
 test-quick:
-	@scripts/test.sh --quick
+	@bash scripts/test.sh --quick
 
 bench:
-	@scripts/bench.sh
+	@bash scripts/bench.sh
 
 clean:
 	rm -rf build
