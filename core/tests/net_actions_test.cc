@@ -21,22 +21,23 @@ using K = NetEventKind;
 class ActionsTest : public NetTest {
  protected:
   void SetUp() override {
-    build({node("src").out("o").out("free"),
-           node("b")
-               .in("x")
-               .in("y", 2)
-               .out("o", 1)
-               .out("z")
-               .out("wide")
-               .out_condition("send", SalvoConditionTerm::make_true(),
-                              {{"o", PacketCount::all()}, {"z", PacketCount::all()}})
-               .out_condition("once", SalvoConditionTerm::make_true(), {}, MaxSalvos::finite(1))
-               .out_condition("two", SalvoConditionTerm::make_true(),
-                              {{"wide", PacketCount::count(2)}})
-               .out_condition("never", SalvoConditionTerm::make_false(), {{"z", PacketCount::all()}})
-               .in_condition("in_only", SalvoConditionTerm::make_false(), {}),
-           node("c").in("i")},
-          {edge("src.o", "b.x"), edge("b.o", "c.i")});
+    build(
+        {node("src").out("o").out("free"),
+         node("b")
+             .in("x")
+             .in("y", 2)
+             .out("o", 1)
+             .out("z")
+             .out("wide")
+             .out_condition("send", SalvoConditionTerm::make_true(),
+                            {{"o", PacketCount::all()}, {"z", PacketCount::all()}})
+             .out_condition("once", SalvoConditionTerm::make_true(), {}, MaxSalvos::finite(1))
+             .out_condition("two", SalvoConditionTerm::make_true(),
+                            {{"wide", PacketCount::count(2)}})
+             .out_condition("never", SalvoConditionTerm::make_false(), {{"z", PacketCount::all()}})
+             .in_condition("in_only", SalvoConditionTerm::make_false(), {}),
+         node("c").in("i")},
+        {edge("src.o", "b.x"), edge("b.o", "c.i")});
   }
 
   // A Running epoch of b holding one packet.
@@ -121,9 +122,8 @@ TEST_F(ActionsTest, CancelEpochDestroysItsPacketsInsideThenAtOutputPorts) {
   Ulid at_z = packet_at(at_output(e, "z"));
   Ulid sent = packet_at(on_edge("b.o", "c.i"));  // elsewhere: untouched
   ActionOutcome o = act(A{A::CancelEpoch{e}});
-  ASSERT_EQ(kinds(o.events),
-            (std::vector<K>{K::PacketDestroyed, K::PacketDestroyed, K::PacketDestroyed,
-                            K::EpochCancelled}));
+  ASSERT_EQ(kinds(o.events), (std::vector<K>{K::PacketDestroyed, K::PacketDestroyed,
+                                             K::PacketDestroyed, K::EpochCancelled}));
   EXPECT_EQ(o.events[0].get_if<E::PacketDestroyed>()->packet_id, a);
   EXPECT_EQ(o.events[0].get_if<E::PacketDestroyed>()->location, inside(e));
   EXPECT_EQ(o.events[1].get_if<E::PacketDestroyed>()->packet_id, b);
@@ -316,11 +316,13 @@ TEST_F(ActionsTest, RefusalsNameTheFirstFailingCheck) {
        Err{Err::CannotMovePacketFromRunningEpoch{in_running, running}}},
       {"into running epoch", A{A::TransportPacketToLocation{loose, inside(running)}},
        Err{Err::CannotMovePacketIntoRunningEpoch{loose, running}}},
-      {"into running epoch's output", A{A::TransportPacketToLocation{loose, at_output(running, "z")}},
+      {"into running epoch's output",
+       A{A::TransportPacketToLocation{loose, at_output(running, "z")}},
        Err{Err::CannotMovePacketIntoRunningEpoch{loose, running}}},
       {"into unknown epoch", A{A::TransportPacketToLocation{loose, inside(nobody)}},
        Err{Err::EpochNotFound{nobody}}},
-      {"into unknown epoch's output", A{A::TransportPacketToLocation{loose, at_output(nobody, "z")}},
+      {"into unknown epoch's output",
+       A{A::TransportPacketToLocation{loose, at_output(nobody, "z")}},
        Err{Err::EpochNotFound{nobody}}},
       {"into unknown output port",
        A{A::TransportPacketToLocation{loose, at_output(startable, "x")}},
@@ -358,8 +360,7 @@ TEST(NetActionErrorMessages, FollowTheirTemplates) {
       {Err{Err::EdgeNotFound{edge("a.o", "b.i")}}, "Edge not found: a.out.o -> b.in.i"},
       {Err{Err::RequestUnconnectedPort{"m", "p2"}},
        "Request cascade reached unconnected input port 'p2' on node 'm'"},
-      {Err{Err::MaxSalvosExceeded{"c", id}},
-       "Max salvos exceeded for condition 'c' in epoch " + t},
+      {Err{Err::MaxSalvosExceeded{"c", id}}, "Max salvos exceeded for condition 'c' in epoch " + t},
   };
   for (const Case& c : cases) EXPECT_EQ(c.error.message(), c.message);
   EXPECT_STREQ(Err{Err::RequestNodeNotFound{"n"}}.kind_name(), "RequestNodeNotFound");

@@ -76,7 +76,8 @@ TEST_F(BlockingTest, AFailingStepIsSkippedButItsChangesStay) {
 
 // A network that can never block: the loop stops after the first step that moves no packet.
 TEST_F(BlockingTest, StopsOnceOnlyFiringsWithoutPacketsRemain) {
-  build({node("s").out("o"), node("b").in("x").in_condition("t", SalvoConditionTerm::make_true(), {})},
+  build({node("s").out("o"),
+         node("b").in("x").in_condition("t", SalvoConditionTerm::make_true(), {})},
         {edge("s.o", "b.x")});
   for (int i = 0; i < 3; ++i) packet_at(on_edge("s.o", "b.x"));
   RunUntilBlockedResult run = sim().run_until_blocked();

@@ -101,11 +101,12 @@ TEST_F(FlowStepTest, AConditionTakesAtMostItsCountOldestFirst) {
 }
 
 TEST_F(FlowStepTest, OnlyTheFirstHoldingConditionFires) {
-  build({node("b")
-             .in("x")
-             .in_condition("never", SalvoConditionTerm::make_false(), {{"x", PacketCount::all()}})
-             .in_condition("first", SalvoConditionTerm::make_true(), {{"x", PacketCount::all()}})
-             .in_condition("second", SalvoConditionTerm::make_true(), {{"x", PacketCount::all()}})});
+  build(
+      {node("b")
+           .in("x")
+           .in_condition("never", SalvoConditionTerm::make_false(), {{"x", PacketCount::all()}})
+           .in_condition("first", SalvoConditionTerm::make_true(), {{"x", PacketCount::all()}})
+           .in_condition("second", SalvoConditionTerm::make_true(), {{"x", PacketCount::all()}})});
   packet_at(at_input("b.x"));
   ActionOutcome o = step();
   EXPECT_EQ(o.events[0].get_if<E::InputSalvoTriggered>()->salvo_condition, "first");
@@ -160,7 +161,7 @@ TEST_F(RequestTest, NoSalvoRequestIsMadeOncePerArming) {
   build_chain({T::OnNoSalvoTriggered});
   EXPECT_EQ(sim().no_salvo_request_armed("r"), true);
   EXPECT_EQ(sim().no_salvo_request_armed("m"), std::nullopt);
-  packet_at(at_input("r.i"));  // waits: r has no input condition
+  packet_at(at_input("r.i"));       // waits: r has no input condition
   EXPECT_TRUE(sim().is_blocked());  // the trigger is not considered
   ActionOutcome o = step();
   ASSERT_EQ(kinds(o.events), (std::vector<K>{K::RequestCreated, K::RequestCascadeResolved,
@@ -182,8 +183,9 @@ TEST_F(RequestTest, RequestsWithOneLabelShareTheirSourceEpochs) {
   act(A{A::CreateRequest{"r", "L"}});
   act(A{A::CreateRequest{"r", "L"}});
   ActionOutcome same = step();
-  EXPECT_EQ(kinds(same.events), (std::vector<K>{K::RequestCascadeResolved, K::RequestCascadeResolved,
-                                                K::EpochCreated, K::RequestEpochCreated}));
+  EXPECT_EQ(kinds(same.events),
+            (std::vector<K>{K::RequestCascadeResolved, K::RequestCascadeResolved, K::EpochCreated,
+                            K::RequestEpochCreated}));
   act(A{A::CreateRequest{"r", "L"}});
   act(A{A::CreateRequest{"r", "M"}});
   ActionOutcome different = step();

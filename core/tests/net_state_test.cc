@@ -15,8 +15,8 @@ using T = DependencyRequestTrigger;
 
 TEST(NetSimCreate, RefusesAnInvalidGraphListingEveryError) {
   // Two errors: a dependency edge outside the edge set, and a salvo condition naming no port.
-  Graph g = make_graph({node("a").out("o"), node("b").in("x").fire_on("nope")}, {},
-                       {edge("a.o", "b.x")});
+  Graph g =
+      make_graph({node("a").out("o"), node("b").in("x").fire_on("nope")}, {}, {edge("a.o", "b.x")});
   std::vector<ValidationError> errors = g.validate();
   ASSERT_EQ(errors.size(), 3u);
   auto made = NetSim::create(std::move(g));

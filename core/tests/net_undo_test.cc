@@ -22,13 +22,9 @@ class UndoTest : public NetTest {
  protected:
   void SetUp() override {
     build({node("src").out("o"),
-           node("b")
-               .in("x")
-               .out("o")
-               .out("z")
-               .fire_on("x")
-               .out_condition("send", SalvoConditionTerm::make_true(),
-                              {{"o", PacketCount::all()}, {"z", PacketCount::all()}}),
+           node("b").in("x").out("o").out("z").fire_on("x").out_condition(
+               "send", SalvoConditionTerm::make_true(),
+               {{"o", PacketCount::all()}, {"z", PacketCount::all()}}),
            node("c").in("i").requests({T::OnStartup, T::OnNoSalvoTriggered}, "L")},
           {edge("src.o", "b.x"), edge("b.o", "c.i")}, {edge("b.o", "c.i")});
   }
@@ -98,7 +94,10 @@ TEST_F(UndoTest, RevertingTheLastActionRestoresTheState) {
          start(e);
          return A{A::FinishEpoch{e}};
        }},
-      {"create request", [&] { return A{A::CreateRequest{"c", "L"}}; }},
+      {"create request",
+       [&] {
+         return A{A::CreateRequest{"c", "L"}};
+       }},
       {"flow step with deliveries, a firing and start-up requests",
        [&] {
          packet_at(on_edge("src.o", "b.x"));
@@ -206,30 +205,48 @@ TEST_F(UndoTest, FailuresCarryTheirTexts) {
     U error;
   };
   const Case cases[] = {
-      {"created packet gone", create, {E{0, E::PacketCreated{gone}}},
+      {"created packet gone",
+       create,
+       {E{0, E::PacketCreated{gone}}},
        U::not_found("packet " + g + " not found")},
-      {"restoring an existing packet", create, {E{0, E::PacketDestroyed{p, outside()}}},
+      {"restoring an existing packet",
+       create,
+       {E{0, E::PacketDestroyed{p, outside()}}},
        U::state_mismatch("packet " + ps + " already exists")},
-      {"created epoch gone", create, {E{0, E::EpochCreated{Ulid(3, 3)}}},
+      {"created epoch gone",
+       create,
+       {E{0, E::EpochCreated{Ulid(3, 3)}}},
        U::not_found("epoch " + Ulid(3, 3).to_string() + " not found")},
-      {"started epoch gone", create, {E{0, E::EpochStarted{Ulid(3, 3)}}},
+      {"started epoch gone",
+       create,
+       {E{0, E::EpochStarted{Ulid(3, 3)}}},
        U::not_found("epoch " + Ulid(3, 3).to_string() + " not found")},
-      {"start of a startable epoch", create, {E{0, E::EpochStarted{e}}},
+      {"start of a startable epoch",
+       create,
+       {E{0, E::EpochStarted{e}}},
        U::state_mismatch("epoch " + es + " is not in Running state, cannot undo start")},
       {"moved on", create, to_edge.events,
        U::state_mismatch("packet " + ps + " is not at expected location " +
                          on_edge("b.o", "c.i").debug_string() + found)},
-      {"moved packet gone", create, {E{0, E::PacketMoved{gone, outside(), outside(), 0}}},
+      {"moved packet gone",
+       create,
+       {E{0, E::PacketMoved{gone, outside(), outside(), 0}}},
        U::not_found("packet " + g + " not found")},
-      {"salvo of an epoch gone", A{A::SendOutputSalvo{}},
+      {"salvo of an epoch gone",
+       A{A::SendOutputSalvo{}},
        {E{0, E::OutputSalvoTriggered{Ulid(3, 3), "send"}}},
        U::not_found("epoch " + Ulid(3, 3).to_string() + " not found")},
-      {"nothing to pop", A{A::SendOutputSalvo{e, "send"}},
+      {"nothing to pop",
+       A{A::SendOutputSalvo{e, "send"}},
        {E{0, E::OutputSalvoTriggered{e, "send"}}},
        U::state_mismatch("epoch " + es + " has no out_salvos to pop")},
-      {"orphan gone", create, {E{0, E::PacketOrphaned{gone, e, "b", "z", "send"}}},
+      {"orphan gone",
+       create,
+       {E{0, E::PacketOrphaned{gone, e, "b", "z", "send"}}},
        U::not_found("packet " + g + " not found")},
-      {"orphan not outside", create, {E{0, E::PacketOrphaned{p, e, "b", "z", "send"}}},
+      {"orphan not outside",
+       create,
+       {E{0, E::PacketOrphaned{p, e, "b", "z", "send"}}},
        U::state_mismatch("packet " + ps + " is not at OutsideNet" + found)},
   };
   for (const Case& c : cases) {
@@ -325,11 +342,11 @@ TEST_F(UndoTest, RefusesToRestoreAnEpochOfAnUnknownNode) {
 TEST_F(UndoTest, ForeignLocationsGetEntriesAndFlowConsistently) {
   Ulid lost(1, 1), to_port(1, 2), nowhere(1, 3);
   const PacketLocation odd = at_input("zz.q");
-  const PacketLocation stray_edge = on_edge("c.o", "b.x");   // not a graph edge; b.x exists
+  const PacketLocation stray_edge = on_edge("c.o", "b.x");  // not a graph edge; b.x exists
   const PacketLocation dead_edge = on_edge("c.o", "zz.q");  // its target does not exist
-  undo(A{A::ConsumePacket{}}, {E{0, E::PacketConsumed{lost, odd}},
-                               E{0, E::PacketConsumed{to_port, stray_edge}},
-                               E{0, E::PacketConsumed{nowhere, dead_edge}}});
+  undo(A{A::ConsumePacket{}},
+       {E{0, E::PacketConsumed{lost, odd}}, E{0, E::PacketConsumed{to_port, stray_edge}},
+        E{0, E::PacketConsumed{nowhere, dead_edge}}});
   EXPECT_EQ(ids_at(odd), std::vector<Ulid>{lost});
   EXPECT_EQ(ids_at(dead_edge), std::vector<Ulid>{nowhere});
   // The stray edge delivers into b.x, which fires; the dead edge is passed over.

@@ -90,9 +90,9 @@ Outcome NetSim::State::remove_packet(const Ulid& packet_id, bool consume) {
 Outcome NetSim::State::start_epoch(const NetAction::StartEpoch& a) {
   EpochRecord* r = find_epoch(a.epoch_id);
   if (r == nullptr) return fail(NetActionError::EpochNotFound{a.epoch_id});
-  if (startable_.count(a.epoch_id) == 0) return fail(NetActionError::EpochNotStartable{a.epoch_id});
+  if (r->startable_pos == kNone) return fail(NetActionError::EpochNotStartable{a.epoch_id});
   r->epoch.state = EpochState::Running;
-  startable_.erase(a.epoch_id);
+  unmark_startable(*r);
   std::vector<NetEvent> events;
   events.push_back(event(NetEvent::EpochStarted{a.epoch_id}));
   return outcome(NetActionResponseData::StartedEpoch{r->epoch}, std::move(events));
@@ -114,7 +114,7 @@ Outcome NetSim::State::finish_epoch(const NetAction::FinishEpoch& a) {
   rearm_no_salvo_request(r->node, true);
   Epoch finished = std::move(r->epoch);
   finished.state = EpochState::Finished;
-  erase_epoch(e, false);
+  erase_epoch(*r, false);
   std::vector<NetEvent> events;
   events.push_back(event(NetEvent::EpochFinished{std::move(before)}));
   return outcome(NetActionResponseData::FinishedEpoch{std::move(finished)}, std::move(events));
@@ -146,7 +146,7 @@ Outcome NetSim::State::cancel_epoch(const NetAction::CancelEpoch& a) {
     destroyed.push_back(id);
   }
   Epoch cancelled = std::move(r->epoch);
-  erase_epoch(e, false);
+  erase_epoch(*r, false);
   events.push_back(event(NetEvent::EpochCancelled{std::move(before)}));
   return outcome(NetActionResponseData::CancelledEpoch{std::move(cancelled), std::move(destroyed)},
                  std::move(events));
@@ -189,8 +189,8 @@ Outcome NetSim::State::create_epoch(const NetAction::CreateEpoch& a) {
   for (const auto& [p, from] : moves) {
     uint64_t from_index = position(p);
     move_packet(p, r.node_loc);
-    events.push_back(event(NetEvent::PacketMoved{packets_[p].id, loc_value(from),
-                                                 loc_value(r.node_loc), from_index}));
+    events.push_back(event(
+        NetEvent::PacketMoved{packets_[p].id, loc_value(from), loc_value(r.node_loc), from_index}));
   }
   return outcome(NetActionResponseData::CreatedEpoch{r.epoch}, std::move(events));
 }
@@ -199,9 +199,10 @@ Outcome NetSim::State::load_packet(const NetAction::LoadPacketIntoOutputPort& a)
   PacketSlot p = packets_.find(a.packet_id);
   if (p == kNone) return fail(NetActionError::PacketNotFound{a.packet_id});
   LocId from = packets_[p].loc;
-  const auto* inside = loc_value(from).get_if<PacketLocation::Node>();
-  if (inside == nullptr) return fail(NetActionError::PacketNotInAnyNode{a.packet_id});
-  const Ulid e = inside->epoch_id;
+  if (locs_[from].kind != LocationKind::Node) {
+    return fail(NetActionError::PacketNotInAnyNode{a.packet_id});
+  }
+  const Ulid e = locs_[from].epoch;
   const EpochRecord* r = find_epoch(e);
   if (r == nullptr) fault("Packet is inside an epoch that does not exist: " + e.to_string());
   const NodeInfo& info = nodes_[r->node];
@@ -294,14 +295,11 @@ Outcome NetSim::State::transport_packet(const NetAction::TransportPacketToLocati
   PacketSlot p = packets_.find(a.packet_id);
   if (p == kNone) return fail(NetActionError::PacketNotFound{a.packet_id});
   LocId from = packets_[p].loc;
-  const PacketLocation& here = loc_value(from);
-  const Ulid* holder = nullptr;
-  if (const auto* x = here.get_if<PacketLocation::Node>()) holder = &x->epoch_id;
-  if (const auto* x = here.get_if<PacketLocation::OutputPort>()) holder = &x->epoch_id;
-  if (holder != nullptr) {
-    const EpochRecord* r = find_epoch(*holder);
+  const LocSlot& here = locs_[from];
+  if (here.kind == LocationKind::Node || here.kind == LocationKind::OutputPort) {
+    const EpochRecord* r = find_epoch(here.epoch);
     if (r != nullptr && r->epoch.state == EpochState::Running) {
-      return fail(NetActionError::CannotMovePacketFromRunningEpoch{a.packet_id, *holder});
+      return fail(NetActionError::CannotMovePacketFromRunningEpoch{a.packet_id, here.epoch});
     }
   }
   LocId to = kNone;

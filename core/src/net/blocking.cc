@@ -50,17 +50,8 @@ RunUntilBlockedResult NetSim::State::run_until_blocked(const InterruptCheck& int
       break;
     }
     StepReport report;
-    auto step = run_step(&report);
+    (void)step_into(result.events, &report);  // a failed step leaves no events
     ++result.steps;
-    if (step.ok()) {
-      std::vector<NetEvent>& events = step.value().events;
-      if (result.events.empty()) {
-        result.events = std::move(events);
-      } else {
-        result.events.insert(result.events.end(), std::make_move_iterator(events.begin()),
-                             std::make_move_iterator(events.end()));
-      }
-    }
     if (report.packets_moved == 0 && !is_blocked()) {
       result.never_blocks = true;
       if (report.fired_node != kNone) result.firing_node = nodes_[report.fired_node].name;

@@ -34,8 +34,7 @@ std::string text_of(const A::SalvoConditionNotFound& e) {
   return "Salvo condition '" + e.salvo_condition + "' not found for epoch " + id(e.epoch_id);
 }
 std::string text_of(const A::MaxSalvosExceeded& e) {
-  return "Max salvos exceeded for condition '" + e.salvo_condition + "' in epoch " +
-         id(e.epoch_id);
+  return "Max salvos exceeded for condition '" + e.salvo_condition + "' in epoch " + id(e.epoch_id);
 }
 std::string text_of(const A::SalvoConditionNotMet& e) {
   return "Salvo condition '" + e.salvo_condition + "' not met for epoch " + id(e.epoch_id);

@@ -24,9 +24,7 @@ auto fields(const E::OutputSalvoTriggered& e) { return std::tie(e.epoch_id, e.sa
 auto fields(const E::PacketOrphaned& e) {
   return std::tie(e.packet_id, e.epoch_id, e.node_name, e.orphaned_port_name, e.salvo_condition);
 }
-auto fields(const E::RequestCreated& e) {
-  return std::tie(e.node_name, e.label, e.request_source);
-}
+auto fields(const E::RequestCreated& e) { return std::tie(e.node_name, e.label, e.request_source); }
 auto fields(const E::RequestCascadeResolved& e) { return std::tie(e.source_nodes, e.label); }
 auto fields(const E::RequestEpochCreated& e) {
   return std::tie(e.epoch_id, e.source_node, e.label);
@@ -72,10 +70,9 @@ std::optional<RequestCreatedSource> request_created_source_from_name(std::string
 
 const char* net_event_kind_name(NetEventKind kind) {
   static constexpr const char* kNames[] = {
-      "PacketCreated",       "PacketConsumed",       "PacketDestroyed",
-      "EpochCreated",        "EpochStarted",         "EpochFinished",
-      "EpochCancelled",      "PacketMoved",          "InputSalvoTriggered",
-      "OutputSalvoTriggered", "PacketOrphaned",      "RequestCreated",
+      "PacketCreated",          "PacketConsumed",       "PacketDestroyed", "EpochCreated",
+      "EpochStarted",           "EpochFinished",        "EpochCancelled",  "PacketMoved",
+      "InputSalvoTriggered",    "OutputSalvoTriggered", "PacketOrphaned",  "RequestCreated",
       "RequestCascadeResolved", "RequestEpochCreated",
   };
   auto i = static_cast<size_t>(kind);

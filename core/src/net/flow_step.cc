@@ -21,21 +21,26 @@
 namespace vantle {
 
 Result<ActionOutcome, NetActionError> NetSim::State::run_step(StepReport* report) {
+  std::vector<NetEvent> events;
+  events.reserve(occupied_edges_.size() + 4 * waiting_nodes_.size() + 4);
+  auto result = step_into(events, report);
+  if (!result.ok()) return Err(std::move(result).error());
+  return ActionOutcome{NetActionResponseData{NetActionResponseData::StepResult{result.value()}},
+                       std::move(events)};
+}
+
+Result<bool, NetActionError> NetSim::State::step_into(std::vector<NetEvent>& events,
+                                                      StepReport* report) {
   StepReport local;
   StepReport& rep = report ? *report : local;
   rep = StepReport{};
   bool made_progress = false;
-  std::vector<NetEvent> events;
+  const size_t first_event = events.size();
 
   // Phase 1: plan the deliveries on the state before any of them, then make them.
   if (!occupied_edges_.empty()) {
-    struct Delivery {
-      LocId edge;
-      PacketSlot packet;
-      LocId port;
-    };
-    std::vector<Delivery> plan;
-    plan.reserve(occupied_edges_.size());
+    std::vector<Delivery>& plan = scratch_plan_;
+    plan.clear();
     std::unordered_map<LocId, uint64_t> planned;  // deliveries planned into Finite ports
     for (LocId edge : occupied_edges_) {
       const LocSlot& e = locs_[edge];
@@ -57,8 +62,10 @@ Result<ActionOutcome, NetActionError> NetSim::State::run_step(StepReport* report
   }
 
   // Phase 2: input salvo conditions of the nodes with waiting packets.
-  std::vector<uint32_t> waiting = waiting_nodes_;
-  std::vector<bool> fired(waiting.size(), false);
+  std::vector<uint32_t>& waiting = scratch_waiting_;
+  waiting = waiting_nodes_;
+  std::vector<char>& fired = scratch_fired_;
+  fired.assign(waiting.size(), 0);
   for (size_t w = 0; w < waiting.size(); ++w) {
     uint32_t n = waiting[w];
     const NodeInfo& info = nodes_[n];
@@ -107,7 +114,7 @@ Result<ActionOutcome, NetActionError> NetSim::State::run_step(StepReport* report
           NetEvent::PacketMoved{packets_[p].id, loc_value(from), loc_value(inside), from_index}));
       ++rep.packets_moved;
     }
-    fired[w] = true;
+    fired[w] = 1;
     rep.fired_node = n;
     made_progress = true;
   }
@@ -128,8 +135,8 @@ Result<ActionOutcome, NetActionError> NetSim::State::run_step(StepReport* report
     NodeInfo& info = nodes_[waiting[w]];
     if (!info.on_no_salvo || info.armed != 1) continue;
     info.armed = 0;
-    events.push_back(event(NetEvent::RequestCreated{info.name, info.label,
-                                                    RequestCreatedSource::OnNoSalvoTriggered}));
+    events.push_back(event(
+        NetEvent::RequestCreated{info.name, info.label, RequestCreatedSource::OnNoSalvoTriggered}));
     pending_.emplace_back(waiting[w], info.label);
   }
 
@@ -144,9 +151,10 @@ Result<ActionOutcome, NetActionError> NetSim::State::run_step(StepReport* report
       if (start.empty()) continue;
       auto walk = resolve_request_cascade(graph, start);
       if (!walk.ok()) {
+        events.erase(events.begin() + static_cast<std::ptrdiff_t>(first_event), events.end());
         CascadeUnconnectedPort& at = walk.error();
-        return Err(NetActionError{
-            NetActionError::RequestUnconnectedPort{std::move(at.node_name), std::move(at.port_name)}});
+        return Err(NetActionError{NetActionError::RequestUnconnectedPort{std::move(at.node_name),
+                                                                         std::move(at.port_name)}});
       }
       std::vector<std::string>& names = walk.value();
       for (const std::string& s : names) {
@@ -165,8 +173,7 @@ Result<ActionOutcome, NetActionError> NetSim::State::run_step(StepReport* report
     }
   }
 
-  return ActionOutcome{NetActionResponseData{NetActionResponseData::StepResult{made_progress}},
-                       std::move(events)};
+  return made_progress;
 }
 
 }  // namespace vantle

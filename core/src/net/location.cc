@@ -17,6 +17,10 @@ size_t hash_text(const std::string& text) { return std::hash<std::string_view>()
 
 }  // namespace
 
+SharedEdge::SharedEdge() : SharedEdge(vantle::Edge{}) {}
+SharedEdge::SharedEdge(vantle::Edge edge)
+    : edge_(std::make_shared<const vantle::Edge>(std::move(edge))) {}
+
 bool operator==(const PacketLocation& a, const PacketLocation& b) {
   if (a.value_.index() != b.value_.index()) return false;
   switch (a.kind()) {
@@ -56,7 +60,7 @@ size_t PacketLocation::hash() const {
       return combine(combine(h, UlidHash()(x.epoch_id)), hash_text(x.port_name));
     }
     case LocationKind::Edge:
-      return combine(h, std::hash<vantle::Edge>()(std::get<Edge>(value_).edge));
+      return combine(h, std::hash<vantle::Edge>()(std::get<Edge>(value_).edge.get()));
     case LocationKind::OutsideNet:
       return h;
   }
@@ -86,7 +90,7 @@ std::string PacketLocation::debug_string() const {
       break;
     }
     case LocationKind::Edge:
-      out = "Edge(" + debug(std::get<Edge>(value_).edge) + ")";
+      out = "Edge(" + debug(std::get<Edge>(value_).edge.get()) + ")";
       break;
     case LocationKind::OutsideNet:
       out = "OutsideNet";

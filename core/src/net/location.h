@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -24,7 +25,33 @@
 
 namespace vantle {
 
-enum class LocationKind : uint8_t { Node = 0, InputPort = 1, OutputPort = 2, Edge = 3, OutsideNet = 4 };
+// An immutable Edge held through a shared pointer, so that locations stay small and copy cheaply.
+// It reads as a const Edge& wherever one is expected.
+class SharedEdge {
+ public:
+  SharedEdge();                                            // an edge of empty port references
+  SharedEdge(vantle::Edge edge);                           // NOLINT: implicit
+  operator const vantle::Edge&() const { return *edge_; }  // NOLINT: implicit
+  const vantle::Edge& get() const { return *edge_; }
+  const vantle::Edge* operator->() const { return edge_.get(); }
+  const vantle::Edge& operator*() const { return *edge_; }
+
+  friend bool operator==(const SharedEdge& a, const SharedEdge& b) {
+    return a.edge_ == b.edge_ || *a.edge_ == *b.edge_;
+  }
+  friend bool operator!=(const SharedEdge& a, const SharedEdge& b) { return !(a == b); }
+
+ private:
+  std::shared_ptr<const vantle::Edge> edge_;
+};
+
+enum class LocationKind : uint8_t {
+  Node = 0,
+  InputPort = 1,
+  OutputPort = 2,
+  Edge = 3,
+  OutsideNet = 4
+};
 
 class PacketLocation {
  public:
@@ -40,7 +67,7 @@ class PacketLocation {
     std::string port_name;
   };
   struct Edge {
-    vantle::Edge edge;
+    SharedEdge edge;
   };
   struct OutsideNet {};
 
@@ -49,8 +76,9 @@ class PacketLocation {
 
   // OutsideNet.
   PacketLocation() = default;
-  template <typename T, typename = std::enable_if_t<std::is_constructible_v<Value, T&&> &&
-                                                    !std::is_same_v<std::decay_t<T>, PacketLocation>>>
+  template <typename T,
+            typename = std::enable_if_t<std::is_constructible_v<Value, T&&> &&
+                                        !std::is_same_v<std::decay_t<T>, PacketLocation>>>
   PacketLocation(T&& value) : value_(std::forward<T>(value)) {}  // NOLINT: implicit
 
   static PacketLocation node(Ulid epoch_id) { return PacketLocation(Node{epoch_id}); }

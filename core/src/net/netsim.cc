@@ -93,7 +93,10 @@ std::vector<Ulid> NetSim::get_packets_at_location(const PacketLocation& location
 }
 
 std::vector<Ulid> NetSim::get_startable_epochs() const {
-  return std::vector<Ulid>(state_->startable_.begin(), state_->startable_.end());
+  std::vector<Ulid> ids;
+  ids.reserve(state_->startable_slots_.size());
+  for (uint32_t slot : state_->startable_slots_) ids.push_back(state_->epochs_[slot].epoch.id);
+  return ids;
 }
 
 const Graph& NetSim::graph() const { return state_->graph; }
@@ -111,7 +114,7 @@ std::vector<std::pair<PacketLocation, std::vector<Ulid>>> NetSim::packet_index()
     for (PacketSlot p = s.locs_[loc].head; p != kNone; p = s.packets_[p].next) {
       ids.push_back(s.packets_[p].id);
     }
-    entries.emplace_back(s.locs_[loc].location, std::move(ids));
+    entries.emplace_back(s.loc_value(loc), std::move(ids));
   }
   return entries;
 }
@@ -121,10 +124,8 @@ std::optional<std::vector<Ulid>> NetSim::node_epochs(const std::string& node_nam
   uint32_t n = s.find_node(node_name);
   if (n == kNone || !s.nodes_[n].has_epoch_list) return std::nullopt;
   std::vector<Ulid> ids;
-  Ulid id = s.nodes_[n].first_epoch;
-  for (uint64_t i = 0; i < s.nodes_[n].epoch_list_size; ++i) {
-    ids.push_back(id);
-    id = s.epochs_.at(id).next;
+  for (uint32_t slot = s.nodes_[n].first_epoch; slot != kNone; slot = s.epochs_[slot].next) {
+    ids.push_back(s.epochs_[slot].epoch.id);
   }
   return ids;
 }

@@ -54,9 +54,9 @@ struct NetSimSnapshot {
   // Every location that holds packets (empty ones are left out), by debug form, with its packet
   // ids in arrival order.
   std::vector<std::pair<PacketLocation, std::vector<Ulid>>> packets_by_location;
-  std::vector<Packet> packets;           // by id
-  std::vector<Epoch> epochs;             // by id
-  std::vector<Ulid> startable_epochs;    // sorted
+  std::vector<Packet> packets;         // by id
+  std::vector<Epoch> epochs;           // by id
+  std::vector<Ulid> startable_epochs;  // sorted
   // Node name -> its epochs in creation order, for every node that has an entry; by name.
   std::vector<std::pair<std::string, std::vector<Ulid>>> node_epochs;
   // (node name, label) in the order made.

@@ -10,34 +10,22 @@
 namespace vantle {
 
 // ---------------------------------------------------------------------------------------------
-// PacketTable
+// IdIndex, PacketTable, EpochTable
 
-PacketTable::PacketTable() : cells_(16, kEmptyCell), mask_(15) {}
+IdIndex::IdIndex() : cells_(16, kEmptyCell), mask_(15) {}
 
-uint32_t PacketTable::tag_of(const Ulid& id) {
+uint32_t IdIndex::tag_of(const Ulid& id) {
   return static_cast<uint32_t>(static_cast<uint64_t>(UlidHash()(id)) >> 32);
 }
 
-PacketSlot PacketTable::find(const Ulid& id) const {
-  uint32_t tag = tag_of(id);
-  for (size_t i = tag & mask_;; i = (i + 1) & mask_) {
-    uint64_t cell = cells_[i];
-    if (cell == kEmptyCell) return kNone;
-    if (static_cast<uint32_t>(cell >> 32) == tag) {
-      auto slot = static_cast<PacketSlot>(cell);
-      if (records_[slot].id == id) return slot;
-    }
-  }
-}
-
-void PacketTable::place(uint64_t cell) {
+void IdIndex::place(uint64_t cell) {
   auto tag = static_cast<uint32_t>(cell >> 32);
   size_t i = tag & mask_;
   while (cells_[i] != kEmptyCell) i = (i + 1) & mask_;
   cells_[i] = cell;
 }
 
-void PacketTable::grow() {
+void IdIndex::grow() {
   std::vector<uint64_t> old;
   old.swap(cells_);
   cells_.assign(old.size() * 2, kEmptyCell);
@@ -47,33 +35,18 @@ void PacketTable::grow() {
   }
 }
 
-PacketSlot PacketTable::insert(const Ulid& id, LocId loc) {
+void IdIndex::insert(const Ulid& id, uint32_t slot) {
   if ((size_ + 1) * 4 > cells_.size() * 3) grow();
-  PacketSlot slot;
-  if (free_ != kNone) {
-    slot = free_;
-    free_ = records_[slot].next;
-  } else {
-    if (records_.size() >= kNone) fault("Packet table is full");
-    slot = static_cast<PacketSlot>(records_.size());
-    records_.emplace_back();
-  }
-  PacketRecord& r = records_[slot];
-  r.id = id;
-  r.loc = loc;
-  r.prev = kNone;
-  r.next = kNone;
   place((static_cast<uint64_t>(tag_of(id)) << 32) | slot);
   ++size_;
-  return slot;
 }
 
-void PacketTable::erase(PacketSlot slot) {
-  uint32_t tag = tag_of(records_[slot].id);
+void IdIndex::erase(const Ulid& id, uint32_t slot) {
+  uint32_t tag = tag_of(id);
   uint64_t target = (static_cast<uint64_t>(tag) << 32) | slot;
   size_t i = tag & mask_;
   while (cells_[i] != target) {
-    if (cells_[i] == kEmptyCell) fault("Packet missing from the packet table index");
+    if (cells_[i] == kEmptyCell) fault("Record missing from its id index");
     i = (i + 1) & mask_;
   }
   // Backward-shift deletion: pull later cells of the probe run into the hole.
@@ -88,26 +61,90 @@ void PacketTable::erase(PacketSlot slot) {
     }
   }
   cells_[i] = kEmptyCell;
+  --size_;
+}
+
+std::vector<uint32_t> IdIndex::slots() const {
+  std::vector<uint32_t> out;
+  for (uint64_t cell : cells_) {
+    if (cell != kEmptyCell) out.push_back(static_cast<uint32_t>(cell));
+  }
+  return out;
+}
+
+PacketSlot PacketTable::insert(const Ulid& id, LocId loc) {
+  PacketSlot slot;
+  if (free_ != kNone) {
+    slot = free_;
+    free_ = records_[slot].next;
+  } else {
+    if (records_.size() >= kNone) fault("Packet table is full");
+    slot = static_cast<PacketSlot>(records_.size());
+    records_.emplace_back();
+  }
   PacketRecord& r = records_[slot];
+  r.id = id;
+  r.loc = loc;
+  r.prev = kNone;
+  r.next = kNone;
+  index_.insert(id, slot);
+  return slot;
+}
+
+void PacketTable::erase(PacketSlot slot) {
+  PacketRecord& r = records_[slot];
+  index_.erase(r.id, slot);
   r.loc = kNone;
   r.prev = kNone;
   r.next = free_;
   free_ = slot;
-  --size_;
 }
 
 bool PacketTable::consistent() const {
-  size_t cells = 0;
-  for (uint64_t cell : cells_) {
-    if (cell == kEmptyCell) continue;
-    ++cells;
-    auto slot = static_cast<PacketSlot>(cell);
+  std::vector<uint32_t> slots = index_.slots();
+  for (uint32_t slot : slots) {
     if (slot >= records_.size() || records_[slot].loc == kNone) return false;
     if (find(records_[slot].id) != slot) return false;
   }
   size_t used = 0;
   for (const PacketRecord& r : records_) used += r.loc != kNone;
-  return cells == size_ && used == size_;
+  return used == slots.size();
+}
+
+EpochRecord& EpochTable::insert(EpochRecord record) {
+  uint32_t slot;
+  if (!free_.empty()) {
+    slot = free_.back();
+    free_.pop_back();
+  } else {
+    if (records_.size() >= kNone) fault("Epoch table is full");
+    slot = static_cast<uint32_t>(records_.size());
+    records_.push_back(EpochRecord{});
+  }
+  index_.insert(record.epoch.id, slot);
+  EpochRecord& r = records_[slot];
+  r = std::move(record);
+  r.live = true;
+  r.slot = slot;
+  return r;
+}
+
+void EpochTable::erase(uint32_t slot) {
+  index_.erase(records_[slot].epoch.id, slot);
+  records_[slot] = EpochRecord{};
+  free_.push_back(slot);
+}
+
+bool EpochTable::consistent() const {
+  std::vector<uint32_t> slots = index_.slots();
+  for (uint32_t slot : slots) {
+    if (slot >= records_.size() || !records_[slot].live || records_[slot].slot != slot)
+      return false;
+    if (find(records_[slot].epoch.id) != slot) return false;
+  }
+  size_t used = 0;
+  for (size_t i = 0; i < records_.size(); ++i) used += records_[i].live;
+  return used == slots.size();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -257,15 +294,6 @@ LocId NetSim::State::intern_loc(const PacketLocation& location) {
 }
 
 LocId NetSim::State::open_loc(PacketLocation location, bool foreign) {
-  if (!foreign && !foreign_locs_.empty()) {
-    auto it = foreign_locs_.find(location);
-    if (it != foreign_locs_.end()) {
-      LocId adopted = it->second;
-      foreign_locs_.erase(it);
-      locs_[adopted].foreign = false;
-      return adopted;
-    }
-  }
   LocId loc;
   if (!free_locs_.empty()) {
     loc = free_locs_.back();
@@ -273,31 +301,93 @@ LocId NetSim::State::open_loc(PacketLocation location, bool foreign) {
   } else {
     if (locs_.size() >= kNone) fault("Location table is full");
     loc = static_cast<LocId>(locs_.size());
-    locs_.emplace_back();
+    locs_.push_back(LocSlot{});
   }
   LocSlot& s = locs_[loc];
   s = LocSlot{};
-  s.location = std::move(location);
+  s.kind = location.kind();
   s.live = true;
   s.foreign = foreign;
-  if (const auto* in = s.location.get_if<PacketLocation::InputPort>()) {
+  if (const auto* in = location.get_if<PacketLocation::InputPort>()) {
     s.waiting_node = find_node(in->node_name);
-  } else if (const auto* e = s.location.get_if<PacketLocation::Edge>()) {
+  } else if (const auto* e = location.get_if<PacketLocation::Edge>()) {
     // An edge delivers into the input port named by its target, when the graph has that port.
-    uint32_t n = find_node(e->edge.target.node_name);
+    uint32_t n = find_node(e->edge->target.node_name);
     if (n != kNone) {
-      auto it = nodes_[n].in_port_index.find(e->edge.target.port_name);
+      auto it = nodes_[n].in_port_index.find(e->edge->target.port_name);
       if (it != nodes_[n].in_port_index.end()) s.edge_target = nodes_[n].in_locs[it->second];
     }
+  } else if (const auto* x = location.get_if<PacketLocation::Node>()) {
+    s.epoch = x->epoch_id;
+  } else if (const auto* x = location.get_if<PacketLocation::OutputPort>()) {
+    s.epoch = x->epoch_id;
   }
-  if (foreign) foreign_locs_.emplace(s.location, loc);
+  if (foreign) foreign_locs_.emplace(location, loc);
+  if (!free_stored_.empty()) {
+    s.stored = free_stored_.back();
+    free_stored_.pop_back();
+    stored_locs_[s.stored] = std::move(location);
+  } else {
+    s.stored = static_cast<uint32_t>(stored_locs_.size());
+    stored_locs_.push_back(std::move(location));
+  }
   return loc;
+}
+
+LocId NetSim::State::open_epoch_loc(const Ulid& epoch, uint32_t node, uint32_t port) {
+  LocId loc = kNone;
+  if (!foreign_locs_.empty()) {
+    PacketLocation location =
+        port == kNone ? PacketLocation::node(epoch)
+                      : PacketLocation::output_port(epoch, nodes_[node].out_port_names[port]);
+    auto it = foreign_locs_.find(location);
+    if (it != foreign_locs_.end()) {
+      // Take over the foreign entry: from now on the epoch owns it.
+      loc = it->second;
+      foreign_locs_.erase(it);
+      LocSlot& s = locs_[loc];
+      s.foreign = false;
+      stored_locs_[s.stored] = PacketLocation();
+      free_stored_.push_back(s.stored);
+      s.stored = kNone;
+    }
+  }
+  if (loc == kNone) {
+    if (!free_locs_.empty()) {
+      loc = free_locs_.back();
+      free_locs_.pop_back();
+    } else {
+      if (locs_.size() >= kNone) fault("Location table is full");
+      loc = static_cast<LocId>(locs_.size());
+      locs_.push_back(LocSlot{});
+    }
+    LocSlot& s = locs_[loc];
+    s = LocSlot{};
+    s.live = true;
+  }
+  LocSlot& s = locs_[loc];
+  s.kind = port == kNone ? LocationKind::Node : LocationKind::OutputPort;
+  s.epoch = epoch;
+  s.owner_node = node;
+  s.port = port;
+  return loc;
+}
+
+PacketLocation NetSim::State::loc_value(LocId loc) const {
+  const LocSlot& s = locs_[loc];
+  if (s.stored != kNone) return stored_locs_[s.stored];
+  if (s.kind == LocationKind::Node) return PacketLocation::node(s.epoch);
+  return PacketLocation::output_port(s.epoch, nodes_[s.owner_node].out_port_names[s.port]);
 }
 
 void NetSim::State::close_loc(LocId loc) {
   LocSlot& s = locs_[loc];
   if (!s.live || s.size != 0) fault("Closing a location entry that still holds packets");
-  if (s.foreign) foreign_locs_.erase(s.location);
+  if (s.stored != kNone) {
+    if (s.foreign) foreign_locs_.erase(stored_locs_[s.stored]);
+    stored_locs_[s.stored] = PacketLocation();
+    free_stored_.push_back(s.stored);
+  }
   s = LocSlot{};
   free_locs_.push_back(loc);
 }
@@ -422,56 +512,49 @@ void NetSim::State::move_packet(PacketSlot p, LocId to) {
 // Epochs
 
 EpochRecord* NetSim::State::find_epoch(const Ulid& id) {
-  auto it = epochs_.find(id);
-  return it == epochs_.end() ? nullptr : &it->second;
+  uint32_t slot = epochs_.find(id);
+  return slot == kNone ? nullptr : &epochs_[slot];
 }
 
 const EpochRecord* NetSim::State::find_epoch(const Ulid& id) const {
-  auto it = epochs_.find(id);
-  return it == epochs_.end() ? nullptr : &it->second;
+  uint32_t slot = epochs_.find(id);
+  return slot == kNone ? nullptr : &epochs_[slot];
 }
 
 void NetSim::State::link_into_node_list(EpochRecord& record) {
   NodeInfo& info = nodes_[record.node];
-  record.has_next = false;
-  record.has_prev = info.epoch_list_size > 0;
-  if (record.has_prev) {
-    record.prev = info.last_epoch;
-    EpochRecord& last = epochs_.at(info.last_epoch);
-    last.has_next = true;
-    last.next = record.epoch.id;
+  record.prev = info.last_epoch;
+  record.next = kNone;
+  if (info.last_epoch != kNone) {
+    epochs_[info.last_epoch].next = record.slot;
   } else {
-    info.first_epoch = record.epoch.id;
+    info.first_epoch = record.slot;
   }
-  info.last_epoch = record.epoch.id;
+  info.last_epoch = record.slot;
   ++info.epoch_list_size;
   info.has_epoch_list = true;
 }
 
 void NetSim::State::unlink_from_node_list(EpochRecord& record, bool drop_empty_entry) {
   NodeInfo& info = nodes_[record.node];
-  if (record.has_prev) {
-    EpochRecord& prev = epochs_.at(record.prev);
-    prev.has_next = record.has_next;
-    prev.next = record.next;
+  if (record.prev != kNone) {
+    epochs_[record.prev].next = record.next;
   } else {
     info.first_epoch = record.next;
   }
-  if (record.has_next) {
-    EpochRecord& next = epochs_.at(record.next);
-    next.has_prev = record.has_prev;
-    next.prev = record.prev;
+  if (record.next != kNone) {
+    epochs_[record.next].prev = record.prev;
   } else {
     info.last_epoch = record.prev;
   }
-  record.has_prev = record.has_next = false;
+  record.prev = record.next = kNone;
   --info.epoch_list_size;
   if (info.epoch_list_size == 0 && drop_empty_entry) info.has_epoch_list = false;
 }
 
 EpochRecord& NetSim::State::make_epoch(uint32_t node, Salvo in_salvo) {
   Ulid id = Ulid::generate();
-  while (epochs_.count(id) != 0) id = Ulid::generate();
+  while (epochs_.find(id) != kNone) id = Ulid::generate();
   const NodeInfo& info = nodes_[node];
   EpochRecord record;
   record.epoch.id = id;
@@ -479,25 +562,39 @@ EpochRecord& NetSim::State::make_epoch(uint32_t node, Salvo in_salvo) {
   record.epoch.in_salvo = std::move(in_salvo);
   record.epoch.state = EpochState::Startable;
   record.node = node;
-  record.node_loc = open_loc(PacketLocation::node(id), false);
+  record.node_loc = open_epoch_loc(id, node, kNone);
   record.out_locs.reserve(info.out_port_names.size());
-  for (const std::string& port : info.out_port_names) {
-    record.out_locs.push_back(open_loc(PacketLocation::output_port(id, port), false));
+  for (uint32_t port = 0; port < info.out_port_names.size(); ++port) {
+    record.out_locs.push_back(open_epoch_loc(id, node, port));
   }
-  EpochRecord& stored = epochs_.emplace(id, std::move(record)).first->second;
-  startable_.insert(id);
+  EpochRecord& stored = epochs_.insert(std::move(record));
+  mark_startable(stored);
   link_into_node_list(stored);
   return stored;
 }
 
-void NetSim::State::erase_epoch(const Ulid& id, bool drop_empty_list_entry) {
-  auto it = epochs_.find(id);
-  EpochRecord& record = it->second;
+void NetSim::State::erase_epoch(EpochRecord& record, bool drop_empty_list_entry) {
   unlink_from_node_list(record, drop_empty_list_entry);
   close_loc(record.node_loc);
   for (LocId loc : record.out_locs) close_loc(loc);
-  startable_.erase(id);
-  epochs_.erase(it);
+  unmark_startable(record);
+  epochs_.erase(record.slot);
+}
+
+void NetSim::State::mark_startable(EpochRecord& record) {
+  if (record.startable_pos != kNone) return;
+  record.startable_pos = static_cast<uint32_t>(startable_slots_.size());
+  startable_slots_.push_back(record.slot);
+}
+
+void NetSim::State::unmark_startable(EpochRecord& record) {
+  uint32_t pos = record.startable_pos;
+  if (pos == kNone) return;
+  uint32_t last = startable_slots_.back();
+  startable_slots_[pos] = last;
+  startable_slots_.pop_back();
+  record.startable_pos = kNone;
+  if (last != record.slot) epochs_[last].startable_pos = pos;
 }
 
 void NetSim::State::rearm_no_salvo_request(uint32_t node, bool armed) {
@@ -513,7 +610,7 @@ NetSimSnapshot NetSim::State::snapshot() const {
   std::vector<std::pair<std::string, LocId>> occupied;
   for (LocId loc = 0; loc < locs_.size(); ++loc) {
     if (locs_[loc].live && locs_[loc].size > 0) {
-      occupied.emplace_back(locs_[loc].location.debug_string(), loc);
+      occupied.emplace_back(loc_value(loc).debug_string(), loc);
     }
   }
   std::sort(occupied.begin(), occupied.end());
@@ -522,30 +619,29 @@ NetSimSnapshot NetSim::State::snapshot() const {
     for (PacketSlot p = locs_[loc].head; p != kNone; p = packets_[p].next) {
       ids.push_back(packets_[p].id);
     }
-    snap.packets_by_location.emplace_back(locs_[loc].location, std::move(ids));
+    snap.packets_by_location.emplace_back(loc_value(loc), std::move(ids));
   }
   packets_.for_each([&](PacketSlot, const PacketRecord& r) {
-    snap.packets.push_back(Packet{r.id, locs_[r.loc].location});
+    snap.packets.push_back(Packet{r.id, loc_value(r.loc)});
   });
   std::sort(snap.packets.begin(), snap.packets.end(),
             [](const Packet& a, const Packet& b) { return a.id < b.id; });
-  for (const auto& [id, record] : epochs_) snap.epochs.push_back(record.epoch);
+  epochs_.for_each([&](const EpochRecord& r) { snap.epochs.push_back(r.epoch); });
   std::sort(snap.epochs.begin(), snap.epochs.end(),
             [](const Epoch& a, const Epoch& b) { return a.id < b.id; });
-  snap.startable_epochs.assign(startable_.begin(), startable_.end());
+  for (uint32_t slot : startable_slots_) snap.startable_epochs.push_back(epochs_[slot].epoch.id);
   std::sort(snap.startable_epochs.begin(), snap.startable_epochs.end());
   for (const NodeInfo& info : nodes_) {
     if (!info.has_epoch_list) continue;
     std::vector<Ulid> ids;
-    Ulid id = info.first_epoch;
-    for (uint64_t i = 0; i < info.epoch_list_size; ++i) {
-      ids.push_back(id);
-      id = epochs_.at(id).next;
+    for (uint32_t slot = info.first_epoch; slot != kNone; slot = epochs_[slot].next) {
+      ids.push_back(epochs_[slot].epoch.id);
     }
     snap.node_epochs.emplace_back(info.name, std::move(ids));
   }
   std::sort(snap.node_epochs.begin(), snap.node_epochs.end());
-  for (const auto& [node, label] : pending_) snap.pending_requests.emplace_back(nodes_[node].name, label);
+  for (const auto& [node, label] : pending_)
+    snap.pending_requests.emplace_back(nodes_[node].name, label);
   for (const NodeInfo& info : nodes_) {
     if (info.armed >= 0) snap.no_salvo_request_armed.emplace_back(info.name, info.armed == 1);
   }
@@ -570,23 +666,31 @@ std::vector<std::string> NetSim::State::check_invariants() const {
   for (LocId loc = 0; loc < locs_.size(); ++loc) {
     const LocSlot& s = locs_[loc];
     if (!s.live) continue;
-    std::string where = s.location.debug_string();
+    PacketLocation location = loc_value(loc);
+    std::string where = location.debug_string();
+    if (location.kind() != s.kind) fail("kind of " + where + " is wrong");
     uint64_t n = 0;
     PacketSlot prev = kNone;
     for (PacketSlot p = s.head; p != kNone && n <= packets_.size(); p = packets_[p].next) {
       const PacketRecord& r = packets_[p];
-      if (r.loc != loc) fail("packet " + r.id.to_string() + " listed at " + where + " records another location");
+      if (r.loc != loc)
+        fail("packet " + r.id.to_string() + " listed at " + where + " records another location");
       if (r.prev != prev) fail("broken back link at " + where);
       prev = p;
       ++n;
     }
     if (prev != s.tail) fail("wrong tail at " + where);
-    if (n != s.size) fail("size of " + where + " is " + std::to_string(s.size) + ", list holds " + std::to_string(n));
+    if (n != s.size)
+      fail("size of " + where + " is " + std::to_string(s.size) + ", list holds " +
+           std::to_string(n));
     listed += n;
-    if (find_loc(s.location) != loc) fail("lookup of " + where + " does not find its entry");
+    if (find_loc(location) != loc) fail("lookup of " + where + " does not find its entry");
+    if ((s.stored == kNone) != (s.owner_node != kNone))
+      fail("entry " + where + " has no owner and no value");
     if (s.foreign) {
-      auto it = foreign_locs_.find(s.location);
-      if (it == foreign_locs_.end() || it->second != loc) fail("foreign entry " + where + " not indexed");
+      auto it = foreign_locs_.find(location);
+      if (it == foreign_locs_.end() || it->second != loc)
+        fail("foreign entry " + where + " not indexed");
     }
     if (s.waiting_node != kNone) waiting[s.waiting_node] += s.size;
     if (s.edge_target != kNone && s.size > 0) occupied.push_back(loc);
@@ -594,7 +698,9 @@ std::vector<std::string> NetSim::State::check_invariants() const {
       fail("occupied-edge mark of " + where + " is wrong");
     }
   }
-  if (listed != packets_.size()) fail("packet index lists " + std::to_string(listed) + " packets, table holds " + std::to_string(packets_.size()));
+  if (listed != packets_.size())
+    fail("packet index lists " + std::to_string(listed) + " packets, table holds " +
+         std::to_string(packets_.size()));
   for (const auto& [location, loc] : foreign_locs_) {
     if (loc >= locs_.size() || !locs_[loc].live || !locs_[loc].foreign) {
       fail("foreign index names a dead entry for " + location.debug_string());
@@ -615,64 +721,79 @@ std::vector<std::string> NetSim::State::check_invariants() const {
   }
   std::vector<uint32_t> expected_waiting;
   for (uint32_t n = 0; n < nodes_.size(); ++n) {
-    if (nodes_[n].waiting != waiting[n]) fail("waiting count of node " + nodes_[n].name + " is wrong");
+    if (nodes_[n].waiting != waiting[n])
+      fail("waiting count of node " + nodes_[n].name + " is wrong");
     if (waiting[n] > 0) expected_waiting.push_back(n);
-    if ((nodes_[n].waiting_pos != kNone) != (waiting[n] > 0)) fail("waiting mark of node " + nodes_[n].name + " is wrong");
+    if ((nodes_[n].waiting_pos != kNone) != (waiting[n] > 0))
+      fail("waiting mark of node " + nodes_[n].name + " is wrong");
   }
   std::vector<uint32_t> marked_nodes = waiting_nodes_;
   std::sort(marked_nodes.begin(), marked_nodes.end());
   if (marked_nodes != expected_waiting) fail("waiting-node set disagrees with the input ports");
 
   // Epochs.
+  if (!epochs_.consistent()) fail("epoch table index disagrees with its records");
   size_t startable = 0;
-  for (const auto& [id, record] : epochs_) {
+  epochs_.for_each([&](const EpochRecord& record) {
+    const Ulid& id = record.epoch.id;
     std::string name = "epoch " + id.to_string();
-    if (record.epoch.id != id) fail(name + " is stored under another id");
     if (record.node >= nodes_.size() || nodes_[record.node].name != record.epoch.node_name) {
       fail(name + " names the wrong node");
-      continue;
+      return;
     }
     bool is_startable = record.epoch.state == EpochState::Startable;
     startable += is_startable;
-    if (is_startable != (startable_.count(id) == 1)) fail(name + " startable set disagrees with its state");
+    if (is_startable != (record.startable_pos != kNone)) {
+      fail(name + " startable set disagrees with its state");
+    }
+    if (record.startable_pos != kNone && (record.startable_pos >= startable_slots_.size() ||
+                                          startable_slots_[record.startable_pos] != record.slot)) {
+      fail(name + " has the wrong startable position");
+    }
     if (record.node_loc >= locs_.size() || !locs_[record.node_loc].live ||
-        locs_[record.node_loc].location != PacketLocation::node(id)) {
+        loc_value(record.node_loc) != PacketLocation::node(id)) {
       fail(name + " has no node entry");
     }
     const NodeInfo& info = nodes_[record.node];
-    if (record.out_locs.size() != info.out_port_names.size()) fail(name + " has the wrong output-port entries");
+    if (record.out_locs.size() != info.out_port_names.size()) {
+      fail(name + " has the wrong output-port entries");
+    }
     for (size_t i = 0; i < record.out_locs.size() && i < info.out_port_names.size(); ++i) {
       LocId loc = record.out_locs[i];
       if (loc >= locs_.size() || !locs_[loc].live ||
-          locs_[loc].location != PacketLocation::output_port(id, info.out_port_names[i])) {
+          loc_value(loc) != PacketLocation::output_port(id, info.out_port_names[i])) {
         fail(name + " has no entry for output port " + info.out_port_names[i]);
       }
     }
-  }
-  if (startable != startable_.size()) fail("startable set holds ids of no startable epoch");
+  });
+  if (startable != startable_slots_.size())
+    fail("startable set holds epochs that are not Startable");
 
   // Epoch lists by node.
   uint64_t in_lists = 0;
   for (uint32_t n = 0; n < nodes_.size(); ++n) {
     const NodeInfo& info = nodes_[n];
-    if (!info.has_epoch_list && info.epoch_list_size != 0) fail("node " + info.name + " lists epochs without an entry");
-    Ulid id = info.first_epoch;
-    bool has_prev = false;
-    Ulid prev;
-    for (uint64_t i = 0; i < info.epoch_list_size; ++i) {
-      const EpochRecord* r = find_epoch(id);
-      if (r == nullptr || r->node != n) {
+    if (!info.has_epoch_list && info.epoch_list_size != 0) {
+      fail("node " + info.name + " lists epochs without an entry");
+    }
+    uint32_t prev = kNone;
+    uint64_t count = 0;
+    for (uint32_t slot = info.first_epoch; slot != kNone && count <= epochs_.size();
+         slot = epochs_[slot].next) {
+      const EpochRecord& r = epochs_[slot];
+      if (!r.live || r.node != n) {
         fail("epoch list of node " + info.name + " is broken");
         break;
       }
-      if (r->has_prev != has_prev || (has_prev && r->prev != prev)) fail("epoch list of node " + info.name + " has a broken back link");
-      if ((i + 1 < info.epoch_list_size) != r->has_next) fail("epoch list of node " + info.name + " has a wrong end");
-      has_prev = true;
-      prev = id;
-      id = r->next;
+      if (r.prev != prev) fail("epoch list of node " + info.name + " has a broken back link");
+      prev = slot;
+      ++count;
     }
-    if (info.epoch_list_size > 0 && prev != info.last_epoch) fail("epoch list of node " + info.name + " has the wrong last epoch");
-    in_lists += info.epoch_list_size;
+    if (count != info.epoch_list_size)
+      fail("epoch list of node " + info.name + " has the wrong size");
+    if (prev != info.last_epoch)
+      fail("epoch list of node " + info.name + " has the wrong last epoch");
+    in_lists += count;
   }
   if (in_lists != epochs_.size()) fail("epoch lists by node do not hold every epoch exactly once");
   return problems;

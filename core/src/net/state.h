@@ -20,9 +20,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -42,6 +42,42 @@ using PacketSlot = uint32_t;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr LocId kOutsideNetLoc = 0;
 
+// A growable array of records in fixed-size blocks: records never move, so references stay
+// valid, and growing never copies the records already stored.
+template <typename T, size_t kBlockBits = 12>
+class BlockVector {
+ public:
+  static constexpr size_t kBlock = size_t{1} << kBlockBits;
+
+  BlockVector() = default;
+  BlockVector(const BlockVector& other) { *this = other; }
+  BlockVector& operator=(const BlockVector& other) {
+    if (this == &other) return *this;
+    blocks_.clear();
+    size_ = 0;
+    for (size_t i = 0; i < other.size_; ++i) push_back(other[i]);
+    return *this;
+  }
+  BlockVector(BlockVector&&) noexcept = default;
+  BlockVector& operator=(BlockVector&&) noexcept = default;
+
+  size_t size() const { return size_; }
+  T& operator[](size_t i) { return blocks_[i >> kBlockBits][i & (kBlock - 1)]; }
+  const T& operator[](size_t i) const { return blocks_[i >> kBlockBits][i & (kBlock - 1)]; }
+  T& push_back(T value) {
+    if ((size_ & (kBlock - 1)) == 0 && (size_ >> kBlockBits) == blocks_.size()) {
+      blocks_.emplace_back(new T[kBlock]);
+    }
+    T& slot = (*this)[size_++];
+    slot = std::move(value);
+    return slot;
+  }
+
+ private:
+  std::vector<std::unique_ptr<T[]>> blocks_;
+  size_t size_ = 0;
+};
+
 struct PacketRecord {
   Ulid id;
   LocId loc = kNone;  // kNone while the record is free
@@ -49,14 +85,52 @@ struct PacketRecord {
   PacketSlot next = kNone;  // the next free record while free
 };
 
-// Packets by id: records in a dense vector and an open-addressing (linear probing) index of
-// record numbers, each cell holding 32 hash bits and the record number.
+// An open-addressing (linear probing) index from ids to record numbers. Each cell holds 32 bits
+// of the id's hash and a record number; ids are compared by reading them from the records
+// through `key_of(record number) -> const Ulid&`.
+class IdIndex {
+ public:
+  IdIndex();
+
+  // The record number stored for `id`, or kNone.
+  template <typename KeyOf>
+  uint32_t find(const Ulid& id, const KeyOf& key_of) const {
+    uint32_t tag = tag_of(id);
+    for (size_t i = tag & mask_;; i = (i + 1) & mask_) {
+      uint64_t cell = cells_[i];
+      if (cell == kEmptyCell) return kNone;
+      if (static_cast<uint32_t>(cell >> 32) == tag) {
+        auto slot = static_cast<uint32_t>(cell);
+        if (key_of(slot) == id) return slot;
+      }
+    }
+  }
+  // Requires: `id` is not in the index.
+  void insert(const Ulid& id, uint32_t slot);
+  // Requires: `id` is in the index under `slot`.
+  void erase(const Ulid& id, uint32_t slot);
+  size_t size() const { return size_; }
+  // Every stored record number, in cell order.
+  std::vector<uint32_t> slots() const;
+
+ private:
+  static constexpr uint64_t kEmptyCell = ~uint64_t{0};
+  static uint32_t tag_of(const Ulid& id);
+  void grow();
+  void place(uint64_t cell);
+
+  size_t size_ = 0;
+  std::vector<uint64_t> cells_;  // (tag << 32) | slot, or kEmptyCell
+  size_t mask_ = 0;
+};
+
+// Packets by id: records in a dense vector (freed ones reused) and an IdIndex.
 class PacketTable {
  public:
-  PacketTable();
-
   // The record of `id`, or kNone.
-  PacketSlot find(const Ulid& id) const;
+  PacketSlot find(const Ulid& id) const {
+    return index_.find(id, [this](uint32_t slot) -> const Ulid& { return records_[slot].id; });
+  }
   // Adds a record for `id` at `loc` (not linked into any list). Requires: find(id) == kNone.
   PacketSlot insert(const Ulid& id, LocId loc);
   // Frees the record. Requires: the record is in use.
@@ -64,7 +138,7 @@ class PacketTable {
 
   PacketRecord& operator[](PacketSlot slot) { return records_[slot]; }
   const PacketRecord& operator[](PacketSlot slot) const { return records_[slot]; }
-  size_t size() const { return size_; }
+  size_t size() const { return index_.size(); }
   // Calls f(slot, record) for every record in use.
   template <typename F>
   void for_each(F&& f) const {
@@ -76,34 +150,33 @@ class PacketTable {
   bool consistent() const;
 
  private:
-  static constexpr uint64_t kEmptyCell = ~uint64_t{0};
-  static uint32_t tag_of(const Ulid& id);
-  void grow();
-  void place(uint64_t cell);
-
   std::vector<PacketRecord> records_;
   PacketSlot free_ = kNone;
-  size_t size_ = 0;
-  std::vector<uint64_t> cells_;  // (tag << 32) | slot, or kEmptyCell
-  size_t mask_ = 0;
+  IdIndex index_;
 };
 
-// One location that has an entry in the packet index.
+// One location that has an entry in the packet index. Slots owned by an epoch (its node and
+// output-port locations) derive their location value from the epoch id and port; every other slot
+// keeps its value in stored_locs_.
 struct LocSlot {
-  PacketLocation location;
   PacketSlot head = kNone;
   PacketSlot tail = kNone;
   uint32_t size = 0;
+  LocationKind kind = LocationKind::OutsideNet;
   bool live = false;
-  bool foreign = false;          // found through foreign_locs_
+  bool foreign = false;           // found through foreign_locs_
+  uint32_t stored = kNone;        // index of the location value in stored_locs_, or kNone
   uint32_t waiting_node = kNone;  // InputPort of an existing node: that node
   LocId edge_target = kNone;      // Edge whose target is an input port of the graph: its slot
   uint32_t occupied_pos = kNone;  // position in occupied_edges_ while it holds packets
+  uint32_t owner_node = kNone;    // epoch-owned slots: the epoch's node
+  uint32_t port = kNone;          // epoch-owned OutputPort slots: the port's index in that node
   PortSlotSpec capacity;          // input ports of the graph
+  Ulid epoch;                     // Node and OutputPort slots: the epoch id
 };
 
 struct InCondition {
-  uint32_t index = 0;  // in the node's in_salvo_conditions
+  uint32_t index = 0;                                   // in the node's in_salvo_conditions
   std::vector<std::pair<uint32_t, PacketCount>> takes;  // input-port index, count
 };
 
@@ -136,20 +209,49 @@ struct NodeInfo {
   // creation order.
   bool has_epoch_list = false;
   uint64_t epoch_list_size = 0;
-  Ulid first_epoch;
-  Ulid last_epoch;
+  uint32_t first_epoch = kNone;
+  uint32_t last_epoch = kNone;
 };
 
 struct EpochRecord {
   Epoch epoch;
+  bool live = false;
+  uint32_t slot = kNone;  // its own record number
   uint32_t node = kNone;
   LocId node_loc = kNone;
-  std::vector<LocId> out_locs;  // by output-port index of the node
-  // Links of the node's epoch list.
-  bool has_prev = false;
-  bool has_next = false;
-  Ulid prev;
-  Ulid next;
+  std::vector<LocId> out_locs;     // by output-port index of the node
+  uint32_t startable_pos = kNone;  // position in startable_slots_ while Startable
+  uint32_t prev = kNone;           // the node's epoch list: neighbours' record numbers
+  uint32_t next = kNone;
+};
+
+// Epochs by id: records in a dense vector (freed ones reused) and an IdIndex.
+class EpochTable {
+ public:
+  // The record number of epoch `id`, or kNone.
+  uint32_t find(const Ulid& id) const {
+    return index_.find(id,
+                       [this](uint32_t slot) -> const Ulid& { return records_[slot].epoch.id; });
+  }
+  // Stores the record under its epoch id and returns it. Requires: find(id) == kNone. Records
+  // never move: references stay valid until the record is erased.
+  EpochRecord& insert(EpochRecord record);
+  void erase(uint32_t slot);
+  EpochRecord& operator[](uint32_t slot) { return records_[slot]; }
+  const EpochRecord& operator[](uint32_t slot) const { return records_[slot]; }
+  size_t size() const { return index_.size(); }
+  template <typename F>
+  void for_each(F&& f) const {
+    for (size_t i = 0; i < records_.size(); ++i) {
+      if (records_[i].live) f(records_[i]);
+    }
+  }
+  bool consistent() const;
+
+ private:
+  BlockVector<EpochRecord, 10> records_;
+  std::vector<uint32_t> free_;
+  IdIndex index_;
 };
 
 // What one flow step did, beyond its result.
@@ -182,6 +284,9 @@ struct NetSim::State {
 
   // --- flow step (flow_step.cc)
   Result<ActionOutcome, NetActionError> run_step(StepReport* report);
+  // The step itself: appends its events to `events` and returns made_progress. On failure the
+  // events it appended are removed again.
+  Result<bool, NetActionError> step_into(std::vector<NetEvent>& events, StepReport* report);
 
   // --- blocking (blocking.cc)
   bool is_blocked() const;
@@ -197,11 +302,16 @@ struct NetSim::State {
   LocId find_loc(const PacketLocation& location) const;
   // The slot of the location's entry, made (as a foreign slot) when it has none.
   LocId intern_loc(const PacketLocation& location);
-  // A new live, empty slot for `location`; it takes over a foreign slot of an equal location.
+  // A new live, empty slot that keeps `location` (an input port, an edge, the outside, or a
+  // foreign location).
   LocId open_loc(PacketLocation location, bool foreign);
+  // A new live, empty slot owned by epoch `epoch` of node `node`: its node location, or with
+  // `port` the output port of that index. It takes over a foreign slot of an equal location.
+  LocId open_epoch_loc(const Ulid& epoch, uint32_t node, uint32_t port);
   // Removes the entry. Requires: the slot is live and empty.
   void close_loc(LocId loc);
-  const PacketLocation& loc_value(LocId loc) const { return locs_[loc].location; }
+  // The location of a live slot.
+  PacketLocation loc_value(LocId loc) const;
 
   void append(LocId loc, PacketSlot p);
   void unlink(PacketSlot p);
@@ -228,10 +338,14 @@ struct NetSim::State {
   // and `drop_empty_entry`.
   void unlink_from_node_list(EpochRecord& record, bool drop_empty_entry);
   // Removes the epoch from every table and its location entries. Requires: the entries are empty.
-  void erase_epoch(const Ulid& id, bool drop_empty_list_entry);
+  void erase_epoch(EpochRecord& record, bool drop_empty_list_entry);
+  void mark_startable(EpochRecord& record);
+  void unmark_startable(EpochRecord& record);
   void rearm_no_salvo_request(uint32_t node, bool armed);
 
-  NetEvent event(NetEvent::Value value) const { return NetEvent{current_timestamp(), std::move(value)}; }
+  NetEvent event(NetEvent::Value value) const {
+    return NetEvent{current_timestamp(), std::move(value)};
+  }
 
   // --- queries (state.cc)
   NetSimSnapshot snapshot() const;
@@ -244,20 +358,32 @@ struct NetSim::State {
   std::unordered_map<Edge, LocId> edge_locs_;
   std::vector<uint32_t> startup_nodes_;
 
-  std::vector<LocSlot> locs_;
+  BlockVector<LocSlot> locs_;
   std::vector<LocId> free_locs_;
+  std::vector<PacketLocation> stored_locs_;
+  std::vector<uint32_t> free_stored_;
   std::unordered_map<PacketLocation, LocId, PacketLocationHash> foreign_locs_;
 
   PacketTable packets_;
-  std::unordered_map<Ulid, EpochRecord, UlidHash> epochs_;
-  std::unordered_set<Ulid, UlidHash> startable_;
+  EpochTable epochs_;
+  std::vector<uint32_t> startable_slots_;  // records of the Startable epochs, in no order
 
   std::vector<std::pair<uint32_t, std::string>> pending_;  // (node, label)
-  std::map<std::string, bool> foreign_armed_;  // armed entries of names the graph lacks
+  std::map<std::string, bool> foreign_armed_;              // armed entries of names the graph lacks
   bool startup_done_ = false;
 
   std::vector<LocId> occupied_edges_;
   std::vector<uint32_t> waiting_nodes_;
+
+  // Scratch buffers of the flow step, kept to avoid allocating in every step.
+  struct Delivery {
+    LocId edge;
+    PacketSlot packet;
+    LocId port;
+  };
+  std::vector<Delivery> scratch_plan_;
+  std::vector<uint32_t> scratch_waiting_;
+  std::vector<char> scratch_fired_;
 };
 
 }  // namespace vantle

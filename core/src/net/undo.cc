@@ -62,7 +62,7 @@ Undo NetSim::State::undo_event(NetActionKind action_kind, const NetEvent& event)
     }
     case NetEventKind::EpochCreated: {
       const Ulid& id = event.get_if<E::EpochCreated>()->epoch_id;
-      const EpochRecord* r = find_epoch(id);
+      EpochRecord* r = find_epoch(id);
       if (r == nullptr) return not_found("epoch", id);
       auto holding = [&](LocId loc) -> Undo {
         if (locs_[loc].size == 0) return ok();
@@ -72,7 +72,7 @@ Undo NetSim::State::undo_event(NetActionKind action_kind, const NetEvent& event)
       Undo check = holding(r->node_loc);
       for (size_t i = 0; check.ok() && i < r->out_locs.size(); ++i) check = holding(r->out_locs[i]);
       if (!check.ok()) return check;
-      erase_epoch(id, true);
+      erase_epoch(*r, true);
       return ok();
     }
     case NetEventKind::EpochStarted: {
@@ -83,7 +83,7 @@ Undo NetSim::State::undo_event(NetActionKind action_kind, const NetEvent& event)
         return mismatch("epoch " + id.to_string() + " is not in Running state, cannot undo start");
       }
       r->epoch.state = EpochState::Startable;
-      startable_.insert(id);
+      mark_startable(*r);
       return ok();
     }
     case NetEventKind::EpochFinished:
@@ -107,20 +107,20 @@ Undo NetSim::State::undo_event(NetActionKind action_kind, const NetEvent& event)
       for (const PacketLocation& place : places) {
         LocId loc = find_loc(place);
         if (loc != kNone && locs_[loc].size != 0) {
-          return mismatch("epoch " + id_text + " cannot be restored while " +
-                          place.debug_string() + " holds packets");
+          return mismatch("epoch " + id_text + " cannot be restored while " + place.debug_string() +
+                          " holds packets");
         }
       }
       EpochRecord record;
       record.epoch = epoch;
       record.node = n;
-      record.node_loc = open_loc(std::move(places[0]), false);
-      for (size_t i = 1; i < places.size(); ++i) {
-        record.out_locs.push_back(open_loc(std::move(places[i]), false));
+      record.node_loc = open_epoch_loc(epoch.id, n, kNone);
+      for (uint32_t port = 0; port + 1 < places.size(); ++port) {
+        record.out_locs.push_back(open_epoch_loc(epoch.id, n, port));
       }
-      EpochRecord& stored = epochs_.emplace(epoch.id, std::move(record)).first->second;
+      EpochRecord& stored = epochs_.insert(std::move(record));
       link_into_node_list(stored);
-      if (epoch.state == EpochState::Startable) startable_.insert(epoch.id);
+      if (epoch.state == EpochState::Startable) mark_startable(stored);
       rearm_no_salvo_request(n, false);
       return ok();
     }
@@ -169,11 +169,10 @@ Undo NetSim::State::undo_event(NetActionKind action_kind, const NetEvent& event)
       move_packet(p, back);
       if (EpochRecord* r = find_epoch(e.epoch_id)) {
         auto& orphans = r->epoch.orphaned_packets;
-        orphans.erase(std::remove_if(orphans.begin(), orphans.end(),
-                                     [&](const OrphanedPacketInfo& o) {
-                                       return o.packet_id == e.packet_id;
-                                     }),
-                      orphans.end());
+        orphans.erase(
+            std::remove_if(orphans.begin(), orphans.end(),
+                           [&](const OrphanedPacketInfo& o) { return o.packet_id == e.packet_id; }),
+            orphans.end());
       }
       return ok();
     }

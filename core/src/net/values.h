@@ -42,8 +42,8 @@ const char* epoch_state_name(EpochState state);
 struct Epoch {
   Ulid id;
   std::string node_name;
-  Salvo in_salvo;                                   // the salvo that created the epoch
-  std::vector<Salvo> out_salvos;                    // the output salvos sent so far, in order
+  Salvo in_salvo;                 // the salvo that created the epoch
+  std::vector<Salvo> out_salvos;  // the output salvos sent so far, in order
   EpochState state = EpochState::Startable;
   std::vector<OrphanedPacketInfo> orphaned_packets;  // in sending order
 };

@@ -77,7 +77,9 @@ PortRef out_ref(const std::string& dotted) {
   return PortRef{n, PortType::Output, p};
 }
 
-Edge edge(const std::string& from, const std::string& to) { return Edge{out_ref(from), in_ref(to)}; }
+Edge edge(const std::string& from, const std::string& to) {
+  return Edge{out_ref(from), in_ref(to)};
+}
 
 PacketLocation at_input(const std::string& dotted) {
   auto [n, p] = split(dotted);
@@ -140,9 +142,11 @@ std::vector<NetEventKind> kinds(const std::vector<NetEvent>& events) {
     }
   }
   for (const auto& [id, location] : records) {
-    if (listed[id] != 1) problems.push_back(id.to_string() + " listed " + std::to_string(listed[id]) + " times");
+    if (listed[id] != 1)
+      problems.push_back(id.to_string() + " listed " + std::to_string(listed[id]) + " times");
     auto packet = sim.get_packet(id);
-    if (!packet || packet->location != location) problems.push_back("get_packet of " + id.to_string());
+    if (!packet || packet->location != location)
+      problems.push_back("get_packet of " + id.to_string());
   }
 
   // Entries that must exist.
@@ -182,7 +186,8 @@ std::vector<NetEventKind> kinds(const std::vector<NetEvent>& events) {
 
 void NetTest::build(std::vector<Node> nodes, std::vector<Edge> edges,
                     std::vector<Edge> dependency_edges) {
-  auto made = NetSim::create(make_graph(std::move(nodes), std::move(edges), std::move(dependency_edges)));
+  auto made =
+      NetSim::create(make_graph(std::move(nodes), std::move(edges), std::move(dependency_edges)));
   ASSERT_TRUE(made.ok()) << made.error().message;
   sim_.emplace(std::move(made).value());
   EXPECT_TRUE(verify_state(sim()));
@@ -241,7 +246,8 @@ Ulid NetTest::packet_at(const PacketLocation& location) {
   return id;
 }
 
-Ulid NetTest::create_epoch(const std::string& node, std::vector<std::pair<std::string, Ulid>> packets,
+Ulid NetTest::create_epoch(const std::string& node,
+                           std::vector<std::pair<std::string, Ulid>> packets,
                            const std::string& condition) {
   ActionOutcome o =
       act(NetAction{NetAction::CreateEpoch{node, Salvo{condition, std::move(packets)}}});

@@ -93,8 +93,7 @@ class NetTest : public ::testing::Test {
   Ulid create_packet(std::optional<Ulid> epoch = std::nullopt);
   // A new packet moved from outside to `location`.
   Ulid packet_at(const PacketLocation& location);
-  Ulid create_epoch(const std::string& node,
-                    std::vector<std::pair<std::string, Ulid>> packets = {},
+  Ulid create_epoch(const std::string& node, std::vector<std::pair<std::string, Ulid>> packets = {},
                     const std::string& condition = "manual");
   void start(const Ulid& epoch);
   std::vector<Ulid> ids_at(const PacketLocation& location) const {
