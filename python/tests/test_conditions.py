@@ -90,6 +90,29 @@ def test_ports_errors(ports, message):
     assert str(info.value) == message
 
 
+class Failing:
+    """A sequence whose reading raises `error`."""
+
+    def __init__(self, error):
+        self.error = error
+
+    def __len__(self):
+        return 1
+
+    def __getitem__(self, i):
+        raise self.error
+
+
+@pytest.mark.parametrize("error, raised", [
+    (LookupError("x"), TypeError),  # an ordinary failure: the form is refused as a whole
+    (KeyboardInterrupt(), KeyboardInterrupt),  # an interrupt is never swallowed
+    (MemoryError(), MemoryError),
+])
+def test_ports_sequence_that_fails_while_read(error, raised):
+    with pytest.raises(raised):
+        SalvoCondition(MaxSalvos.Infinite, Failing(error), T.true_())
+
+
 def test_ports_dict_key_that_cannot_be_encoded():
     with pytest.raises(UnicodeEncodeError):
         SalvoCondition(MaxSalvos.Infinite, {"\udc80": All}, T.true_())

@@ -30,28 +30,35 @@ constexpr char kPortsMessage[] =
     "ports must be a str, list of str, or dict mapping str to PacketCount";
 
 // The names of a str or of a sequence of str, each taking all packets; nothing when `obj` is
-// neither (a failure while reading the sequence is dropped: the caller tries the next form).
-std::optional<PortCounts> read_port_names(Borrowed obj) {
+// neither. A failure while reading the sequence is dropped (the caller tries the next form),
+// except an interrupt or exhausted memory, which is returned.
+Result<std::optional<PortCounts>, Error> read_port_names(Borrowed obj) {
   PortCounts ports;
   if (PyUnicode_Check(obj.get())) {
     Result<std::string, Error> name = read_str(obj);
-    if (!name.ok()) return std::nullopt;
+    if (!name.ok()) return std::optional<PortCounts>();
     ports.insert_or_assign(std::move(name).value(), vantle::PacketCount::all());
-    return ports;
+    return std::optional<PortCounts>(std::move(ports));
   }
-  if (!PySequence_Check(obj.get())) return std::nullopt;
+  if (!PySequence_Check(obj.get())) return std::optional<PortCounts>();
   Status<Error> status = for_each_in_sequence(obj, [&](Borrowed item) -> Status<Error> {
     ASSIGN_OR_RETURN(std::string name, read_str(item));
     ports.insert_or_assign(std::move(name), vantle::PacketCount::all());
     return Unit{};
   });
-  if (!status.ok()) return std::nullopt;
-  return ports;
+  if (!status.ok()) {
+    const Error& error = status.error();
+    if (!error.matches(PyExc_Exception) || error.matches(PyExc_MemoryError)) {
+      return Err(error);
+    }
+    return std::optional<PortCounts>();
+  }
+  return std::optional<PortCounts>(std::move(ports));
 }
 
 // Errors: a key's conversion error; "Expected PacketCount or PacketCountN"; the ports message.
 Result<PortCounts, Error> read_ports(Borrowed obj) {
-  std::optional<PortCounts> names = read_port_names(obj);
+  ASSIGN_OR_RETURN(std::optional<PortCounts> names, read_port_names(obj));
   if (names.has_value()) return std::move(*names);
   if (!PyDict_Check(obj.get())) return Err(Error::type_error(kPortsMessage));
   PortCounts ports;
