@@ -31,13 +31,26 @@ std::string class_name(PyObject* cls) {
 
 }  // namespace
 
-Error::Error(Borrowed type, std::string message)
-    : type_(Ref::borrow(type)), message_(std::move(message)) {}
+Error::Error() : d_(std::make_unique<Data>()) {}
+
+Error::Error(Borrowed type, std::string message) : Error() {
+  d_->type = Ref::borrow(type);
+  d_->message = std::move(message);
+}
+
+Error::Error(const Error& other) : d_(std::make_unique<Data>(*other.d_)) {}
+
+Error& Error::operator=(const Error& other) {
+  if (this != &other) d_ = std::make_unique<Data>(*other.d_);
+  return *this;
+}
+
+Error::~Error() = default;
 
 Error Error::pending(ClassAccessor cls, std::string message) {
   Error e;
-  e.accessor_ = cls;
-  e.message_ = std::move(message);
+  e.d_->accessor = cls;
+  e.d_->message = std::move(message);
   return e;
 }
 
@@ -53,42 +66,44 @@ Error Error::fetch() {
   }
   PyErr_NormalizeException(&type, &value, &traceback);
   Error e;
-  e.type_ = Ref::steal(type);
-  e.value_ = Ref::steal(value);
-  e.traceback_ = Ref::steal(traceback);
-  if (e.value_ && e.traceback_) PyException_SetTraceback(e.value_.get(), e.traceback_.get());
+  Data& d = *e.d_;
+  d.type = Ref::steal(type);
+  d.value = Ref::steal(value);
+  d.traceback = Ref::steal(traceback);
+  if (d.value && d.traceback) PyException_SetTraceback(d.value.get(), d.traceback.get());
   return e;
 }
 
 PyObject* Error::class_object() const {
-  if (type_) return type_.get();
-  return accessor_();
+  if (d_->type) return d_->type.get();
+  return d_->accessor();
 }
 
 void Error::restore() && {
-  if (value_) {
-    PyErr_Restore(type_.release(), value_.release(), traceback_.release());
+  Data& d = *d_;
+  if (d.value) {
+    PyErr_Restore(d.type.release(), d.value.release(), d.traceback.release());
     return;
   }
   PyObject* cls = class_object();
   Ref message = Ref::steal(
-      PyUnicode_FromStringAndSize(message_.data(), static_cast<Py_ssize_t>(message_.size())));
+      PyUnicode_FromStringAndSize(d.message.data(), static_cast<Py_ssize_t>(d.message.size())));
   if (!message) return;  // the decoding error is raised instead
-  if (!cause_) {
+  if (!d.cause) {
     PyErr_SetObject(cls, message.get());
     return;
   }
   Ref exception = Ref::steal(PyObject_CallFunctionObjArgs(cls, message.get(), nullptr));
   if (!exception) return;
-  PyException_SetContext(exception.get(), Ref::borrow(cause_).release());
-  PyException_SetCause(exception.get(), cause_.release());
+  PyException_SetContext(exception.get(), Ref::borrow(d.cause).release());
+  PyException_SetCause(exception.get(), d.cause.release());
   PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception.get())), exception.get());
 }
 
 Ref Error::to_exception() && {
-  if (value_) return std::move(value_);
+  if (d_->value) return std::move(d_->value);
   std::move(*this).restore();
-  return std::move(Error::fetch().value_);
+  return std::move(Error::fetch().d_->value);
 }
 
 bool Error::matches(Borrowed type) const {
@@ -96,20 +111,20 @@ bool Error::matches(Borrowed type) const {
 }
 
 std::string Error::message() const {
-  if (value_) return str_or_placeholder(value_.get());
-  return message_;
+  if (d_->value) return str_or_placeholder(d_->value.get());
+  return d_->message;
 }
 
 std::string Error::describe() const { return class_name(class_object()) + ": " + message(); }
 
 Error Error::caused_by(Error cause) && {
-  if (value_) {
+  if (d_->value) {
     Ref cause_object = std::move(cause).to_exception();
-    PyException_SetContext(value_.get(), Ref::borrow(cause_object).release());
-    PyException_SetCause(value_.get(), cause_object.release());
+    PyException_SetContext(d_->value.get(), Ref::borrow(cause_object).release());
+    PyException_SetCause(d_->value.get(), cause_object.release());
     return std::move(*this);
   }
-  cause_ = std::move(cause).to_exception();
+  d_->cause = std::move(cause).to_exception();
   return std::move(*this);
 }
 

@@ -13,9 +13,12 @@
 //
 // ASSIGN_OR_RETURN(lhs, expr) and RETURN_IF_ERROR(expr) return the error of a failed Result
 // from the enclosing function, whose own return type must be a Result or Status with Error.
-// All operations require the interpreter lock.
+// An Error is one pointer wide (its contents live on the heap, made only when something fails),
+// so a Result<Ref, Error> stays small on the paths that succeed. A moved-from Error may only be
+// destroyed or assigned to. All operations require the interpreter lock.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -31,6 +34,11 @@ class Error {
  public:
   // An exception of class `type` (borrowed; e.g. PyExc_ValueError) with `message`.
   Error(Borrowed type, std::string message);
+  Error(const Error& other);
+  Error(Error&& other) noexcept = default;
+  Error& operator=(const Error& other);
+  Error& operator=(Error&& other) noexcept = default;
+  ~Error();
 
   static Error type_error(std::string message) {
     return Error(PyExc_TypeError, std::move(message));
@@ -76,15 +84,19 @@ class Error {
   Error for_argument(const char* name) &&;
 
  private:
-  Error() = default;
+  struct Data {
+    ClassAccessor accessor = nullptr;
+    Ref type;  // the class, unless `accessor` names it
+    std::string message;
+    Ref cause;  // an exception object, for a not yet made exception
+    Ref value;  // the exception object, once made (a fetched error)
+    Ref traceback;
+  };
+
+  Error();
   PyObject* class_object() const;  // borrowed
 
-  ClassAccessor accessor_ = nullptr;
-  Ref type_;  // the class, unless `accessor_` names it
-  std::string message_;
-  Ref cause_;  // an exception object, for a not yet made exception
-  Ref value_;  // the exception object, once made (a fetched error)
-  Ref traceback_;
+  std::unique_ptr<Data> d_;
 };
 
 inline Result<Ref, Error> Ref::new_ref(PyObject* result) {
