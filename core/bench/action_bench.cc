@@ -1,0 +1,127 @@
+// Ordinary benchmarks of the engine: single actions, undo, flow steps with idle epochs, and
+// draining a queue with run_until_blocked().
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "bench_support.h"
+
+namespace vantle {
+namespace bench {
+namespace {
+
+Ulid packet_id_of(const ActionOutcome& outcome) {
+  return outcome.response.get_if<NetActionResponseData::Packet>()->packet_id;
+}
+
+void BM_CreateConsumePacket(benchmark::State& state) {
+  NetSim sim = make_pipeline();
+  const NetAction create{NetAction::CreatePacket{}};
+  for (auto _ : state) {
+    Ulid id = packet_id_of(must(sim, create));
+    must(sim, NetAction{NetAction::ConsumePacket{id}});
+  }
+  state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(BM_CreateConsumePacket);
+
+// A packet carried from OutsideNet onto an edge and back, over `range(0)` other packets there.
+void BM_TransportPacket(benchmark::State& state) {
+  NetSim sim = make_pipeline();
+  const PacketLocation edge = pipeline_edge();
+  for (int64_t i = 0; i < state.range(0); ++i) packet_at(sim, edge);
+  Ulid id = packet_at(sim, PacketLocation::outside_net());
+  const NetAction there{NetAction::TransportPacketToLocation{id, edge}};
+  const NetAction back{NetAction::TransportPacketToLocation{id, PacketLocation::outside_net()}};
+  for (auto _ : state) {
+    must(sim, there);
+    must(sim, back);
+  }
+  state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(BM_TransportPacket)->Arg(0)->Arg(10000);
+
+// An epoch's whole life by hand: created from a waiting packet, started, the packet consumed
+// inside it, finished.
+void BM_EpochLifecycle(benchmark::State& state) {
+  NetSim sim = make_pipeline();
+  const PacketLocation waiting = PacketLocation::input_port("worker", "i");
+  for (auto _ : state) {
+    Ulid packet = packet_at(sim, waiting);
+    ActionOutcome created =
+        must(sim, NetAction{NetAction::CreateEpoch{"worker", Salvo{"manual", {{"i", packet}}}}});
+    Ulid epoch = created.response.get_if<NetActionResponseData::CreatedEpoch>()->epoch.id;
+    must(sim, NetAction{NetAction::StartEpoch{epoch}});
+    must(sim, NetAction{NetAction::ConsumePacket{packet}});
+    must(sim, NetAction{NetAction::FinishEpoch{epoch}});
+  }
+  state.SetItemsProcessed(state.iterations() * 7);
+}
+BENCHMARK(BM_EpochLifecycle);
+
+// A transport undone with its events, then made again.
+void BM_UndoTransport(benchmark::State& state) {
+  NetSim sim = make_pipeline();
+  Ulid id = packet_at(sim, PacketLocation::outside_net());
+  const NetAction move{NetAction::TransportPacketToLocation{id, pipeline_edge()}};
+  ActionOutcome outcome = must(sim, move);
+  for (auto _ : state) {
+    if (!sim.undo_action(move, outcome.events).ok()) state.SkipWithError("undo failed");
+    outcome = must(sim, move);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_UndoTransport);
+
+// One flow step that moves a packet from the edge into sink and fires it, with `range(0)` idle
+// Startable epochs present.
+void BM_StepWithIdleEpochs(benchmark::State& state) {
+  NetSim sim = make_pipeline();
+  add_idle_epochs(sim, static_cast<size_t>(state.range(0)));
+  const PacketLocation edge = pipeline_edge();
+  const NetAction step{NetAction::RunStep{}};
+  constexpr int kBatch = 1000;
+  std::vector<ActionOutcome> outcomes(kBatch);
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int i = 0; i < kBatch; ++i) packet_at(sim, edge);
+    state.ResumeTiming();
+    for (int i = 0; i < kBatch; ++i) outcomes[i] = must(sim, step);
+    state.PauseTiming();
+    // The epochs the steps made go again, so that only the idle ones stay.
+    for (const ActionOutcome& outcome : outcomes) {
+      for (const NetEvent& event : outcome.events) {
+        if (const auto* created = event.get_if<NetEvent::EpochCreated>()) {
+          must(sim, NetAction{NetAction::CancelEpoch{created->epoch_id}});
+        }
+      }
+    }
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(BM_StepWithIdleEpochs)->Arg(100)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// run_until_blocked() over `range(0)` packets queued on the edge.
+void BM_Drain(benchmark::State& state) {
+  const auto n = static_cast<size_t>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    NetSim sim = make_pipeline();
+    const PacketLocation edge = pipeline_edge();
+    for (size_t i = 0; i < n; ++i) packet_at(sim, edge);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(sim.run_until_blocked());
+    state.PauseTiming();
+    {
+      NetSim done = std::move(sim);  // destroyed outside the timed part
+    }
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_Drain)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace bench
+}  // namespace vantle
