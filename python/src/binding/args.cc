@@ -66,12 +66,12 @@ Status<Error> ArgParser::add_keyword(Args& args, Py_ssize_t nargs, PyObject* key
                                std::string(key_text, static_cast<size_t>(size)) + "'"));
 }
 
-Result<Args, Error> ArgParser::finish(Args args) const {
+Status<Error> ArgParser::finish(const Args& args) const {
   size_t missing = 0;
   for (size_t i = 0; i < params_.required(); ++i) {
     if (!args.values_[i]) ++missing;
   }
-  if (missing == 0) return args;
+  if (missing == 0) return Unit{};
   std::string text = function_name() + " missing " + std::to_string(missing) +
                      " required positional argument" + (missing == 1 ? "" : "s") + ": ";
   size_t listed = 0;
@@ -105,36 +105,34 @@ Error ArgParser::too_many(Py_ssize_t nargs) const {
   return Error::type_error(std::move(text));
 }
 
-Result<Args, Error> ArgParser::parse(PyObject* const* args, Py_ssize_t nargs,
-                                     PyObject* kwnames) const {
+Status<Error> ArgParser::parse_general(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                                       Args& out) const {
   if (nargs > static_cast<Py_ssize_t>(params_.size())) return Err(too_many(nargs));
-  Args parsed;
-  parsed.params_ = &params_;
-  for (Py_ssize_t i = 0; i < nargs; ++i) parsed.values_[i] = args[i];
+  out.params_ = &params_;
+  for (Py_ssize_t i = 0; i < nargs; ++i) out.values_[i] = args[i];
   if (kwnames != nullptr) {
     const Py_ssize_t nkw = PyTuple_Size(kwnames);
     for (Py_ssize_t k = 0; k < nkw; ++k) {
-      RETURN_IF_ERROR(add_keyword(parsed, nargs, PyTuple_GetItem(kwnames, k), args[nargs + k]));
+      RETURN_IF_ERROR(add_keyword(out, nargs, PyTuple_GetItem(kwnames, k), args[nargs + k]));
     }
   }
-  return finish(parsed);
+  return finish(out);
 }
 
-Result<Args, Error> ArgParser::parse(PyObject* args, PyObject* kwargs) const {
+Status<Error> ArgParser::parse(PyObject* args, PyObject* kwargs, Args& out) const {
   const Py_ssize_t nargs = args != nullptr ? PyTuple_Size(args) : 0;
   if (nargs > static_cast<Py_ssize_t>(params_.size())) return Err(too_many(nargs));
-  Args parsed;
-  parsed.params_ = &params_;
-  for (Py_ssize_t i = 0; i < nargs; ++i) parsed.values_[i] = PyTuple_GetItem(args, i);
+  out.params_ = &params_;
+  for (Py_ssize_t i = 0; i < nargs; ++i) out.values_[i] = PyTuple_GetItem(args, i);
   if (kwargs != nullptr) {
     Py_ssize_t pos = 0;
     PyObject* key = nullptr;
     PyObject* value = nullptr;
     while (PyDict_Next(kwargs, &pos, &key, &value)) {
-      RETURN_IF_ERROR(add_keyword(parsed, nargs, key, value));
+      RETURN_IF_ERROR(add_keyword(out, nargs, key, value));
     }
   }
-  return finish(parsed);
+  return finish(out);
 }
 
 }  // namespace vantle::py

@@ -108,14 +108,26 @@ class ArgParser {
       : class_name_(class_name), function_(function), params_(params) {}
   const Params& params() const { return params_; }
 
-  // The vectorcall convention of METH_FASTCALL | METH_KEYWORDS.
-  Result<Args, Error> parse(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) const;
-  // The tuple-and-dict convention of tp_new (either may be null).
-  Result<Args, Error> parse(PyObject* args, PyObject* kwargs) const;
+  // Parses a call into `out`, in the vectorcall convention of METH_FASTCALL | METH_KEYWORDS.
+  // `out` is complete only on success. A call with positional arguments only takes the short
+  // path here.
+  Status<Error> parse(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, Args& out) const {
+    out.params_ = &params_;
+    if (kwnames == nullptr && nargs >= static_cast<Py_ssize_t>(params_.required()) &&
+        nargs <= static_cast<Py_ssize_t>(params_.size())) {
+      for (Py_ssize_t i = 0; i < nargs; ++i) out.values_[i] = args[i];
+      return Unit{};
+    }
+    return parse_general(args, nargs, kwnames, out);
+  }
+  // The same in the tuple-and-dict convention of tp_new (either may be null).
+  Status<Error> parse(PyObject* args, PyObject* kwargs, Args& out) const;
 
  private:
   std::string function_name() const;
-  Result<Args, Error> finish(Args args) const;
+  Status<Error> parse_general(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                              Args& out) const;
+  Status<Error> finish(const Args& args) const;
   Error too_many(Py_ssize_t nargs) const;
   Status<Error> add_keyword(Args& args, Py_ssize_t nargs, PyObject* key, PyObject* value) const;
   const char* class_name_;

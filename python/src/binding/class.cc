@@ -3,7 +3,7 @@
 namespace vantle::py::internal {
 
 Result<PyTypeObject*, Error> create_type(const char* name, ClassStorage& storage, Borrowed base,
-                                         PyTypeObject** cell) {
+                                         TypeSlots* cell) {
   auto failure = [name](Error cause) {
     return Error::runtime_error(std::string("An error occurred while initializing class ") + name)
         .caused_by(std::move(cause));
@@ -17,26 +17,29 @@ Result<PyTypeObject*, Error> create_type(const char* name, ClassStorage& storage
   Ref type = Ref::steal(PyType_FromSpecWithBases(&storage.spec, bases.get()));
   if (!type) return Err(failure(Error::fetch()));
   // Class attributes may be objects of the class itself: the cell holds the type meanwhile.
-  *cell = reinterpret_cast<PyTypeObject*>(type.get());
+  PyTypeObject* type_object = reinterpret_cast<PyTypeObject*>(type.get());
+  cell->alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type_object, Py_tp_alloc));
+  cell->free = reinterpret_cast<freefunc>(PyType_GetSlot(type_object, Py_tp_free));
+  cell->type = type_object;
   for (const auto& [attribute, make] : storage.class_attributes) {
     Result<Ref, Error> value = make();
     if (!value.ok()) {
-      *cell = nullptr;
+      *cell = TypeSlots();
       return Err(
           failure(Error::runtime_error(std::string("An error occurred while initializing `") +
                                        name + "." + attribute + "`")
                       .caused_by(std::move(value).error())));
     }
     if (PyObject_SetAttrString(type.get(), attribute, value.value().get()) < 0) {
-      *cell = nullptr;
+      *cell = TypeSlots();
       return Err(
           failure(Error::runtime_error(std::string("An error occurred while initializing `") +
                                        name + ".__dict__`")
                       .caused_by(Error::fetch())));
     }
   }
-  *cell = reinterpret_cast<PyTypeObject*>(type.release());  // the cell keeps this reference
-  return *cell;
+  cell->type = reinterpret_cast<PyTypeObject*>(type.release());  // the cell keeps this reference
+  return cell->type;
 }
 
 void type_creation_failed(const char* name, Error error) {

@@ -117,11 +117,18 @@ struct ClassStorage {
   const char* text(std::string s) { return texts.emplace_back(std::move(s)).c_str(); }
 };
 
+// Where a class keeps its type object and the type's allocation functions.
+struct TypeSlots {
+  PyTypeObject* type = nullptr;  // one reference, kept for the process
+  allocfunc alloc = nullptr;     // the type's tp_alloc
+  freefunc free = nullptr;       // the type's tp_free
+};
+
 // Creates the type from `storage` (slots, methods and getters complete) with `base` (or null),
-// sets its class attributes, and stores it in `*cell` before the attributes are made. Errors:
+// sets its class attributes, and fills `*cell` before the attributes are made. Errors:
 // RuntimeError "An error occurred while initializing class {name}" with the cause.
 Result<PyTypeObject*, Error> create_type(const char* name, ClassStorage& storage, Borrowed base,
-                                         PyTypeObject** cell);
+                                         TypeSlots* cell);
 // Prints the error and ends in the internal-fault stop "failed to create type object for {name}".
 [[noreturn]] void type_creation_failed(const char* name, Error error);
 // TypeError "No constructor defined for {__name__ of type}".
@@ -136,7 +143,8 @@ PyObject* compare_result(bool equal, int op);
 
 template <typename C>
 struct TypeCell {
-  static inline PyTypeObject* type = nullptr;  // one reference, kept for the process
+  static inline TypeSlots slots;
+  static PyTypeObject* type() { return slots.type; }
 };
 
 template <typename F>
@@ -183,19 +191,32 @@ auto with_value(PyObject* self, F&& f) -> decltype(f(instance_of<C>(self)->value
   }
 }
 
-// Allocates an object of `type` (C or a subclass) and moves `value` into it.
+// The tp_alloc and tp_free of `type`, which is C or a subclass of it.
 template <typename C>
-Result<Ref, Error> emplace(PyTypeObject* type, typename C::Value&& value) {
-  auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
-  ASSIGN_OR_RETURN(Ref obj, Ref::new_ref(alloc(type, 0)));
+allocfunc alloc_of(PyTypeObject* type) {
+  const TypeSlots& own = TypeCell<C>::slots;
+  if (type == own.type && own.alloc != nullptr) return own.alloc;
+  return reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
+}
+template <typename C>
+freefunc free_of(PyTypeObject* type) {
+  const TypeSlots& own = TypeCell<C>::slots;
+  if (type == own.type && own.free != nullptr) return own.free;
+  return reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
+}
+
+// Allocates an object of `type` (C or a subclass) and makes its value from `value` (moved or
+// copied as V is an rvalue or not).
+template <typename C, typename V>
+Result<Ref, Error> emplace(PyTypeObject* type, V&& value) {
+  ASSIGN_OR_RETURN(Ref obj, Ref::new_ref(alloc_of<C>(type)(type, 0)));
   Instance<C>* inst = instance_of<C>(obj.get());
   try {
-    new (&inst->value) typename C::Value(std::move(value));
+    new (&inst->value) typename C::Value(std::forward<V>(value));
   } catch (...) {
     // The value was not made: free the memory without running its destructor.
     PyObject* raw = obj.release();
-    auto free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
-    free_fn(raw);
+    free_of<C>(type)(raw);
     Py_DECREF(reinterpret_cast<PyObject*>(type));
     throw;
   }
@@ -210,7 +231,8 @@ struct Slots {
 
   static PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     return entry([&]() -> Result<Ref, Error> {
-      ASSIGN_OR_RETURN(Args parsed, parser->parse(args, kwargs));
+      Args parsed;
+      RETURN_IF_ERROR(parser->parse(args, kwargs, parsed));
       ASSIGN_OR_RETURN(Value value, F(parsed));
       return emplace<C>(type, std::move(value));
     });
@@ -245,7 +267,8 @@ struct Slots {
   static PyObject* method(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                           PyObject* kwnames) {
     return entry([&]() -> Result<Ref, Error> {
-      ASSIGN_OR_RETURN(Args parsed, parser->parse(args, nargs, kwnames));
+      Args parsed;
+      RETURN_IF_ERROR(parser->parse(args, nargs, kwnames, parsed));
       return with_value<C, takes_mutable_self<F>()>(
           self, [&](auto& v) -> Result<Ref, Error> { return F(v, parsed); });
     });
@@ -256,7 +279,8 @@ struct Slots {
   static PyObject* static_method(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                  PyObject* kwnames) {
     return entry([&]() -> Result<Ref, Error> {
-      ASSIGN_OR_RETURN(Args parsed, parser->parse(args, nargs, kwnames));
+      Args parsed;
+      RETURN_IF_ERROR(parser->parse(args, nargs, kwnames, parsed));
       return F(parsed);
     });
   }
@@ -268,13 +292,12 @@ struct Common {
   static void dealloc(PyObject* self) {
     PyTypeObject* type = Py_TYPE(self);
     instance_of<C>(self)->value.~Value();
-    auto free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
-    free_fn(self);
+    free_of<C>(type)(self);
     Py_DECREF(reinterpret_cast<PyObject*>(type));
   }
   static PyObject* value_equality(PyObject* self, PyObject* other, int op) {
     return entry([&]() -> Result<Ref, Error> {
-      if ((op != Py_EQ && op != Py_NE) || !PyObject_TypeCheck(other, TypeCell<C>::type)) {
+      if ((op != Py_EQ && op != Py_NE) || !PyObject_TypeCheck(other, TypeCell<C>::type())) {
         return not_implemented();
       }
       return with_value<C, false>(self, [&](const Value& a) -> Result<Ref, Error> {
@@ -299,7 +322,7 @@ struct Enumeration {
   static PyObject* richcompare(PyObject* self, PyObject* other, int op) {
     return entry([&]() -> Result<Ref, Error> {
       return with_value<C, false>(self, [&](const Value& a) -> Result<Ref, Error> {
-        if (PyObject_TypeCheck(other, TypeCell<C>::type)) {
+        if (PyObject_TypeCheck(other, TypeCell<C>::type())) {
           return with_value<C, false>(other, [&](const Value& b) -> Result<Ref, Error> {
             return Ref::borrow(compare_enumeration(true, static_cast<int64_t>(Ordinal(a)),
                                                    static_cast<int64_t>(Ordinal(b)), other, op));
@@ -484,7 +507,7 @@ class ClassBuilder {
       if (!b.ok()) return Err(std::move(b).error());
       base = reinterpret_cast<PyObject*>(b.value());
     }
-    return internal::create_type(C::kName, s, base, &internal::TypeCell<C>::type);
+    return internal::create_type(C::kName, s, base, &internal::TypeCell<C>::slots);
   }
 
   internal::ClassStorage* storage_;  // leaked on purpose: the type refers to it
@@ -498,7 +521,7 @@ class ClassBuilder {
 template <typename C>
 Result<PyTypeObject*, Error> create_type_object() {
   static_assert(alignof(Instance<C>) <= 16, "CPython allocates objects 16-byte aligned");
-  if (internal::TypeCell<C>::type != nullptr) return internal::TypeCell<C>::type;
+  if (internal::TypeCell<C>::type() != nullptr) return internal::TypeCell<C>::type();
   ClassBuilder<C> builder;
   C::describe(builder);
   return builder.build();
@@ -506,7 +529,7 @@ Result<PyTypeObject*, Error> create_type_object() {
 
 template <typename C>
 PyTypeObject* type_object() {
-  PyTypeObject* type = internal::TypeCell<C>::type;
+  PyTypeObject* type = internal::TypeCell<C>::type();
   if (type != nullptr) return type;
   Result<PyTypeObject*, Error> created = create_type_object<C>();
   if (!created.ok()) internal::type_creation_failed(C::kName, std::move(created).error());
@@ -518,10 +541,14 @@ bool is_instance(Borrowed obj) {
   return PyObject_TypeCheck(obj.get(), type_object<C>());
 }
 
-// A new object of class C holding `value`.
+// A new object of class C holding `value` (moved in, or copied from a const reference).
 template <typename C>
-Result<Ref, Error> make_object(typename C::Value value) {
+Result<Ref, Error> make_object(typename C::Value&& value) {
   return internal::emplace<C>(type_object<C>(), std::move(value));
+}
+template <typename C>
+Result<Ref, Error> make_object(const typename C::Value& value) {
+  return internal::emplace<C>(type_object<C>(), value);
 }
 
 // A checked view of the value of an object of class C; for a ReadWriteClass it holds a shared
