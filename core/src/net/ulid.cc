@@ -95,24 +95,21 @@ uint64_t wall_clock_ms_for_id() {
   return ms & ((uint64_t{1} << 48) - 1);
 }
 
-// The value of a Crockford digit (either case), or -1.
-int digit_value(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
-  if (c < 'A' || c > 'Z') return -1;
-  static constexpr int8_t kLetters[26] = {
-      10, 11, 12, 13, 14, 15, 16, 17,  // A-H
-      -1,                              // I
-      18, 19,                          // J K
-      -1,                              // L
-      20, 21,                          // M N
-      -1,                              // O
-      22, 23, 24, 25, 26,              // P Q R S T
-      -1,                              // U
-      27, 28, 29, 30, 31,              // V W X Y Z
-  };
-  return kLetters[c - 'A'];
-}
+constexpr uint8_t kNotADigit = 0xFF;
+
+// The value of every byte as a Crockford digit (either case), or kNotADigit.
+struct DigitTable {
+  uint8_t value[256];
+  constexpr DigitTable() : value() {
+    for (int c = 0; c < 256; ++c) value[c] = kNotADigit;
+    for (uint8_t d = 0; d < 32; ++d) {
+      char c = kAlphabet[d];
+      value[static_cast<unsigned char>(c)] = d;
+      if (c >= 'A' && c <= 'Z') value[static_cast<unsigned char>(c - 'A' + 'a')] = d;
+    }
+  }
+};
+constexpr DigitTable kDigits;
 
 uint64_t mix64(uint64_t x) {
   x ^= x >> 30;
@@ -162,15 +159,29 @@ Ulid Ulid::from_parts(uint64_t timestamp_ms, uint16_t random_high, uint64_t rand
 
 Result<Ulid, UlidParseError> Ulid::parse(std::string_view text) {
   if (text.size() != kTextLength) return Err(UlidParseError::InvalidLength);
-  Uint128 value = 0;
-  for (size_t i = 0; i < kTextLength; ++i) {
-    int d = digit_value(static_cast<unsigned char>(text[i]));
-    if (d < 0) return Err(UlidParseError::InvalidCharacter);
-    value = (value << 5) | static_cast<unsigned>(d);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  // The top 63 bits from the first 13 digits (whose first must be at most 7), the low 65 from
+  // the other 13: digit 13 straddles the two words.
+  uint8_t seen = 0;  // the bits of every digit value: kNotADigit shows as bit 7
+  uint64_t top = 0;
+  for (size_t i = 0; i < 13; ++i) {
+    uint8_t d = kDigits.value[bytes[i]];
+    seen |= d;
+    top = (top << 5) | (d & 31u);
   }
+  uint8_t straddling = kDigits.value[bytes[13]];
+  seen |= straddling;
+  uint64_t low = 0;
+  for (size_t i = 14; i < kTextLength; ++i) {
+    uint8_t d = kDigits.value[bytes[i]];
+    seen |= d;
+    low = (low << 5) | (d & 31u);
+  }
+  if (seen & 0x80) return Err(UlidParseError::InvalidCharacter);
   // 26 digits carry 130 bits; the first digit may carry only the top 3 of the 128.
-  if (digit_value(static_cast<unsigned char>(text[0])) > 7) return Err(UlidParseError::TooLarge);
-  return from_u128(value);
+  if (kDigits.value[bytes[0]] > 7) return Err(UlidParseError::TooLarge);
+  uint64_t high = (top << 1) | (straddling >> 4);
+  return Ulid(high, low | (static_cast<uint64_t>(straddling & 15u) << 60));
 }
 
 void Ulid::append_to(std::string& out) const {
