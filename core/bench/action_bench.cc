@@ -2,6 +2,7 @@
 // draining a queue with run_until_blocked().
 #include <benchmark/benchmark.h>
 
+#include <string>
 #include <vector>
 
 #include "bench_support.h"
@@ -121,6 +122,33 @@ void BM_Drain(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_Drain)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Ids to text and back, as the Python layer does for every id it hands out or reads.
+void BM_UlidToText(benchmark::State& state) {
+  std::vector<Ulid> ids;
+  for (int i = 0; i < 1024; ++i) ids.push_back(Ulid::generate());
+  std::string text;
+  size_t i = 0;
+  for (auto _ : state) {
+    text.clear();
+    ids[i++ & 1023].append_to(text);
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_UlidToText);
+
+void BM_UlidParse(benchmark::State& state) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 1024; ++i) texts.push_back(Ulid::generate().to_string());
+  size_t i = 0;
+  for (auto _ : state) {
+    auto parsed = Ulid::parse(texts[i++ & 1023]);
+    benchmark::DoNotOptimize(parsed);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_UlidParse);
 
 }  // namespace
 }  // namespace bench
