@@ -111,6 +111,18 @@ struct DigitTable {
 };
 constexpr DigitTable kDigits;
 
+// The text of every pair of digits, by the pair's 10-bit value.
+struct DigitPairTable {
+  char text[1024][2];
+  constexpr DigitPairTable() : text() {
+    for (int v = 0; v < 1024; ++v) {
+      text[v][0] = kAlphabet[v >> 5];
+      text[v][1] = kAlphabet[v & 31];
+    }
+  }
+};
+constexpr DigitPairTable kDigitPairs;
+
 uint64_t mix64(uint64_t x) {
   x ^= x >> 30;
   x *= 0xbf58476d1ce4e5b9ULL;
@@ -185,12 +197,21 @@ Result<Ulid, UlidParseError> Ulid::parse(std::string_view text) {
 }
 
 void Ulid::append_to(std::string& out) const {
-  Uint128 value = to_u128();
+  // Two digits (10 bits) at a time: the last 12 digits from the low 60 bits, digit 13 from bits
+  // 60 to 64, digits 1 to 12 from the top 63 bits, digit 0 from what is left of them.
   char text[kTextLength];
-  for (size_t i = kTextLength; i-- > 0;) {
-    text[i] = kAlphabet[static_cast<unsigned>(value & 31)];
-    value >>= 5;
+  uint64_t low = low_;
+  for (int i = 24; i >= 14; i -= 2) {
+    std::memcpy(text + i, kDigitPairs.text[low & 1023u], 2);
+    low >>= 10;
   }
+  text[13] = kAlphabet[(low & 15u) | ((high_ & 1u) << 4)];
+  uint64_t top = high_ >> 1;
+  for (int i = 11; i >= 1; i -= 2) {
+    std::memcpy(text + i, kDigitPairs.text[top & 1023u], 2);
+    top >>= 10;
+  }
+  text[0] = kAlphabet[top & 31u];
   out.append(text, kTextLength);
 }
 
