@@ -66,11 +66,44 @@ Result<std::string, Error> utf8_replacing_surrogates(Borrowed text) {
 
 // --- identifiers -------------------------------------------------------------------------------
 
+Error invalid_ulid_error(vantle::UlidParseError reason) {
+  return Error::value_error(std::string("Invalid ULID: ") +
+                            vantle::ulid_parse_error_reason(reason));
+}
+
 Result<vantle::Ulid, Error> parse_ulid(std::string_view text) {
   Result<vantle::Ulid, vantle::UlidParseError> id = vantle::Ulid::parse(text);
   if (id.ok()) return id.value();
-  return Err(Error::value_error(std::string("Invalid ULID: ") +
-                                vantle::ulid_parse_error_reason(id.error())));
+  return Err(invalid_ulid_error(id.error()));
+}
+
+IdArgument id_argument_from_text(std::string_view text) {
+  IdArgument out;
+  Result<vantle::Ulid, vantle::UlidParseError> id = vantle::Ulid::parse(text);
+  if (!id.ok()) {
+    out.error = id.error();
+    out.text.emplace(text);
+    return out;
+  }
+  out.id = id.value();
+  // A ULID text holds only digits and letters: any byte from 'a' on is a lower-case letter.
+  bool lower = false;
+  for (char c : text) lower |= c >= 'a';
+  if (lower) out.text.emplace(text);
+  return out;
+}
+
+Result<IdArgument, Error> read_id_argument(Borrowed obj) {
+  if (PyUnicode_CheckExact(obj.get())) {
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(obj.get(), &size);
+    if (data != nullptr) {
+      return id_argument_from_text(std::string_view(data, static_cast<size_t>(size)));
+    }
+    PyErr_Clear();  // not encodable: read through str() like any other object
+  }
+  ASSIGN_OR_RETURN(std::string text, id_text_of(obj));
+  return id_argument_from_text(text);
 }
 
 Result<std::string, Error> id_text_of(Borrowed obj) {
@@ -149,22 +182,6 @@ std::vector<std::pair<std::string, std::string>> salvo_packets_from_engine(
 
 SalvoValue salvo_from_engine(const vantle::Salvo& salvo) {
   return SalvoValue{salvo.salvo_condition, salvo_packets_from_engine(salvo.packets)};
-}
-
-Result<std::vector<std::pair<std::string, vantle::Ulid>>, Error> salvo_packets_to_engine(
-    const std::vector<std::pair<std::string, std::string>>& packets) {
-  std::vector<std::pair<std::string, vantle::Ulid>> out;
-  out.reserve(packets.size());
-  for (const auto& [port, text] : packets) {
-    ASSIGN_OR_RETURN(vantle::Ulid id, parse_ulid(text));
-    out.emplace_back(port, id);
-  }
-  return out;
-}
-
-Result<vantle::Salvo, Error> salvo_to_engine(const SalvoValue& salvo) {
-  ASSIGN_OR_RETURN(auto packets, salvo_packets_to_engine(salvo.packets));
-  return vantle::Salvo{salvo.salvo_condition, std::move(packets)};
 }
 
 }  // namespace vantle::py

@@ -2,21 +2,23 @@
 //
 // This is the interface the simulator class uses to read its arguments and build its results:
 //
-//   ASSIGN_OR_RETURN(vantle::NetAction action, args.get(0, net_action_to_engine));
-//   ... sim.do_action(action) ...
+//   ASSIGN_OR_RETURN(const vantle::NetAction* action, args.get(0, net_action_engine_view));
+//   ... sim.do_action(*action) ...
 //   ASSIGN_OR_RETURN(Ref response, response_to_python(std::move(outcome.response)));
 //   ASSIGN_OR_RETURN(Ref events, net_events_from_engine(std::move(outcome.events)));
 //
 // Representation: objects of the classes whose values only the engine makes (Packet, Epoch,
 // OrphanedPacketInfo, NetEvent) hold the engine value itself, so converting them in either
 // direction is a move or a copy and never fails; identifier texts are written when an attribute
-// is read. Values that callers build (NetAction, Salvo, the response variants) hold identifier
-// texts unchecked; those texts are parsed only when the value goes to the engine. PacketLocation
+// is read. A NetAction holds its engine action, its ids parsed when it is built (a malformed id is
+// refused when the action is performed). Salvo and the response variants hold identifier texts
+// unchecked; those texts are parsed only when the value goes to the engine. PacketLocation
 // objects hold the engine location, parsed when the location is built.
 //
 // Every function requires the interpreter lock. Errors are Python errors (binding/error.h).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,6 +48,22 @@ Result<vantle::Ulid, Error> ulid_from_python(Borrowed obj);
 // The text of `obj` as an identifier argument keeps it: str(obj) as UTF-8, with U+FFFD for
 // characters UTF-8 cannot encode. Errors: the exception of str() unchanged.
 Result<std::string, Error> id_text_of(Borrowed obj);
+
+// An identifier argument as an action keeps it: the id its text names (the zero id when the text
+// is no ULID, `error` then saying why), and the text itself where the id's canonical text would
+// not reproduce it (lower-case letters, or no ULID).
+struct IdArgument {
+  vantle::Ulid id;
+  std::optional<std::string> text;
+  std::optional<vantle::UlidParseError> error;
+};
+// The argument of the text `text`.
+IdArgument id_argument_from_text(std::string_view text);
+// The argument of the text id_text_of(obj) gives; a str (not a subclass) is read in place.
+// Errors: those of id_text_of.
+Result<IdArgument, Error> read_id_argument(Borrowed obj);
+// The ValueError "Invalid ULID: {reason}" of parse_ulid.
+Error invalid_ulid_error(vantle::UlidParseError reason);
 
 // A new str: the 26-character upper-case text of `id`.
 Result<Ref, Error> ulid_text_to_python(const vantle::Ulid& id);
@@ -84,7 +102,7 @@ Result<Ref, Error> packet_to_python(vantle::Packet packet);
 // --- salvos and epochs -------------------------------------------------------------------------
 
 // The value of a Salvo object: the condition's name and (port name, packet id text) pairs, as
-// given (ids unchecked until the salvo goes to the engine).
+// given (ids unchecked until a create_epoch action is built from the salvo).
 struct SalvoValue {
   std::string salvo_condition;
   std::vector<std::pair<std::string, std::string>> packets;
@@ -94,10 +112,6 @@ struct SalvoValue {
 std::vector<std::pair<std::string, std::string>> salvo_packets_from_engine(
     const std::vector<std::pair<std::string, vantle::Ulid>>& packets);
 SalvoValue salvo_from_engine(const vantle::Salvo& salvo);
-// Parses every id text, in list order. Errors: the first id's parse_ulid error.
-Result<std::vector<std::pair<std::string, vantle::Ulid>>, Error> salvo_packets_to_engine(
-    const std::vector<std::pair<std::string, std::string>>& packets);
-Result<vantle::Salvo, Error> salvo_to_engine(const SalvoValue& salvo);
 
 // A new Epoch object holding `epoch` (a copy of the engine epoch).
 Result<Ref, Error> epoch_to_python(vantle::Epoch epoch);
@@ -108,11 +122,11 @@ inline Result<Ref, Error> epoch_from_engine(vantle::Epoch epoch) {
 
 // --- actions -----------------------------------------------------------------------------------
 
-// The engine action of a NetAction object, read under a shared hold on it; every id text is
-// parsed (for CreateEpoch the salvo's ids in list order). Errors: TypeError
-// "'{type}' object cannot be converted to 'NetAction'" (args.get adds the argument prefix);
-// RuntimeError "Already mutably borrowed"; the first parse_ulid error. Nothing is kept on failure.
-Result<vantle::NetAction, Error> net_action_to_engine(Borrowed obj);
+// The engine action held by a NetAction object (never changed once made). Errors: TypeError
+// "'{type}' object cannot be converted to 'NetAction'" (args.get adds the argument prefix); the
+// parse_ulid error of the first id argument that is no ULID (the action's id, then for
+// CreateEpoch the salvo's ids in list order). Requires: `obj` outlives the use of the pointer.
+Result<const vantle::NetAction*, Error> net_action_engine_view(Borrowed obj);
 
 // --- events ------------------------------------------------------------------------------------
 

@@ -1,67 +1,31 @@
-// Python class NetAction: one action as the caller described it, identifier texts unchecked.
+// Python class NetAction: one action as the caller described it, ready for the engine.
 #pragma once
 
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "binding/class.h"
-#include "net/convert.h"
-#include "net/location.h"
+#include "net/action.h"
+#include "net/ulid.h"
 
 namespace vantle::py {
 
-// An action with its identifier arguments kept as the text of their str(); the kinds are in the
-// engine's order (vantle::NetActionKind). The salvo keeps its ids as texts, the destination is
-// an engine location.
+// An action as the engine performs it, made when the NetAction is built, so that performing it
+// converts nothing. Every identifier argument is read as the text of its str() and parsed then;
+// an id whose text is no ULID stands as the zero id in `action`, and `invalid_id` keeps why, to
+// be raised when the action is performed. The text of the action's own id argument (not the
+// salvo's) is kept in `id_text` only where the id's canonical text would not reproduce it: given
+// with lower-case letters, or no ULID at all.
 struct NetActionValue {
-  struct RunStep {};
-  struct CreatePacket {
-    std::optional<std::string> epoch_id;
-  };
-  struct ConsumePacket {
-    std::string packet_id;
-  };
-  struct DestroyPacket {
-    std::string packet_id;
-  };
-  struct StartEpoch {
-    std::string epoch_id;
-  };
-  struct FinishEpoch {
-    std::string epoch_id;
-  };
-  struct CancelEpoch {
-    std::string epoch_id;
-  };
-  struct CreateEpoch {
-    std::string node_name;
-    SalvoValue salvo;
-  };
-  struct LoadPacketIntoOutputPort {
-    std::string packet_id;
-    std::string port_name;
-  };
-  struct SendOutputSalvo {
-    std::string epoch_id;
-    std::string salvo_condition_name;
-  };
-  struct TransportPacketToLocation {
-    std::string packet_id;
-    vantle::PacketLocation destination;
-  };
-  struct CreateRequest {
-    std::string node_name;
-    std::string label;
-  };
-
-  using Value = std::variant<RunStep, CreatePacket, ConsumePacket, DestroyPacket, StartEpoch,
-                             FinishEpoch, CancelEpoch, CreateEpoch, LoadPacketIntoOutputPort,
-                             SendOutputSalvo, TransportPacketToLocation, CreateRequest>;
-  Value value;
+  vantle::NetAction action;
+  std::optional<std::string> id_text;
+  // The reason of the first id argument that is no ULID: the action's id, then the salvo's ids
+  // in list order.
+  std::optional<vantle::UlidParseError> invalid_id;
 };
 
-struct NetActionClass : ReadWriteClass<NetActionValue> {
+// Immutable: a NetAction never changes after it is made.
+struct NetActionClass : ImmutableClass<NetActionValue> {
   static constexpr char kName[] = "NetAction";
   static void describe(ClassBuilder<NetActionClass>& c);
 };
