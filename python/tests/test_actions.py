@@ -37,6 +37,14 @@ def test_text_forms(action, text):
     assert repr(action) == str(action) == text
 
 
+def test_an_id_with_one_lower_case_letter_keeps_its_text():
+    # Wherever the letter stands, the text form shows the id as it was given.
+    for i, c in enumerate(ID):
+        if c.isalpha():
+            text = ID[:i] + c.lower() + ID[i + 1:]
+            assert repr(NetAction.consume_packet(text)) == f"NetAction.consume_packet('{text}')"
+
+
 def test_ids_are_the_text_of_str():
     class Named:
         def __str__(self):

@@ -18,6 +18,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -105,6 +106,9 @@ template <typename Range, typename F>
 Result<Ref, Error> make_list(const Range& values, F&& make_item);
 // A new tuple of the given objects (each must be non-null).
 Result<Ref, Error> make_tuple(std::initializer_list<Borrowed> items);
+// A new tuple that takes over the given references (each must be non-null).
+template <typename... Refs>
+Result<Ref, Error> tuple_of(Refs... items);
 
 // --- implementation ----------------------------------------------------------------------------
 
@@ -156,6 +160,15 @@ Result<Ref, Error> make_list(const Range& values, F&& make_item) {
     PyList_SetItem(list.get(), i++, item.release());  // steals the item
   }
   return list;
+}
+
+template <typename... Refs>
+Result<Ref, Error> tuple_of(Refs... items) {
+  static_assert((std::is_same_v<Refs, Ref> && ...), "tuple_of takes Ref values");
+  ASSIGN_OR_RETURN(Ref tuple, Ref::new_ref(PyTuple_New(sizeof...(items))));
+  Py_ssize_t i = 0;
+  (PyTuple_SetItem(tuple.get(), i++, items.release()), ...);  // steals each item
+  return tuple;
 }
 
 }  // namespace vantle::py

@@ -4,6 +4,7 @@
 #include "net/convert.h"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "binding/convert.h"
@@ -62,6 +63,20 @@ Result<std::string, Error> utf8_replacing_surrogates(Borrowed text) {
   return out;
 }
 
+// Whether a ULID text (26 valid characters) has a lower-case letter. Its bytes are digits
+// (0x30-0x39), upper-case letters (0x41-0x5A) and lower-case letters (0x61-0x7A): only the last
+// have both bit 6 and bit 5 set. Reads the text as four overlapping 8-byte words.
+bool has_lower_case_letter(std::string_view text) {
+  if (text.size() != 26) return false;
+  uint64_t any = 0;
+  for (size_t offset : {size_t{0}, size_t{8}, size_t{16}, size_t{18}}) {
+    uint64_t word = 0;
+    std::memcpy(&word, text.data() + offset, sizeof word);
+    any |= word & (word << 1);
+  }
+  return (any & 0x4040404040404040u) != 0;
+}
+
 }  // namespace
 
 // --- identifiers -------------------------------------------------------------------------------
@@ -86,10 +101,7 @@ IdArgument id_argument_from_text(std::string_view text) {
     return out;
   }
   out.id = id.value();
-  // A ULID text holds only digits and letters: any byte from 'a' on is a lower-case letter.
-  bool lower = false;
-  for (char c : text) lower |= c >= 'a';
-  if (lower) out.text.emplace(text);
+  if (has_lower_case_letter(text)) out.text.emplace(text);
   return out;
 }
 
@@ -143,13 +155,6 @@ Result<Ref, Error> ulid_to_python(const vantle::Ulid& id) {
 
 Result<Ref, Error> ulids_to_python(const std::vector<vantle::Ulid>& ids) {
   return make_list(ids, [](const vantle::Ulid& id) { return ulid_to_python(id); });
-}
-
-std::vector<std::string> ulids_to_text(const std::vector<vantle::Ulid>& ids) {
-  std::vector<std::string> out;
-  out.reserve(ids.size());
-  for (const vantle::Ulid& id : ids) out.push_back(id.to_string());
-  return out;
 }
 
 // --- timestamps --------------------------------------------------------------------------------

@@ -74,9 +74,6 @@ Result<Ref, Error> ulid_to_python(const vantle::Ulid& id);
 // A new list of ulid_to_python of each id, in order; an empty list never imports "ulid".
 Result<Ref, Error> ulids_to_python(const std::vector<vantle::Ulid>& ids);
 
-// The 26-character texts of `ids`, in order.
-std::vector<std::string> ulids_to_text(const std::vector<vantle::Ulid>& ids);
-
 // --- timestamps --------------------------------------------------------------------------------
 
 // A new int equal to `timestamp` (the whole signed 128-bit range).
@@ -145,8 +142,8 @@ Result<std::vector<vantle::NetEvent>, Error> net_events_to_engine(Borrowed list)
 // --- responses ---------------------------------------------------------------------------------
 
 // A new object of the NetActionResponseData variant class matching `response`: StepResult,
-// Packet (the id as text), CreatedEpoch, StartedEpoch, FinishedEpoch, CancelledEpoch (the
-// destroyed ids as texts, in engine order) or Empty.
-Result<Ref, Error> response_to_python(vantle::NetActionResponseData response);
+// Packet, CreatedEpoch, StartedEpoch, FinishedEpoch, CancelledEpoch (the destroyed ids in engine
+// order) or Empty; ids are read as their texts.
+Result<Ref, Error> response_to_python(vantle::NetActionResponseData&& response);
 
 }  // namespace vantle::py

@@ -46,10 +46,10 @@ Result<vantle::NetSim, Error> netsim_new(const Args& args) {
 // --- actions -----------------------------------------------------------------------------------
 
 // (response data, events) of a successful action.
-Result<Ref, Error> outcome_to_python(vantle::ActionOutcome outcome) {
+Result<Ref, Error> outcome_to_python(vantle::ActionOutcome&& outcome) {
   ASSIGN_OR_RETURN(Ref response, response_to_python(std::move(outcome.response)));
   ASSIGN_OR_RETURN(Ref events, net_events_from_engine(std::move(outcome.events)));
-  return make_tuple({response, events});
+  return tuple_of(std::move(response), std::move(events));
 }
 
 Result<Ref, Error> do_action(vantle::NetSim& sim, const Args& args) {
@@ -65,7 +65,7 @@ Result<Ref, Error> run_step(vantle::NetSim& sim) {
   const auto* step = outcome.value().response.get_if<vantle::NetActionResponseData::StepResult>();
   const bool made_progress = step != nullptr && step->made_progress;
   ASSIGN_OR_RETURN(Ref events, net_events_from_engine(std::move(outcome.value().events)));
-  return make_tuple({make_bool(made_progress), events});
+  return tuple_of(make_bool(made_progress), std::move(events));
 }
 
 // The warning for a run that stopped because the network can never block.

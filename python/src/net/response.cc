@@ -96,11 +96,18 @@ Result<EmptyResponse, Error> empty_new(const Args&) { return EmptyResponse{}; }
 
 // --- attributes --------------------------------------------------------------------------------
 
-Result<Ref, Error> packet_packet_id(const PacketResponse& r) { return make_str(r.packet_id); }
+Result<Ref, Error> packet_packet_id(const PacketResponse& r) {
+  if (const auto* id = std::get_if<vantle::Ulid>(&r.packet_id)) return ulid_text_to_python(*id);
+  return make_str(std::get<std::string>(r.packet_id));
+}
 Result<Ref, Error> epoch_epoch(const EpochResponse& r) { return epoch_field(r.epoch); }
 Result<Ref, Error> cancelled_epoch(const CancelledEpochResponse& r) { return epoch_field(r.epoch); }
 Result<Ref, Error> cancelled_destroyed_packets(const CancelledEpochResponse& r) {
-  return make_list(r.destroyed_packets, [](const std::string& id) { return make_str(id); });
+  if (const auto* ids = std::get_if<std::vector<vantle::Ulid>>(&r.destroyed_packets)) {
+    return make_list(*ids, [](const vantle::Ulid& id) { return ulid_text_to_python(id); });
+  }
+  return make_list(std::get<std::vector<std::string>>(r.destroyed_packets),
+                   [](const std::string& id) { return make_str(id); });
 }
 Result<Ref, Error> step_result_made_progress(const StepResultResponse& r) {
   return make_bool(r.made_progress);
@@ -124,7 +131,7 @@ struct ToPython {
     return make_object<StepResultResponseClass>(StepResultResponse{r.made_progress});
   }
   Result<Ref, Error> operator()(R::Packet&& r) const {
-    return make_object<PacketResponseClass>(PacketResponse{r.packet_id.to_string()});
+    return make_object<PacketResponseClass>(PacketResponse{r.packet_id});
   }
   Result<Ref, Error> operator()(R::CreatedEpoch&& r) const {
     return make_object<CreatedEpochResponseClass>(EpochResponse{std::move(r.epoch)});
@@ -137,7 +144,7 @@ struct ToPython {
   }
   Result<Ref, Error> operator()(R::CancelledEpoch&& r) const {
     return make_object<CancelledEpochResponseClass>(
-        CancelledEpochResponse{std::move(r.epoch), ulids_to_text(r.destroyed_packets)});
+        CancelledEpochResponse{std::move(r.epoch), std::move(r.destroyed_packets)});
   }
   Result<Ref, Error> operator()(R::Empty&&) const {
     return make_object<EmptyResponseClass>(EmptyResponse{});
@@ -146,7 +153,7 @@ struct ToPython {
 
 }  // namespace
 
-Result<Ref, Error> response_to_python(vantle::NetActionResponseData response) {
+Result<Ref, Error> response_to_python(vantle::NetActionResponseData&& response) {
   return std::visit(ToPython{}, std::move(response.value));
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "binding/class.h"
@@ -10,18 +11,18 @@
 
 namespace vantle::py {
 
-// The values of the variant classes. Ids are texts: from the engine its 26-character texts, from
-// a caller whatever str it gave.
+// The values of the variant classes. Ids from the engine are kept as ids (read as their
+// 26-character texts), ids from a caller as whatever str it gave.
 struct ResponseBase {};
 struct PacketResponse {
-  std::string packet_id;
+  std::variant<vantle::Ulid, std::string> packet_id;
 };
 struct EpochResponse {
   vantle::Epoch epoch;
 };
 struct CancelledEpochResponse {
   vantle::Epoch epoch;
-  std::vector<std::string> destroyed_packets;
+  std::variant<std::vector<vantle::Ulid>, std::vector<std::string>> destroyed_packets;
 };
 struct StepResultResponse {
   bool made_progress = false;
