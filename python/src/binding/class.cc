@@ -20,6 +20,8 @@ Result<PyTypeObject*, Error> create_type(const char* name, ClassStorage& storage
   PyTypeObject* type_object = reinterpret_cast<PyTypeObject*>(type.get());
   cell->alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type_object, Py_tp_alloc));
   cell->free = reinterpret_cast<freefunc>(PyType_GetSlot(type_object, Py_tp_free));
+  cell->plain = cell->alloc == &PyType_GenericAlloc && cell->free == &PyObject_Free &&
+                (PyType_GetFlags(type_object) & Py_TPFLAGS_HAVE_GC) == 0;
   cell->type = type_object;
   for (const auto& [attribute, make] : storage.class_attributes) {
     Result<Ref, Error> value = make();

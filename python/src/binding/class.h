@@ -122,6 +122,10 @@ struct TypeSlots {
   PyTypeObject* type = nullptr;  // one reference, kept for the process
   allocfunc alloc = nullptr;     // the type's tp_alloc
   freefunc free = nullptr;       // the type's tp_free
+  // Whether tp_alloc is the generic one and tp_free PyObject_Free, without garbage collection:
+  // then an object may be made by PyObject_Malloc and PyObject_Init, which is what the generic
+  // allocation does, less clearing the memory that the constructor writes anyway.
+  bool plain = false;
 };
 
 // Creates the type from `storage` (slots, methods and getters complete) with `base` (or null),
@@ -205,11 +209,24 @@ freefunc free_of(PyTypeObject* type) {
   return reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
 }
 
+// A new object of `type` (C or a subclass) whose value and flag are not made yet, or null with
+// the exception set.
+template <typename C>
+PyObject* allocate(PyTypeObject* type) {
+  const TypeSlots& own = TypeCell<C>::slots;
+  if (type == own.type && own.plain) {
+    void* memory = PyObject_Malloc(sizeof(Instance<C>));
+    if (memory == nullptr) return PyErr_NoMemory();
+    return PyObject_Init(static_cast<PyObject*>(memory), type);
+  }
+  return alloc_of<C>(type)(type, 0);
+}
+
 // Allocates an object of `type` (C or a subclass) and makes its value from `value` (moved or
 // copied as V is an rvalue or not).
 template <typename C, typename V>
 Result<Ref, Error> emplace(PyTypeObject* type, V&& value) {
-  ASSIGN_OR_RETURN(Ref obj, Ref::new_ref(alloc_of<C>(type)(type, 0)));
+  ASSIGN_OR_RETURN(Ref obj, Ref::new_ref(allocate<C>(type)));
   Instance<C>* inst = instance_of<C>(obj.get());
   try {
     new (&inst->value) typename C::Value(std::forward<V>(value));
