@@ -569,10 +569,21 @@ Result<Ref, Error> make_object(const typename C::Value& value) {
 }
 
 // A checked view of the value of an object of class C; for a ReadWriteClass it holds a shared
-// hold until destroyed.
+// hold until destroyed. It keeps a reference to the object.
 template <typename C>
 class View {
  public:
+  View(View&& other) noexcept
+      : object_(std::move(other.object_)), flag_(other.flag_), value_(other.value_) {
+    other.flag_ = nullptr;
+  }
+  View(const View&) = delete;
+  View& operator=(const View&) = delete;
+  View& operator=(View&&) = delete;
+  ~View() {
+    if (flag_ != nullptr) flag_->unshare();
+  }
+
   const typename C::Value& operator*() const { return *value_; }
   const typename C::Value* operator->() const { return value_; }
   Borrowed object() const { return object_; }
@@ -580,12 +591,11 @@ class View {
  private:
   template <typename D>
   friend Result<View<D>, Error> view(Borrowed obj);
-  View(Ref object, std::optional<SharedHold> hold)
-      : object_(std::move(object)),
-        hold_(std::move(hold)),
-        value_(&instance_of<C>(object_.get())->value) {}
+  // Takes over the shared hold on `flag` (null for a class without a flag).
+  View(Borrowed object, HoldFlag* flag)
+      : object_(Ref::borrow(object)), flag_(flag), value_(&instance_of<C>(object.get())->value) {}
   Ref object_;
-  std::optional<SharedHold> hold_;
+  HoldFlag* flag_;
   const typename C::Value* value_;
 };
 
@@ -593,12 +603,12 @@ class View {
 template <typename C>
 Result<View<C>, Error> view(Borrowed obj) {
   if (!is_instance<C>(obj)) return Err(conversion_error(obj, C::kName));
-  std::optional<SharedHold> hold;
+  HoldFlag* flag = nullptr;
   if constexpr (C::kHasHold) {
-    ASSIGN_OR_RETURN(SharedHold h, SharedHold::take(instance_of<C>(obj.get())->hold));
-    hold.emplace(std::move(h));
+    flag = &instance_of<C>(obj.get())->hold;
+    if (!flag->try_share()) return Err(Error::runtime_error(kAlreadyMutablyBorrowed));
   }
-  return View<C>(Ref::borrow(obj), std::move(hold));
+  return View<C>(obj, flag);
 }
 
 // A copy of the value of `obj`. Errors: as `view`.

@@ -2,8 +2,8 @@
 //
 // This is the interface the simulator class uses to read its arguments and build its results:
 //
-//   ASSIGN_OR_RETURN(const vantle::NetAction* action, args.get(0, net_action_engine_view));
-//   ... sim.do_action(*action) ...
+//   ASSIGN_OR_RETURN(View<NetActionClass> action, args.get(0, net_action_engine_view));
+//   ... sim.do_action(action->action) ...   (net_action.h)
 //   ASSIGN_OR_RETURN(Ref response, response_to_python(std::move(outcome.response)));
 //   ASSIGN_OR_RETURN(Ref events, net_events_from_engine(std::move(outcome.events)));
 //
@@ -119,11 +119,7 @@ inline Result<Ref, Error> epoch_from_engine(vantle::Epoch epoch) {
 
 // --- actions -----------------------------------------------------------------------------------
 
-// The engine action held by a NetAction object (never changed once made). Errors: TypeError
-// "'{type}' object cannot be converted to 'NetAction'" (args.get adds the argument prefix); the
-// parse_ulid error of the first id argument that is no ULID (the action's id, then for
-// CreateEpoch the salvo's ids in list order). Requires: `obj` outlives the use of the pointer.
-Result<const vantle::NetAction*, Error> net_action_engine_view(Borrowed obj);
+// A NetAction object holds its engine action: net_action_engine_view (net_action.h) reads it.
 
 // --- events ------------------------------------------------------------------------------------
 

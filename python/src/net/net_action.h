@@ -24,10 +24,15 @@ struct NetActionValue {
   std::optional<vantle::UlidParseError> invalid_id;
 };
 
-// Immutable: a NetAction never changes after it is made.
-struct NetActionClass : ImmutableClass<NetActionValue> {
+struct NetActionClass : ReadWriteClass<NetActionValue> {
   static constexpr char kName[] = "NetAction";
   static void describe(ClassBuilder<NetActionClass>& c);
 };
+
+// A view of a NetAction object under a shared hold, for handing `view->action` to the engine.
+// Errors: TypeError "'{type}' object cannot be converted to 'NetAction'" (args.get adds the
+// argument prefix); RuntimeError "Already mutably borrowed"; the parse_ulid error of the first id
+// argument that is no ULID (the action's id, then for CreateEpoch the salvo's ids in list order).
+Result<View<NetActionClass>, Error> net_action_engine_view(Borrowed obj);
 
 }  // namespace vantle::py

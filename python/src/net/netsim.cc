@@ -26,6 +26,7 @@
 #include "errors/exceptions.h"
 #include "graph/graph_class.h"
 #include "net/convert.h"
+#include "net/net_action.h"
 #include "net/netsim_class.h"
 
 namespace vantle::py {
@@ -53,8 +54,8 @@ Result<Ref, Error> outcome_to_python(vantle::ActionOutcome&& outcome) {
 }
 
 Result<Ref, Error> do_action(vantle::NetSim& sim, const Args& args) {
-  ASSIGN_OR_RETURN(const vantle::NetAction* action, args.get(0, net_action_engine_view));
-  Result<vantle::ActionOutcome, vantle::NetActionError> outcome = sim.do_action(*action);
+  ASSIGN_OR_RETURN(View<NetActionClass> action, args.get(0, net_action_engine_view));
+  Result<vantle::ActionOutcome, vantle::NetActionError> outcome = sim.do_action(action->action);
   if (!outcome.ok()) return Err(net_action_error_to_exception(outcome.error()));
   return outcome_to_python(std::move(outcome).value());
 }
@@ -103,14 +104,14 @@ Result<Ref, Error> run_until_blocked(vantle::NetSim& sim) {
 // The order of checks: the action's class, then the events' class (a list), then the action's
 // identifiers, then each event in list order.
 Result<Ref, Error> undo_action(vantle::NetSim& sim, const Args& args) {
-  Result<const vantle::NetAction*, Error> action = net_action_engine_view(args[0]);
+  Result<View<NetActionClass>, Error> action = net_action_engine_view(args[0]);
   if (!action.ok() && !action.error().matches(PyExc_ValueError)) {
     return Err(std::move(action).error().for_argument(args.name(0)));
   }
   RETURN_IF_ERROR(args.get(1, check_list));
   if (!action.ok()) return Err(std::move(action).error());
   ASSIGN_OR_RETURN(std::vector<vantle::NetEvent> events, net_events_to_engine(args[1]));
-  vantle::Status<vantle::UndoActionError> undone = sim.undo_action(*action.value(), events);
+  vantle::Status<vantle::UndoActionError> undone = sim.undo_action(action.value()->action, events);
   if (!undone.ok()) return Err(undo_action_error_to_exception(undone.error()));
   return none();
 }
