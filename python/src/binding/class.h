@@ -43,6 +43,7 @@
 //
 // Using classes from other code:
 //   make_object<C>(value)     a new object of class C holding `value`
+//   make_object_with<C>(f)    the same with the value that f() returns made in place
 //   copy_value<C>(obj)        a copy of the value of `obj`, checked to be of class C
 //   view<C>(obj)              a checked, held view of the value (`->`, `*`)
 //   is_instance<C>(obj), type_object<C>()
@@ -222,14 +223,14 @@ PyObject* allocate(PyTypeObject* type) {
   return alloc_of<C>(type)(type, 0);
 }
 
-// Allocates an object of `type` (C or a subclass) and makes its value from `value` (moved or
-// copied as V is an rvalue or not).
-template <typename C, typename V>
-Result<Ref, Error> emplace(PyTypeObject* type, V&& value) {
+// Allocates an object of `type` (C or a subclass) and makes its value in place from `make()`,
+// which returns a Value.
+template <typename C, typename F>
+Result<Ref, Error> emplace_with(PyTypeObject* type, F&& make) {
   ASSIGN_OR_RETURN(Ref obj, Ref::new_ref(allocate<C>(type)));
   Instance<C>* inst = instance_of<C>(obj.get());
   try {
-    new (&inst->value) typename C::Value(std::forward<V>(value));
+    new (&inst->value) typename C::Value(make());
   } catch (...) {
     // The value was not made: free the memory without running its destructor.
     PyObject* raw = obj.release();
@@ -239,6 +240,13 @@ Result<Ref, Error> emplace(PyTypeObject* type, V&& value) {
   }
   if constexpr (C::kHasHold) new (&inst->hold) HoldFlag();
   return obj;
+}
+
+// Allocates an object of `type` (C or a subclass) and makes its value from `value` (moved or
+// copied as V is an rvalue or not).
+template <typename C, typename V>
+Result<Ref, Error> emplace(PyTypeObject* type, V&& value) {
+  return emplace_with<C>(type, [&] { return typename C::Value(std::forward<V>(value)); });
 }
 
 template <typename C, auto F>
@@ -566,6 +574,11 @@ Result<Ref, Error> make_object(typename C::Value&& value) {
 template <typename C>
 Result<Ref, Error> make_object(const typename C::Value& value) {
   return internal::emplace<C>(type_object<C>(), value);
+}
+// A new object of class C whose value `make()` makes in place (`make` returns a Value).
+template <typename C, typename F>
+Result<Ref, Error> make_object_with(F&& make) {
+  return internal::emplace_with<C>(type_object<C>(), std::forward<F>(make));
 }
 
 // A checked view of the value of an object of class C; for a ReadWriteClass it holds a shared

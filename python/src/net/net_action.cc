@@ -25,14 +25,17 @@ namespace {
 
 using E = vantle::NetAction;
 
-Result<Ref, Error> make_action(E::Value action) {
-  return make_object<NetActionClass>(NetActionValue{E{std::move(action)}, {}, {}});
+Result<Ref, Error> make_action(E::Value&& action) {
+  return make_object_with<NetActionClass>([&] {
+    return NetActionValue{E{std::move(action)}, {}, {}};
+  });
 }
 
 // An action whose one id argument was read as `id`.
-Result<Ref, Error> make_action(E::Value action, IdArgument&& id) {
-  return make_object<NetActionClass>(
-      NetActionValue{E{std::move(action)}, std::move(id.text), id.error});
+Result<Ref, Error> make_action(E::Value&& action, IdArgument&& id) {
+  return make_object_with<NetActionClass>([&] {
+    return NetActionValue{E{std::move(action)}, std::move(id.text), id.error};
+  });
 }
 
 // --- static constructors -----------------------------------------------------------------------

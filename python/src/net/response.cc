@@ -131,20 +131,24 @@ struct ToPython {
     return make_object<StepResultResponseClass>(StepResultResponse{r.made_progress});
   }
   Result<Ref, Error> operator()(R::Packet&& r) const {
-    return make_object<PacketResponseClass>(PacketResponse{r.packet_id});
+    return make_object_with<PacketResponseClass>([&] { return PacketResponse{r.packet_id}; });
   }
   Result<Ref, Error> operator()(R::CreatedEpoch&& r) const {
-    return make_object<CreatedEpochResponseClass>(EpochResponse{std::move(r.epoch)});
+    return make_object_with<CreatedEpochResponseClass>(
+        [&] { return EpochResponse{std::move(r.epoch)}; });
   }
   Result<Ref, Error> operator()(R::StartedEpoch&& r) const {
-    return make_object<StartedEpochResponseClass>(EpochResponse{std::move(r.epoch)});
+    return make_object_with<StartedEpochResponseClass>(
+        [&] { return EpochResponse{std::move(r.epoch)}; });
   }
   Result<Ref, Error> operator()(R::FinishedEpoch&& r) const {
-    return make_object<FinishedEpochResponseClass>(EpochResponse{std::move(r.epoch)});
+    return make_object_with<FinishedEpochResponseClass>(
+        [&] { return EpochResponse{std::move(r.epoch)}; });
   }
   Result<Ref, Error> operator()(R::CancelledEpoch&& r) const {
-    return make_object<CancelledEpochResponseClass>(
-        CancelledEpochResponse{std::move(r.epoch), std::move(r.destroyed_packets)});
+    return make_object_with<CancelledEpochResponseClass>([&] {
+      return CancelledEpochResponse{std::move(r.epoch), std::move(r.destroyed_packets)};
+    });
   }
   Result<Ref, Error> operator()(R::Empty&&) const {
     return make_object<EmptyResponseClass>(EmptyResponse{});
