@@ -38,10 +38,11 @@ Error::Error(Borrowed type, std::string message) : Error() {
   d_->message = std::move(message);
 }
 
-Error::Error(const Error& other) : d_(std::make_unique<Data>(*other.d_)) {}
+Error::Error(const Error& other)
+    : d_(other.d_ != nullptr ? std::make_unique<Data>(*other.d_) : nullptr) {}
 
 Error& Error::operator=(const Error& other) {
-  if (this != &other) d_ = std::make_unique<Data>(*other.d_);
+  if (this != &other) d_ = other.d_ != nullptr ? std::make_unique<Data>(*other.d_) : nullptr;
   return *this;
 }
 
