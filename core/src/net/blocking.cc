@@ -21,17 +21,7 @@ bool NetSim::State::is_blocked() const {
   }
   for (uint32_t n : waiting_nodes_) {
     const NodeInfo& info = nodes_[n];
-    auto probe = [&](const std::string& port) {
-      PortProbe probe;
-      auto it = info.in_port_index.find(port);
-      if (it != info.in_port_index.end()) {
-        const LocSlot& s = locs_[info.in_locs[it->second]];
-        probe.count = s.size;
-        probe.has_limit = s.capacity.is_finite();
-        probe.limit = s.capacity.capacity;
-      }
-      return probe;
-    };
+    auto probe = [&](const std::string& port) { return input_probe(info, port); };
     for (const auto& [name, condition] : info.node->in_salvo_conditions) {
       if (evaluate_term_with(condition.term, probe)) return false;
     }

@@ -69,17 +69,7 @@ Result<bool, NetActionError> NetSim::State::step_into(std::vector<NetEvent>& eve
   for (size_t w = 0; w < waiting.size(); ++w) {
     uint32_t n = waiting[w];
     const NodeInfo& info = nodes_[n];
-    auto probe = [&](const std::string& port) {
-      PortProbe probe;
-      auto it = info.in_port_index.find(port);
-      if (it != info.in_port_index.end()) {
-        const LocSlot& s = locs_[info.in_locs[it->second]];
-        probe.count = s.size;
-        probe.has_limit = s.capacity.is_finite();
-        probe.limit = s.capacity.capacity;
-      }
-      return probe;
-    };
+    auto probe = [&](const std::string& port) { return input_probe(info, port); };
     const InCondition* firing = nullptr;
     for (const InCondition& c : info.in_conditions) {
       if (evaluate_term_with(info.node->in_salvo_conditions.at(c.index).second.term, probe)) {

@@ -293,7 +293,7 @@ LocId NetSim::State::intern_loc(const PacketLocation& location) {
   return loc != kNone ? loc : open_loc(location, true);
 }
 
-LocId NetSim::State::open_loc(PacketLocation location, bool foreign) {
+LocId NetSim::State::new_loc_slot() {
   LocId loc;
   if (!free_locs_.empty()) {
     loc = free_locs_.back();
@@ -305,8 +305,14 @@ LocId NetSim::State::open_loc(PacketLocation location, bool foreign) {
   }
   LocSlot& s = locs_[loc];
   s = LocSlot{};
-  s.kind = location.kind();
   s.live = true;
+  return loc;
+}
+
+LocId NetSim::State::open_loc(PacketLocation location, bool foreign) {
+  LocId loc = new_loc_slot();
+  LocSlot& s = locs_[loc];
+  s.kind = location.kind();
   s.foreign = foreign;
   if (const auto* in = location.get_if<PacketLocation::InputPort>()) {
     s.waiting_node = find_node(in->node_name);
@@ -352,19 +358,7 @@ LocId NetSim::State::open_epoch_loc(const Ulid& epoch, uint32_t node, uint32_t p
       s.stored = kNone;
     }
   }
-  if (loc == kNone) {
-    if (!free_locs_.empty()) {
-      loc = free_locs_.back();
-      free_locs_.pop_back();
-    } else {
-      if (locs_.size() >= kNone) fault("Location table is full");
-      loc = static_cast<LocId>(locs_.size());
-      locs_.push_back(LocSlot{});
-    }
-    LocSlot& s = locs_[loc];
-    s = LocSlot{};
-    s.live = true;
-  }
+  if (loc == kNone) loc = new_loc_slot();
   LocSlot& s = locs_[loc];
   s.kind = port == kNone ? LocationKind::Node : LocationKind::OutputPort;
   s.epoch = epoch;

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "graph/graph.h"
+#include "graph/term.h"
 #include "net/action.h"
 #include "net/errors.h"
 #include "net/event.h"
@@ -302,12 +303,27 @@ struct NetSim::State {
   LocId find_loc(const PacketLocation& location) const;
   // The slot of the location's entry, made (as a foreign slot) when it has none.
   LocId intern_loc(const PacketLocation& location);
+  // A new live slot with default fields (reusing a freed one when there is one).
+  LocId new_loc_slot();
   // A new live, empty slot that keeps `location` (an input port, an edge, the outside, or a
   // foreign location).
   LocId open_loc(PacketLocation location, bool foreign);
   // A new live, empty slot owned by epoch `epoch` of node `node`: its node location, or with
   // `port` the output port of that index. It takes over a foreign slot of an equal location.
   LocId open_epoch_loc(const Ulid& epoch, uint32_t node, uint32_t port);
+  // What a term reads of input port `port` of the node: its packet count and capacity; a port
+  // the node lacks counts 0 and has no limit.
+  PortProbe input_probe(const NodeInfo& info, const std::string& port) const {
+    PortProbe probe;
+    auto it = info.in_port_index.find(port);
+    if (it != info.in_port_index.end()) {
+      const LocSlot& s = locs_[info.in_locs[it->second]];
+      probe.count = s.size;
+      probe.has_limit = s.capacity.is_finite();
+      probe.limit = s.capacity.capacity;
+    }
+    return probe;
+  }
   // Removes the entry. Requires: the slot is live and empty.
   void close_loc(LocId loc);
   // The location of a live slot.
