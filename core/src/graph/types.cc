@@ -129,26 +129,25 @@ uint32_t depth_over(const std::vector<SalvoConditionTerm>& terms) {
 
 }  // namespace
 
-Result<SalvoConditionTerm, TermTooDeep> SalvoConditionTerm::make_and(
-    std::vector<SalvoConditionTerm> terms) {
+Result<SalvoConditionTerm, TermTooDeep> SalvoConditionTerm::make_list(
+    Kind kind, std::vector<SalvoConditionTerm> terms) {
   const uint32_t depth = depth_over(terms);
   if (depth > kMaxTermDepth) return Err(TermTooDeep{depth});
   SalvoConditionTerm t;
-  t.kind_ = Kind::And;
+  t.kind_ = kind;
   t.depth_ = depth;
   t.children_ = std::move(terms);
   return t;
 }
 
+Result<SalvoConditionTerm, TermTooDeep> SalvoConditionTerm::make_and(
+    std::vector<SalvoConditionTerm> terms) {
+  return make_list(Kind::And, std::move(terms));
+}
+
 Result<SalvoConditionTerm, TermTooDeep> SalvoConditionTerm::make_or(
     std::vector<SalvoConditionTerm> terms) {
-  const uint32_t depth = depth_over(terms);
-  if (depth > kMaxTermDepth) return Err(TermTooDeep{depth});
-  SalvoConditionTerm t;
-  t.kind_ = Kind::Or;
-  t.depth_ = depth;
-  t.children_ = std::move(terms);
-  return t;
+  return make_list(Kind::Or, std::move(terms));
 }
 
 Result<SalvoConditionTerm, TermTooDeep> SalvoConditionTerm::make_not(SalvoConditionTerm term) {

@@ -194,6 +194,10 @@ class SalvoConditionTerm {
   const SalvoConditionTerm& inner() const { return children_.front(); }
 
  private:
+  // An And or Or term over `terms`, or TermTooDeep.
+  static Result<SalvoConditionTerm, TermTooDeep> make_list(Kind kind,
+                                                           std::vector<SalvoConditionTerm> terms);
+
   Kind kind_ = Kind::True;
   uint32_t depth_ = 1;
   PortState state_;
