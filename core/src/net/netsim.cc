@@ -64,6 +64,10 @@ Status<UndoActionError> NetSim::undo_action(const NetAction& action,
   return state_->undo_action(action, events);
 }
 
+void NetSim::commit() noexcept {}
+
+void NetSim::revert() noexcept {}
+
 std::optional<Packet> NetSim::get_packet(const Ulid& packet_id) const {
   PacketSlot p = state_->packets_.find(packet_id);
   if (p == kNone) return std::nullopt;

@@ -111,6 +111,16 @@ class NetSim {
   // reverted as an UndoActionError; the events after it stay reverted.
   Status<UndoActionError> undo_action(const NetAction& action, const std::vector<NetEvent>& events);
 
+  // Failure atomicity. Each changing call above (do_action, run_step, run_until_blocked,
+  // undo_action) keeps a log of its changes. When it throws (std::bad_alloc, or an exception
+  // from the interrupt check), it first takes the simulator back to its state before the call.
+  // After it returns, revert() takes the simulator back to that state as well (for a caller whose
+  // own work on the result failed), until commit() or the next changing call drops the log.
+  // Neither of the two can fail. Documented partial effects of a returned error (a failed flow
+  // step, an undo that stopped part way) are changes like any other: revert() undoes them too.
+  void commit() noexcept;
+  void revert() noexcept;
+
   // Queries. Locations never seen hold nothing.
   std::optional<Packet> get_packet(const Ulid& packet_id) const;
   // The epoch, or nullptr. The pointer is valid until the next change of the simulator.
