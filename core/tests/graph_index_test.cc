@@ -14,6 +14,12 @@ using testing_graph::in;
 using testing_graph::node;
 using testing_graph::out;
 
+// The edges entering `port`, as a list.
+std::vector<Edge> heads(const Graph& g, const PortRef& port) {
+  Graph::EdgeList list = g.get_edges_by_head(port);
+  return std::vector<Edge>(list.begin(), list.end());
+}
+
 TEST(GraphCreate, EmptyGraphHasEmptyLookups) {
   Graph g = testing_graph::graph({}, {});
   EXPECT_TRUE(g.nodes().empty());
@@ -53,8 +59,8 @@ TEST(GraphCreate, TailIndexKeepsTheEdgeGivenLast) {
   EXPECT_EQ(g.edges().size(), 2u);
   ASSERT_NE(g.get_edge_by_tail(out("a", "x")), nullptr);
   EXPECT_EQ(*g.get_edge_by_tail(out("a", "x")), second);
-  EXPECT_EQ(g.get_edges_by_head(in("b", "p")), std::vector<Edge>{first});
-  EXPECT_EQ(g.get_edges_by_head(in("c", "q")), std::vector<Edge>{second});
+  EXPECT_EQ(heads(g, in("b", "p")), std::vector<Edge>{first});
+  EXPECT_EQ(heads(g, in("c", "q")), std::vector<Edge>{second});
   EXPECT_EQ(g.get_edge_by_tail(in("a", "x")), nullptr);  // Port type must match exactly.
 }
 
@@ -64,10 +70,10 @@ TEST(GraphCreate, HeadIndexKeepsOrderAndEveryOccurrence) {
   const Edge e3 = edge("s3", "o", "r", "i");
   const Edge other = edge("s1", "o2", "t", "i");
   Graph g = testing_graph::graph({}, {e1, other, e2, e1, other, e3});
-  EXPECT_EQ(g.get_edges_by_head(in("r", "i")), (std::vector<Edge>{e1, e2, e1, e3}));
-  EXPECT_EQ(g.get_edges_by_head(in("t", "i")), (std::vector<Edge>{other, other}));
+  EXPECT_EQ(heads(g, in("r", "i")), (std::vector<Edge>{e1, e2, e1, e3}));
+  EXPECT_EQ(heads(g, in("t", "i")), (std::vector<Edge>{other, other}));
   EXPECT_EQ(g.edges().size(), 4u);         // Equal edges are held once.
-  EXPECT_EQ(g.edges_by_tail().size(), 4u);  // s1.out.o, s1.out.o2, s2.out.o, s3.out.o
+  EXPECT_EQ(g.tail_edges().size(), 4u);    // s1.out.o, s1.out.o2, s2.out.o, s3.out.o
   EXPECT_TRUE(g.get_edges_by_head(out("r", "i")).empty());
 }
 
@@ -76,7 +82,7 @@ TEST(GraphCreate, IndexesEdgesExactlyAsGiven) {
   const Edge backwards{in("ghost", "x"), out("phantom", "y")};
   Graph g = testing_graph::graph({node("a")}, {backwards});
   ASSERT_NE(g.get_edge_by_tail(in("ghost", "x")), nullptr);
-  EXPECT_EQ(g.get_edges_by_head(out("phantom", "y")), std::vector<Edge>{backwards});
+  EXPECT_EQ(heads(g, out("phantom", "y")), std::vector<Edge>{backwards});
   EXPECT_EQ(g.get_edge_by_tail(out("ghost", "x")), nullptr);
   EXPECT_TRUE(g.get_edges_by_head(in("phantom", "y")).empty());
 }

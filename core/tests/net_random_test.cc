@@ -337,7 +337,7 @@ class RandomActions {
  public:
   RandomActions(NetSim& sim, uint32_t seed) : sim_(sim), rng_(seed) {
     const Graph& g = sim.graph();
-    for (const auto& [name, n] : g.nodes()) node_names_.push_back(name);
+    for (const Node& n : g.nodes()) node_names_.push_back(n.name);
     std::sort(node_names_.begin(), node_names_.end());
     for (const std::string& name : node_names_) {
       const Node& n = *g.find_node(name);

@@ -25,7 +25,7 @@ Result<std::vector<std::string>, CascadeUnconnectedPort> resolve_request_cascade
   while (!queue.empty()) {
     const PortRef port = std::move(queue.front());
     queue.pop_front();
-    const std::vector<Edge>& incoming = graph.get_edges_by_head(port);
+    const Graph::EdgeList incoming = graph.get_edges_by_head(port);
     if (incoming.empty()) return Err(CascadeUnconnectedPort{port.node_name, port.port_name});
 
     for (const Edge& edge : incoming) {

@@ -1,54 +1,169 @@
 #include "graph/graph.h"
 
+#include <functional>
 #include <utility>
 
+#include "base/fault.h"
 #include "graph/validate.h"
 
 namespace vantle {
 
+namespace {
+
+size_t name_hash(std::string_view name) { return std::hash<std::string_view>()(name); }
+size_t port_hash(const PortRef& port) { return std::hash<PortRef>()(port); }
+// The hash of an edge from the hashes of its ends.
+size_t edge_hash(size_t source_hash, size_t target_hash) {
+  return source_hash * 0x9e3779b97f4a7c15ULL ^ (target_hash + (source_hash >> 29));
+}
+size_t edge_hash(const Edge& edge) {
+  return edge_hash(port_hash(edge.source), port_hash(edge.target));
+}
+
+}  // namespace
+
 std::string DuplicateNodeName::message() const { return "Duplicate node name: '" + name + "'"; }
 
 Result<Graph, DuplicateNodeName> Graph::create(std::vector<Node> nodes, std::vector<Edge> edges) {
-  Graph graph;
-  graph.nodes_.reserve(nodes.size());
-  for (Node& node : nodes) {
-    if (graph.nodes_.count(node.name) != 0) return Err(DuplicateNodeName{node.name});
-    std::string name = node.name;
-    graph.nodes_.emplace(std::move(name), std::move(node));
+  std::vector<NodePtr> shared;
+  shared.reserve(nodes.size());
+  for (Node& node : nodes) shared.push_back(std::make_shared<const Node>(std::move(node)));
+  return create(std::move(shared), std::move(edges));
+}
+
+Result<Graph, DuplicateNodeName> Graph::create(std::vector<NodePtr> nodes,
+                                               std::vector<Edge> edges) {
+  if (nodes.size() >= kNone || edges.size() >= kNone) fault("Graph is too large");
+  Graph g;
+  g.nodes_ = std::move(nodes);
+  g.node_index_.reserve(g.nodes_.size());
+  for (uint32_t n = 0; n < g.nodes_.size(); ++n) {
+    const std::string& name = g.nodes_[n]->name;
+    auto same_name = [&](uint32_t other) { return g.nodes_[other]->name == name; };
+    if (g.node_index_.insert(name_hash(name), n, same_name) != kNone) {
+      return Err(DuplicateNodeName{name});
+    }
   }
-  for (Edge& edge : edges) {
-    graph.edges_by_tail_.insert_or_assign(edge.source, edge);
-    graph.edges_by_head_[edge.target].push_back(edge);
-    graph.edges_.insert(std::move(edge));
+
+  const size_t given = edges.size();
+  g.edges_.reserve(given);
+  g.ends_.reserve(given);
+  g.edge_index_.reserve(given);
+  g.tail_edges_.reserve(given);
+  g.tail_index_.reserve(given);
+  g.head_index_.reserve(given);
+  // Per occurrence, the target group it joins; per group, its size and then its next free place.
+  std::vector<uint32_t> group_of(given);
+  std::vector<uint32_t> group_edge;  // per group: the edge that opened it
+  std::vector<uint32_t> group_size;
+  group_edge.reserve(given);
+  group_size.reserve(given);
+  std::vector<uint32_t> edge_of(given);
+  for (size_t k = 0; k < given; ++k) {
+    Edge& edge = edges[k];
+    const size_t source_hash = port_hash(edge.source);
+    const size_t target_hash = port_hash(edge.target);
+    auto number = static_cast<uint32_t>(g.edges_.size());
+    auto same_edge = [&](uint32_t other) { return g.edges_[other] == edge; };
+    const uint32_t existing =
+        g.edge_index_.insert(edge_hash(source_hash, target_hash), number, same_edge);
+    if (existing == kNone) {
+      g.ends_.emplace_back(g.node_number(edge.source.node_name),
+                           g.node_number(edge.target.node_name));
+      g.edges_.push_back(std::move(edge));
+    } else {
+      number = existing;
+    }
+    const Edge& stored = g.edges_[number];
+
+    auto same_source = [&](uint32_t t) {
+      return g.edges_[g.tail_edges_[t]].source == stored.source;
+    };
+    const auto tail = static_cast<uint32_t>(g.tail_edges_.size());
+    const uint32_t old_tail = g.tail_index_.insert(source_hash, tail, same_source);
+    if (old_tail == kNone) {
+      g.tail_edges_.push_back(number);
+    } else {
+      g.tail_edges_[old_tail] = number;
+    }
+
+    auto same_target = [&](uint32_t h) { return g.edges_[group_edge[h]].target == stored.target; };
+    auto group = static_cast<uint32_t>(group_edge.size());
+    const uint32_t old_group = g.head_index_.insert(target_hash, group, same_target);
+    if (old_group == kNone) {
+      group_edge.push_back(number);
+      group_size.push_back(1);
+    } else {
+      group = old_group;
+      ++group_size[group];
+    }
+    group_of[k] = group;
+    edge_of[k] = number;
   }
-  return graph;
+
+  // Lay the groups out one after the other, each in the order given.
+  g.head_starts_.resize(group_size.size() + 1);
+  uint32_t at = 0;
+  for (size_t h = 0; h < group_size.size(); ++h) {
+    g.head_starts_[h] = at;
+    at += group_size[h];
+    group_size[h] = g.head_starts_[h];  // from here on: the group's next free place
+  }
+  g.head_starts_.back() = at;
+  g.head_edges_.resize(given);
+  for (size_t k = 0; k < given; ++k) g.head_edges_[group_size[group_of[k]]++] = edge_of[k];
+  return g;
 }
 
 void Graph::set_dependency_edges(const std::vector<Edge>& edges) {
-  EdgeSet set;
+  std::vector<Edge> set;
+  NumberIndex index;
   set.reserve(edges.size());
-  for (const Edge& edge : edges) set.insert(edge);
+  index.reserve(edges.size());
+  for (const Edge& edge : edges) {
+    auto same_edge = [&](uint32_t other) { return set[other] == edge; };
+    if (index.insert(edge_hash(edge), static_cast<uint32_t>(set.size()), same_edge) == kNone) {
+      set.push_back(edge);
+    }
+  }
   dependency_edges_ = std::move(set);
+  dependency_index_ = std::move(index);
 }
 
 const Edge* Graph::get_edge_by_tail(const PortRef& port) const {
-  auto it = edges_by_tail_.find(port);
-  return it == edges_by_tail_.end() ? nullptr : &it->second;
+  auto same_source = [&](uint32_t t) { return edges_[tail_edges_[t]].source == port; };
+  const uint32_t tail = tail_index_.find(port_hash(port), same_source);
+  return tail == kNone ? nullptr : &edges_[tail_edges_[tail]];
 }
 
-const std::vector<Edge>& Graph::get_edges_by_head(const PortRef& port) const {
-  static const std::vector<Edge> kNone;
-  auto it = edges_by_head_.find(port);
-  return it == edges_by_head_.end() ? kNone : it->second;
+Graph::EdgeList Graph::get_edges_by_head(const PortRef& port) const {
+  auto same_target = [&](uint32_t h) {
+    return edges_[head_edges_[head_starts_[h]]].target == port;
+  };
+  const uint32_t group = head_index_.find(port_hash(port), same_target);
+  if (group == kNone) return EdgeList();
+  const uint32_t* first = head_edges_.data();
+  return EdgeList(edges_.data(), first + head_starts_[group], first + head_starts_[group + 1]);
 }
 
 bool Graph::is_dependency_edge(const Edge& edge) const {
-  return dependency_edges_.count(edge) != 0;
+  auto same_edge = [&](uint32_t other) { return dependency_edges_[other] == edge; };
+  return dependency_index_.find(edge_hash(edge), same_edge) != kNone;
 }
 
-const Node* Graph::find_node(const std::string& name) const {
-  auto it = nodes_.find(name);
-  return it == nodes_.end() ? nullptr : &it->second;
+const Node* Graph::find_node(std::string_view name) const {
+  const uint32_t n = node_number(name);
+  return n == kNone ? nullptr : nodes_[n].get();
+}
+
+uint32_t Graph::node_number(std::string_view name) const {
+  auto same_name = [&](uint32_t n) { return nodes_[n]->name == name; };
+  return node_index_.find(name_hash(name), same_name);
+}
+
+uint32_t Graph::edge_number(const Edge& edge) const {
+  auto same_edge = [&](uint32_t other) { return edges_[other] == edge; };
+  return edge_index_.find(edge_hash(edge), same_edge);
 }
 
 std::vector<ValidationError> Graph::validate() const { return validate_graph(*this); }

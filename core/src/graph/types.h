@@ -232,6 +232,11 @@ class OrderedMap {
     return it == index_.end() ? nullptr : &entries_[it->second].second;
   }
   bool contains(const std::string& key) const { return find(key) != nullptr; }
+  // The insertion position of `key`, or size() when it is absent.
+  size_t index_of(const std::string& key) const {
+    auto it = index_.find(key);
+    return it == index_.end() ? entries_.size() : it->second;
+  }
   // The entry at insertion position `i`. Requires: i < size().
   const Entry& at(size_t i) const { return entries_[i]; }
   size_t size() const { return entries_.size(); }

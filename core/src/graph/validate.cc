@@ -84,38 +84,68 @@ struct MessageOf {
 
 // Check 1: the ends of every edge.
 void check_edges(const Graph& graph, std::vector<ValidationError>& errors) {
-  for (const Edge& edge : graph.edges()) {
-    const Node* source = graph.find_node(edge.source.node_name);
-    if (source == nullptr) {
+  const std::vector<Edge>& edges = graph.edges();
+  for (uint32_t e = 0; e < edges.size(); ++e) {
+    const Edge& edge = edges[e];
+    if (graph.source_node(e) == Graph::kNone) {
       errors.emplace_back(
           EdgeReferencesNonexistentNode{edge.source, edge.target, edge.source.node_name});
       continue;
     }
-    const Node* target = graph.find_node(edge.target.node_name);
-    if (target == nullptr) {
+    if (graph.target_node(e) == Graph::kNone) {
       errors.emplace_back(
           EdgeReferencesNonexistentNode{edge.source, edge.target, edge.target.node_name});
       continue;
     }
+    const Node& source = graph.node(graph.source_node(e));
+    const Node& target = graph.node(graph.target_node(e));
     if (edge.source.port_type == PortType::Input) {
       errors.emplace_back(EdgeSourceNotOutputPort{edge.source, edge.target});
-    } else if (source->out_ports.count(edge.source.port_name) == 0) {
+    } else if (source.out_ports.count(edge.source.port_name) == 0) {
       errors.emplace_back(EdgeReferencesNonexistentPort{edge.source, edge.target, edge.source});
     }
     if (edge.target.port_type == PortType::Output) {
       errors.emplace_back(EdgeTargetNotInputPort{edge.source, edge.target});
-    } else if (target->in_ports.count(edge.target.port_name) == 0) {
+    } else if (target.in_ports.count(edge.target.port_name) == 0) {
       errors.emplace_back(EdgeReferencesNonexistentPort{edge.source, edge.target, edge.target});
     }
   }
 }
 
-// Check 2: at most one distinct edge per source.
+// Check 2: at most one distinct edge per source. Every source has exactly one when there are as
+// many sources as edges; only otherwise are the edges counted.
 void check_fan_out(const Graph& graph, std::vector<ValidationError>& errors) {
+  if (graph.tail_edges().size() == graph.edges().size()) return;
   std::unordered_map<PortRef, uint64_t> counts;
   for (const Edge& edge : graph.edges()) ++counts[edge.source];
   for (const auto& [port, count] : counts) {
     if (count >= 2) errors.emplace_back(MultipleEdgesFromOutputPort{port, count});
+  }
+}
+
+// Adds to `missing` the names of the ports that `term` reads and `ports` lacks, each once.
+void collect_missing_term_ports(const SalvoConditionTerm& term, const PortMap& ports,
+                                std::vector<const std::string*>& missing) {
+  const SalvoConditionTerm* t = &term;
+  while (t->kind() == SalvoConditionTerm::Kind::Not) t = &t->inner();
+  switch (t->kind()) {
+    case SalvoConditionTerm::Kind::Port: {
+      const std::string& name = t->port_name();
+      if (ports.count(name) != 0) break;
+      for (const std::string* seen : missing) {
+        if (*seen == name) return;
+      }
+      missing.push_back(&name);
+      break;
+    }
+    case SalvoConditionTerm::Kind::And:
+    case SalvoConditionTerm::Kind::Or:
+      for (const SalvoConditionTerm& sub : t->terms()) {
+        collect_missing_term_ports(sub, ports, missing);
+      }
+      break;
+    default:
+      break;
   }
 }
 
@@ -129,19 +159,17 @@ void check_condition_ports(const Node& node, const std::string& condition_name,
                                                                   is_input, entry.first});
     }
   }
-  std::unordered_set<std::string> term_ports;
-  collect_term_ports(condition.term, term_ports);
-  for (const std::string& name : term_ports) {
-    if (ports.count(name) == 0) {
-      errors.emplace_back(
-          SalvoConditionTermReferencesNonexistentPort{node.name, condition_name, is_input, name});
-    }
+  std::vector<const std::string*> missing;
+  collect_missing_term_ports(condition.term, ports, missing);
+  for (const std::string* name : missing) {
+    errors.emplace_back(
+        SalvoConditionTermReferencesNonexistentPort{node.name, condition_name, is_input, *name});
   }
 }
 
 // Check 3: salvo conditions name only ports of their side; input conditions fire once.
 void check_salvo_conditions(const Graph& graph, std::vector<ValidationError>& errors) {
-  for (const auto& [name, node] : graph.nodes()) {
+  for (const Node& node : graph.nodes()) {
     for (const auto& [condition_name, condition] : node.in_salvo_conditions) {
       const MaxSalvos& max = condition.max_salvos;
       if (!(max.is_finite() && max.max == 1)) {
@@ -158,7 +186,9 @@ void check_salvo_conditions(const Graph& graph, std::vector<ValidationError>& er
 // Check 4: dependency edges are edges of the graph.
 void check_dependency_edges(const Graph& graph, std::vector<ValidationError>& errors) {
   for (const Edge& edge : graph.dependency_edges()) {
-    if (graph.edges().count(edge) == 0) errors.emplace_back(DependencyEdgeNotInGraph{edge});
+    if (graph.edge_number(edge) == Graph::kNone) {
+      errors.emplace_back(DependencyEdgeNotInGraph{edge});
+    }
   }
 }
 
@@ -168,7 +198,7 @@ void check_request_configs(const Graph& graph, std::vector<ValidationError>& err
   for (const Edge& edge : graph.dependency_edges()) {
     if (edge.target.port_type == PortType::Input) reached.insert(edge.target.node_name);
   }
-  for (const auto& [name, node] : graph.nodes()) {
+  for (const Node& node : graph.nodes()) {
     if (node.dependency_request_config && reached.count(node.name) == 0) {
       errors.emplace_back(DependencyRequestConfigWithoutDependencyEdges{node.name});
     }

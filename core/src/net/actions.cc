@@ -105,7 +105,7 @@ Outcome NetSim::State::finish_epoch(const NetAction::FinishEpoch& a) {
   const NodeInfo& info = nodes_[r->node];
   for (size_t i = 0; i < r->out_locs.size(); ++i) {
     if (locs_[r->out_locs[i]].size != 0) {
-      return fail(NetActionError::UnsentOutputSalvo{e, info.out_port_names[i]});
+      return fail(NetActionError::UnsentOutputSalvo{e, out_ports(info)[i].name()});
     }
   }
   rearm_no_salvo_request(r->node, true);
@@ -157,13 +157,11 @@ Outcome NetSim::State::create_epoch(const NetAction::CreateEpoch& a) {
   constexpr size_t kLinearScanLimit = 16;
   for (size_t i = 0; i < pairs.size(); ++i) {
     const auto& [port, packet_id] = pairs[i];
-    auto it = info.in_port_index.find(port);
-    if (it == info.in_port_index.end()) {
-      return fail(NetActionError::InputPortNotFound{port, a.node_name});
-    }
+    const uint32_t i_port = in_port_index(info, port);
+    if (i_port == kNone) return fail(NetActionError::InputPortNotFound{port, a.node_name});
     PacketSlot p = packets_.find(packet_id);
     if (p == kNone) return fail(NetActionError::PacketNotFound{packet_id});
-    LocId at = info.in_locs[it->second];
+    LocId at = in_ports(info)[i_port].loc;
     // A packet named by an earlier pair has already left the port by the time this pair moves.
     bool repeated = false;
     if (pairs.size() <= kLinearScanLimit) {
@@ -200,12 +198,10 @@ Outcome NetSim::State::load_packet(const NetAction::LoadPacketIntoOutputPort& a)
   const EpochRecord* r = find_epoch(e);
   if (r == nullptr) fault("Packet is inside an epoch that does not exist: " + e.to_string());
   const NodeInfo& info = nodes_[r->node];
-  auto it = info.out_port_index.find(a.port_name);
-  if (it == info.out_port_index.end()) {
-    return fail(NetActionError::OutputPortNotFound{a.port_name, e});
-  }
-  LocId to = r->out_locs[it->second];
-  if (is_full(info.out_caps[it->second], locs_[to].size)) {
+  const uint32_t port = out_port_index(info, a.port_name);
+  if (port == kNone) return fail(NetActionError::OutputPortNotFound{a.port_name, e});
+  LocId to = r->out_locs[port];
+  if (is_full(out_ports(info)[port].capacity(), locs_[to].size)) {
     return fail(NetActionError::OutputPortFull{a.port_name, e});
   }
   uint64_t from_index = position(p);
@@ -222,11 +218,12 @@ Outcome NetSim::State::send_output_salvo(const NetAction::SendOutputSalvo& a) {
   EpochRecord* r = find_epoch(e);
   if (r == nullptr) return fail(NetActionError::EpochNotFound{e});
   const NodeInfo& info = nodes_[r->node];
-  auto ci = info.out_condition_index.find(c);
-  if (ci == info.out_condition_index.end()) {
+  const size_t ci = info.node->out_salvo_conditions.index_of(c);
+  if (ci == info.node->out_salvo_conditions.size()) {
     return fail(NetActionError::SalvoConditionNotFound{c, e});
   }
-  const SalvoCondition& cond = info.node->out_salvo_conditions.at(ci->second).second;
+  const SalvoCondition& cond = info.node->out_salvo_conditions.at(ci).second;
+  const Span<PortEntry> ports = out_ports(info);
   if (cond.max_salvos.is_finite()) {
     uint64_t sent = 0;
     for (const Salvo& s : r->epoch.out_salvos) sent += s.salvo_condition == c;
@@ -234,10 +231,10 @@ Outcome NetSim::State::send_output_salvo(const NetAction::SendOutputSalvo& a) {
   }
   bool holds = evaluate_term_with(cond.term, [&](const std::string& port) {
     PortProbe probe;
-    auto it = info.out_port_index.find(port);
-    if (it != info.out_port_index.end()) {
-      probe.count = locs_[r->out_locs[it->second]].size;
-      const PortSlotSpec& spec = info.out_caps[it->second];
+    const uint32_t i = port_index(ports, port);
+    if (i != kNone) {
+      probe.count = locs_[r->out_locs[i]].size;
+      const PortSlotSpec& spec = ports[i].capacity();
       probe.has_limit = spec.is_finite();
       probe.limit = spec.capacity;
     }
@@ -247,7 +244,7 @@ Outcome NetSim::State::send_output_salvo(const NetAction::SendOutputSalvo& a) {
 
   // Select the oldest packets of each named port, changing nothing yet.
   std::vector<std::pair<uint32_t, PacketSlot>> selected;
-  for (const auto& [port, count] : info.out_conditions[ci->second].takes) {
+  for (const auto& [port, count] : out_takes(info, static_cast<uint32_t>(ci))) {
     const LocSlot& s = locs_[r->out_locs[port]];
     uint64_t n = count.is_count() ? std::min<uint64_t>(count.n, s.size) : s.size;
     PacketSlot p = s.head;
@@ -257,7 +254,7 @@ Outcome NetSim::State::send_output_salvo(const NetAction::SendOutputSalvo& a) {
   salvo.salvo_condition = c;
   salvo.packets.reserve(selected.size());
   for (const auto& [port, p] : selected) {
-    salvo.packets.emplace_back(info.out_port_names[port], packets_[p].id);
+    salvo.packets.emplace_back(ports[port].name(), packets_[p].id);
   }
   push_out_salvo(*r, std::move(salvo));
 
@@ -266,10 +263,10 @@ Outcome NetSim::State::send_output_salvo(const NetAction::SendOutputSalvo& a) {
   std::vector<OrphanedPacketInfo> orphans;
   for (const auto& [port, p] : selected) {
     const Ulid id = packets_[p].id;
-    const std::string& port_name = info.out_port_names[port];
-    LocId dest = info.out_dest[port];
+    const std::string& port_name = ports[port].name();
+    LocId dest = ports[port].loc;
     if (dest == kNone) {
-      events.push_back(event(NetEvent::PacketOrphaned{id, e, info.name, port_name, c}));
+      events.push_back(event(NetEvent::PacketOrphaned{id, e, info.name(), port_name, c}));
       orphans.push_back(OrphanedPacketInfo{id, port_name, c});
       move_packet(p, kOutsideNetLoc);
     } else {
@@ -313,11 +310,9 @@ Outcome NetSim::State::transport_packet(const NetAction::TransportPacketToLocati
       const auto& x = *dest.get_if<PacketLocation::InputPort>();
       uint32_t n = find_node(x.node_name);
       if (n == kNone) return fail(NetActionError::NodeNotFound{x.node_name});
-      auto it = nodes_[n].in_port_index.find(x.port_name);
-      if (it == nodes_[n].in_port_index.end()) {
-        return fail(NetActionError::InputPortNotFound{x.port_name, x.node_name});
-      }
-      to = nodes_[n].in_locs[it->second];
+      const uint32_t i = in_port_index(nodes_[n], x.port_name);
+      if (i == kNone) return fail(NetActionError::InputPortNotFound{x.port_name, x.node_name});
+      to = in_ports(nodes_[n])[i].loc;
       if (is_full(locs_[to].capacity, locs_[to].size)) {
         return fail(NetActionError::InputPortFull{x.port_name, x.node_name});
       }
@@ -330,19 +325,16 @@ Outcome NetSim::State::transport_packet(const NetAction::TransportPacketToLocati
       if (r->epoch.state == EpochState::Running) {
         return fail(NetActionError::CannotMovePacketIntoRunningEpoch{a.packet_id, x.epoch_id});
       }
-      const NodeInfo& info = nodes_[r->node];
-      auto it = info.out_port_index.find(x.port_name);
-      if (it == info.out_port_index.end()) {
-        return fail(NetActionError::OutputPortNotFound{x.port_name, x.epoch_id});
-      }
-      to = r->out_locs[it->second];
+      const uint32_t i = out_port_index(nodes_[r->node], x.port_name);
+      if (i == kNone) return fail(NetActionError::OutputPortNotFound{x.port_name, x.epoch_id});
+      to = r->out_locs[i];
       break;
     }
     case LocationKind::Edge: {
       const Edge& edge = dest.get_if<PacketLocation::Edge>()->edge;
-      auto it = edge_locs_.find(edge);
-      if (it == edge_locs_.end()) return fail(NetActionError::EdgeNotFound{edge});
-      to = it->second;
+      const uint32_t number = graph_->edge_number(edge);
+      if (number == Graph::kNone) return fail(NetActionError::EdgeNotFound{edge});
+      to = edge_locs_[number];
       break;
     }
     case LocationKind::OutsideNet:

@@ -44,7 +44,7 @@ RunUntilBlockedResult NetSim::State::run_until_blocked(const InterruptCheck& int
     ++result.steps;
     if (report.packets_moved == 0 && !is_blocked()) {
       result.never_blocks = true;
-      if (report.fired_node != kNone) result.firing_node = nodes_[report.fired_node].name;
+      if (report.fired_node != kNone) result.firing_node = nodes_[report.fired_node].name();
       break;
     }
   }

@@ -70,26 +70,26 @@ Result<bool, NetActionError> NetSim::State::step_into(std::vector<NetEvent>& eve
     uint32_t n = waiting[w];
     const NodeInfo& info = nodes_[n];
     auto probe = [&](const std::string& port) { return input_probe(info, port); };
-    const InCondition* firing = nullptr;
-    for (const InCondition& c : info.in_conditions) {
-      if (evaluate_term_with(info.node->in_salvo_conditions.at(c.index).second.term, probe)) {
-        firing = &c;
-        break;
-      }
+    const auto& conditions = info.node->in_salvo_conditions;
+    uint32_t firing = 0;
+    while (firing < conditions.size() &&
+           !evaluate_term_with(conditions.at(firing).second.term, probe)) {
+      ++firing;
     }
-    if (firing == nullptr) continue;
-    const std::string& condition_name = info.node->in_salvo_conditions.at(firing->index).first;
+    if (firing == conditions.size()) continue;
+    const std::string& condition_name = conditions.at(firing).first;
+    const Span<PortEntry> ports = in_ports(info);
     std::vector<std::pair<PacketSlot, LocId>> taken;
     Salvo salvo;
     salvo.salvo_condition = condition_name;
-    for (const auto& [port, count] : firing->takes) {
-      LocId loc = info.in_locs[port];
+    for (const auto& [port, count] : in_takes(info, firing)) {
+      LocId loc = ports[port].loc;
       const LocSlot& s = locs_[loc];
       uint64_t k = count.is_count() ? std::min<uint64_t>(count.n, s.size) : s.size;
       PacketSlot p = s.head;
       for (uint64_t i = 0; i < k; ++i, p = packets_[p].next) {
         taken.emplace_back(p, loc);
-        salvo.packets.emplace_back(info.in_port_names[port], packets_[p].id);
+        salvo.packets.emplace_back(ports[port].name(), packets_[p].id);
       }
     }
     EpochRecord& r = make_epoch(n, std::move(salvo));
@@ -112,9 +112,9 @@ Result<bool, NetActionError> NetSim::State::step_into(std::vector<NetEvent>& eve
   // Phase 3: start-up requests, until they have been made once.
   if (!startup_done_) {
     for (uint32_t n : startup_nodes_) {
-      events.push_back(event(NetEvent::RequestCreated{nodes_[n].name, nodes_[n].label,
+      events.push_back(event(NetEvent::RequestCreated{nodes_[n].name(), nodes_[n].label(),
                                                       RequestCreatedSource::OnStartup}));
-      push_request(n, nodes_[n].label);
+      push_request(n, nodes_[n].label());
     }
     if (!startup_nodes_.empty()) set_startup_done(true);
   }
@@ -125,9 +125,9 @@ Result<bool, NetActionError> NetSim::State::step_into(std::vector<NetEvent>& eve
     NodeInfo& info = nodes_[waiting[w]];
     if (!info.on_no_salvo || info.armed != 1) continue;
     set_armed(waiting[w], 0);
-    events.push_back(event(
-        NetEvent::RequestCreated{info.name, info.label, RequestCreatedSource::OnNoSalvoTriggered}));
-    push_request(waiting[w], info.label);
+    events.push_back(event(NetEvent::RequestCreated{info.name(), info.label(),
+                                                    RequestCreatedSource::OnNoSalvoTriggered}));
+    push_request(waiting[w], info.label());
   }
 
   // Phase 5: resolve every pending request; make the request epochs only once all have walked.
@@ -138,7 +138,7 @@ Result<bool, NetActionError> NetSim::State::step_into(std::vector<NetEvent>& eve
     for (const auto& [r, label] : taken_requests) {
       const std::vector<PortRef>& start = nodes_[r].request_start_ports;
       if (start.empty()) continue;
-      auto walk = resolve_request_cascade(graph, start);
+      auto walk = resolve_request_cascade(*graph_, start);
       if (!walk.ok()) {
         events.erase(events.begin() + static_cast<std::ptrdiff_t>(first_event), events.end());
         CascadeUnconnectedPort& at = walk.error();
@@ -157,7 +157,7 @@ Result<bool, NetActionError> NetSim::State::step_into(std::vector<NetEvent>& eve
       EpochRecord& r = make_epoch(s, Salvo{kRequestSalvoName, {}});
       const Ulid e = r.epoch.id;
       events.push_back(event(NetEvent::EpochCreated{e}));
-      events.push_back(event(NetEvent::RequestEpochCreated{e, nodes_[s].name, *label}));
+      events.push_back(event(NetEvent::RequestEpochCreated{e, nodes_[s].name(), *label}));
       made_progress = true;
     }
   }

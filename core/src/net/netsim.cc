@@ -18,13 +18,13 @@ bool operator!=(const NetSimSnapshot& a, const NetSimSnapshot& b) { return !(a =
 NetSim::NetSim(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 NetSim::NetSim(const NetSim& other) : state_(std::make_unique<State>(*other.state_)) {
-  state_->rebind_graph();
+  state_->restore_room();
 }
 
 NetSim& NetSim::operator=(const NetSim& other) {
   if (this != &other) {
     auto copy = std::make_unique<State>(*other.state_);
-    copy->rebind_graph();
+    copy->restore_room();
     state_ = std::move(copy);
   }
   return *this;
@@ -35,7 +35,11 @@ NetSim& NetSim::operator=(NetSim&& other) noexcept = default;
 NetSim::~NetSim() = default;
 
 Result<NetSim, InvalidGraph> NetSim::create(Graph graph) {
-  std::vector<ValidationError> errors = graph.validate();
+  return create(std::make_shared<const Graph>(std::move(graph)));
+}
+
+Result<NetSim, InvalidGraph> NetSim::create(std::shared_ptr<const Graph> graph) {
+  std::vector<ValidationError> errors = graph->validate();
   if (!errors.empty()) {
     std::string message = "Cannot create NetSim with invalid graph:";
     for (const ValidationError& error : errors) {
@@ -105,7 +109,9 @@ std::vector<Ulid> NetSim::get_startable_epochs() const {
   return ids;
 }
 
-const Graph& NetSim::graph() const { return state_->graph; }
+const Graph& NetSim::graph() const { return *state_->graph_; }
+
+const std::shared_ptr<const Graph>& NetSim::shared_graph() const { return state_->graph_; }
 
 size_t NetSim::packet_count() const { return state_->packets_.size(); }
 
@@ -139,7 +145,7 @@ std::optional<std::vector<Ulid>> NetSim::node_epochs(const std::string& node_nam
 std::vector<std::pair<std::string, std::string>> NetSim::pending_requests() const {
   std::vector<std::pair<std::string, std::string>> out;
   for (const auto& [node, label] : state_->pending_) {
-    out.emplace_back(state_->nodes_[node].name, label);
+    out.emplace_back(state_->nodes_[node].name(), label);
   }
   return out;
 }

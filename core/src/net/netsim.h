@@ -1,7 +1,8 @@
 // NetSim: the runtime state of one flow-based network and the operations on it.
 //
-// A simulator owns its copy of a valid graph, every packet and where it is, every epoch and its
-// state, the pending dependency requests and the trigger bookkeeping. It is driven through
+// A simulator holds a valid graph, which it shares (the graph never changes, so sharing it is
+// as good as a copy), every packet and where it is, every epoch and its state, the pending
+// dependency requests and the trigger bookkeeping. It is driven through
 // do_action(): every action but RunStep makes all of its checks before its first change, so an
 // action that returns an error leaves the simulator unchanged and yields no events. RunStep (one
 // automatic flow step) can fail after changing the state; see run_step().
@@ -79,8 +80,10 @@ class NetSim {
   // Builds a simulator on `graph` (taken over). Returns InvalidGraph, carrying every validation
   // error and the message listing them, when the graph does not validate.
   static Result<NetSim, InvalidGraph> create(Graph graph);
+  // The same on a graph that the simulator shares. Requires: `graph` is not null.
+  static Result<NetSim, InvalidGraph> create(std::shared_ptr<const Graph> graph);
 
-  NetSim(const NetSim& other);  // a deep, independent copy
+  NetSim(const NetSim& other);  // an independent copy (sharing the graph)
   NetSim& operator=(const NetSim& other);
   NetSim(NetSim&& other) noexcept;
   NetSim& operator=(NetSim&& other) noexcept;
@@ -131,6 +134,7 @@ class NetSim {
   // The ids of the epochs in state Startable, in unspecified order.
   std::vector<Ulid> get_startable_epochs() const;
   const Graph& graph() const;
+  const std::shared_ptr<const Graph>& shared_graph() const;
 
   // Introspection, for tests and tools.
   size_t packet_count() const;

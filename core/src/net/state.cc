@@ -196,83 +196,132 @@ void set_insert(std::vector<T>& set, T item, uint32_t& pos) noexcept {
 
 }  // namespace
 
-NetSim::State::State(Graph g) : graph(std::move(g)) {
-  open_loc(PacketLocation::outside_net(), false);
+const std::string& NodeInfo::label() const {
+  static const std::string kNoLabel;
+  return node->dependency_request_config ? node->dependency_request_config->label : kNoLabel;
+}
 
-  // Nodes first, so that locations can be classified by node.
-  nodes_.reserve(graph.nodes().size());
-  for (const auto& [name, node] : graph.nodes()) {
-    node_index_.emplace(name, static_cast<uint32_t>(nodes_.size()));
-    NodeInfo info;
-    info.name = name;
-    info.node = &node;
-    for (const auto& [port, spec] : node.in_ports) {
-      info.in_port_index.emplace(port, static_cast<uint32_t>(info.in_port_names.size()));
-      info.in_port_names.push_back(port);
+uint32_t NetSim::State::port_index(Span<PortEntry> ports, std::string_view name) {
+  constexpr size_t kLinearScanLimit = 8;
+  if (ports.size() <= kLinearScanLimit) {
+    for (uint32_t i = 0; i < ports.size(); ++i) {
+      if (ports[i].name() == name) return i;
     }
-    for (const auto& [port, spec] : node.out_ports) {
-      info.out_port_index.emplace(port, static_cast<uint32_t>(info.out_port_names.size()));
-      info.out_port_names.push_back(port);
-      info.out_caps.push_back(spec.slots_spec);
-    }
-    info.on_startup = lists_trigger(node, DependencyRequestTrigger::OnStartup);
-    info.on_no_salvo = lists_trigger(node, DependencyRequestTrigger::OnNoSalvoTriggered);
-    if (node.dependency_request_config) info.label = node.dependency_request_config->label;
-    if (info.on_no_salvo) info.armed = 1;
-    nodes_.push_back(std::move(info));
+    return kNone;
   }
+  const PortEntry* it = std::lower_bound(
+      ports.begin(), ports.end(), name,
+      [](const PortEntry& entry, std::string_view key) { return entry.name() < key; });
+  return it != ports.end() && it->name() == name ? static_cast<uint32_t>(it - ports.begin())
+                                                 : kNone;
+}
+
+// Construction sizes every table first, so that each is allocated once; then it fills them:
+// nodes with their ports (sorted by name) and their input-port slots, the edge slots, the edge
+// leaving each output port, the takes of every condition, the targets of dependency edges.
+NetSim::State::State(std::shared_ptr<const Graph> g) : graph_(std::move(g)) {
+  const Graph& graph = *graph_;
+  const std::vector<Edge>& edges = graph.edges();
+  size_t in_port_total = 0;
+  size_t out_port_total = 0;
+  size_t condition_total = 0;
+  size_t take_total = 0;
+  for (const Node& node : graph.nodes()) {
+    in_port_total += node.in_ports.size();
+    out_port_total += node.out_ports.size();
+    condition_total += node.in_salvo_conditions.size() + node.out_salvo_conditions.size();
+    for (const auto& entry : node.in_salvo_conditions) take_total += entry.second.ports.size();
+    for (const auto& entry : node.out_salvo_conditions) take_total += entry.second.ports.size();
+  }
+  const size_t slots = 1 + in_port_total + edges.size();
+  if (slots >= kNone || take_total >= kNone || condition_total >= kNone) {
+    fault("Graph is too large for the simulator");
+  }
+  nodes_.resize(graph.node_count());
+  in_ports_.reserve(in_port_total);
+  out_ports_.reserve(out_port_total);
+  conditions_.reserve(condition_total);
+  takes_.reserve(take_total);
+  edge_locs_.assign(edges.size(), kNone);
+  locs_.reserve(slots);
+  reserve_room(free_locs_, slots);
+  reserve_room(stored_locs_, slots);
+  reserve_room(free_stored_, slots);
+  waiting_nodes_.reserve(nodes_.size());
+
+  auto by_name = [](const PortEntry& a, const PortEntry& b) { return a.name() < b.name(); };
+  open_graph_loc(PacketLocation::outside_net(), kNone, kNone);
   for (uint32_t n = 0; n < nodes_.size(); ++n) {
     NodeInfo& info = nodes_[n];
-    for (const std::string& port : info.in_port_names) {
-      LocId loc = open_loc(PacketLocation::input_port(info.name, port), false);
-      locs_[loc].capacity = info.node->in_ports.at(port).slots_spec;
-      nodes_[n].in_locs.push_back(loc);
+    const Node& node = graph.node(n);
+    info.node = &node;
+    info.first_in_port = static_cast<uint32_t>(in_ports_.size());
+    info.in_port_count = static_cast<uint32_t>(node.in_ports.size());
+    for (const auto& port : node.in_ports) in_ports_.push_back(PortEntry{&port, kNone});
+    std::sort(in_ports_.begin() + info.first_in_port, in_ports_.end(), by_name);
+    for (size_t i = info.first_in_port; i < in_ports_.size(); ++i) {
+      PortEntry& entry = in_ports_[i];
+      entry.loc = open_graph_loc(PacketLocation::input_port(node.name, entry.name()), n, kNone);
+      locs_[entry.loc].capacity = entry.capacity();
     }
-    if (nodes_[n].on_startup) startup_nodes_.push_back(n);
+    info.first_out_port = static_cast<uint32_t>(out_ports_.size());
+    info.out_port_count = static_cast<uint32_t>(node.out_ports.size());
+    for (const auto& port : node.out_ports) out_ports_.push_back(PortEntry{&port, kNone});
+    std::sort(out_ports_.begin() + info.first_out_port, out_ports_.end(), by_name);
+    info.on_startup = lists_trigger(node, DependencyRequestTrigger::OnStartup);
+    info.on_no_salvo = lists_trigger(node, DependencyRequestTrigger::OnNoSalvoTriggered);
+    if (info.on_no_salvo) info.armed = 1;
+    if (info.on_startup) startup_nodes_.push_back(n);
   }
-  for (const Edge& edge : graph.edges()) {
-    edge_locs_.emplace(edge, open_loc(PacketLocation::edge(edge), false));
+
+  size_t edge_slots = 0;
+  for (uint32_t e = 0; e < edges.size(); ++e) {
+    // An edge delivers into the input port named by its target, when the graph has that port.
+    LocId target = kNone;
+    const uint32_t t = graph.target_node(e);
+    if (t != Graph::kNone) {
+      const uint32_t i = in_port_index(nodes_[t], edges[e].target.port_name);
+      if (i != kNone) target = in_ports_[nodes_[t].first_in_port + i].loc;
+    }
+    edge_slots += target != kNone;
+    edge_locs_[e] = open_graph_loc(PacketLocation::edge(edges[e]), kNone, target);
   }
+  occupied_edges_.reserve(edge_slots);
+  for (uint32_t e : graph.tail_edges()) {
+    const PortRef& source = edges[e].source;
+    const uint32_t s = graph.source_node(e);
+    if (s == Graph::kNone || source.port_type != PortType::Output) continue;
+    const uint32_t i = out_port_index(nodes_[s], source.port_name);
+    if (i != kNone) out_ports_[nodes_[s].first_out_port + i].loc = edge_locs_[e];
+  }
+
+  // The takes of each condition: the ports its map names that its node has, in map order.
+  auto add_condition = [&](const SalvoCondition& condition, Span<PortEntry> ports) {
+    TakeRange range{static_cast<uint32_t>(takes_.size()), 0};
+    for (const auto& [port, count] : condition.ports) {
+      const uint32_t i = port_index(ports, port);
+      if (i != kNone) takes_.push_back(Take{i, count});
+    }
+    range.count = static_cast<uint32_t>(takes_.size()) - range.first;
+    conditions_.push_back(range);
+  };
   for (NodeInfo& info : nodes_) {
-    for (const std::string& port : info.out_port_names) {
-      const Edge* edge = graph.get_edge_by_tail(PortRef{info.name, PortType::Output, port});
-      info.out_dest.push_back(edge ? edge_locs_.at(*edge) : kNone);
+    info.first_condition = static_cast<uint32_t>(conditions_.size());
+    for (const auto& entry : info.node->in_salvo_conditions) {
+      add_condition(entry.second, in_ports(info));
     }
-    const Node& node = *info.node;
-    for (uint32_t i = 0; i < node.in_salvo_conditions.size(); ++i) {
-      InCondition c;
-      c.index = i;
-      for (const auto& [port, count] : node.in_salvo_conditions.at(i).second.ports) {
-        auto it = info.in_port_index.find(port);
-        if (it != info.in_port_index.end()) c.takes.emplace_back(it->second, count);
-      }
-      info.in_conditions.push_back(std::move(c));
-    }
-    for (uint32_t i = 0; i < node.out_salvo_conditions.size(); ++i) {
-      OutCondition c;
-      for (const auto& [port, count] : node.out_salvo_conditions.at(i).second.ports) {
-        auto it = info.out_port_index.find(port);
-        if (it != info.out_port_index.end()) c.takes.emplace_back(it->second, count);
-      }
-      info.out_conditions.push_back(std::move(c));
-      info.out_condition_index.emplace(node.out_salvo_conditions.at(i).first, i);
+    for (const auto& entry : info.node->out_salvo_conditions) {
+      add_condition(entry.second, out_ports(info));
     }
   }
   for (const Edge& edge : graph.dependency_edges()) {
     uint32_t n = find_node(edge.target.node_name);
     if (n != kNone) nodes_[n].request_start_ports.push_back(edge.target);
   }
-  waiting_nodes_.reserve(nodes_.size());
   log_.clear();
 }
 
-void NetSim::State::rebind_graph() {
-  for (NodeInfo& info : nodes_) {
-    info.node = graph.find_node(info.name);
-    if (info.node == nullptr) fault("Node missing from the simulator's graph");
-  }
-  // A copied vector has only the room of its size: give back the room that freeing and
-  // reverting count on.
+void NetSim::State::restore_room() {
   reserve_room(waiting_nodes_, nodes_.size());
   size_t edge_slots = 0;
   for (LocId loc = 0; loc < locs_.size(); ++loc) edge_slots += locs_[loc].edge_target != kNone;
@@ -285,11 +334,6 @@ void NetSim::State::rebind_graph() {
 // ---------------------------------------------------------------------------------------------
 // Locations
 
-uint32_t NetSim::State::find_node(const std::string& name) const {
-  auto it = node_index_.find(name);
-  return it == node_index_.end() ? kNone : it->second;
-}
-
 LocId NetSim::State::find_loc(const PacketLocation& location) const {
   switch (location.kind()) {
     case LocationKind::OutsideNet:
@@ -298,14 +342,14 @@ LocId NetSim::State::find_loc(const PacketLocation& location) const {
       const auto& x = *location.get_if<PacketLocation::InputPort>();
       uint32_t n = find_node(x.node_name);
       if (n != kNone) {
-        auto it = nodes_[n].in_port_index.find(x.port_name);
-        if (it != nodes_[n].in_port_index.end()) return nodes_[n].in_locs[it->second];
+        const uint32_t i = in_port_index(nodes_[n], x.port_name);
+        if (i != kNone) return in_ports(nodes_[n])[i].loc;
       }
       break;
     }
     case LocationKind::Edge: {
-      auto it = edge_locs_.find(location.get_if<PacketLocation::Edge>()->edge);
-      if (it != edge_locs_.end()) return it->second;
+      const uint32_t e = graph_->edge_number(location.get_if<PacketLocation::Edge>()->edge);
+      if (e != Graph::kNone) return edge_locs_[e];
       break;
     }
     case LocationKind::Node: {
@@ -317,9 +361,8 @@ LocId NetSim::State::find_loc(const PacketLocation& location) const {
       const auto& x = *location.get_if<PacketLocation::OutputPort>();
       const EpochRecord* r = find_epoch(x.epoch_id);
       if (r) {
-        const NodeInfo& info = nodes_[r->node];
-        auto it = info.out_port_index.find(x.port_name);
-        if (it != info.out_port_index.end()) return r->out_locs[it->second];
+        const uint32_t i = out_port_index(nodes_[r->node], x.port_name);
+        if (i != kNone) return r->out_locs[i];
       }
       break;
     }
@@ -369,8 +412,8 @@ LocId NetSim::State::open_loc(PacketLocation location, bool foreign) {
     // An edge delivers into the input port named by its target, when the graph has that port.
     uint32_t n = find_node(e->edge->target.node_name);
     if (n != kNone) {
-      auto it = nodes_[n].in_port_index.find(e->edge->target.port_name);
-      if (it != nodes_[n].in_port_index.end()) edge_target = nodes_[n].in_locs[it->second];
+      const uint32_t i = in_port_index(nodes_[n], e->edge->target.port_name);
+      if (i != kNone) edge_target = in_ports(nodes_[n])[i].loc;
     }
     if (edge_target != kNone) {
       size_t edge_slots = 1;
@@ -407,6 +450,18 @@ LocId NetSim::State::open_loc(PacketLocation location, bool foreign) {
   return loc;
 }
 
+LocId NetSim::State::open_graph_loc(PacketLocation location, uint32_t waiting_node,
+                                    LocId edge_target) noexcept {
+  LocId loc = take_loc_slot();
+  LocSlot& s = locs_[loc];
+  s.kind = location.kind();
+  s.waiting_node = waiting_node;
+  s.edge_target = edge_target;
+  s.stored = static_cast<uint32_t>(stored_locs_.size());
+  stored_locs_.push_back(std::move(location));
+  return loc;
+}
+
 void NetSim::State::init_epoch_loc(LocId loc, const Ulid& epoch, uint32_t node,
                                    uint32_t port) noexcept {
   LocSlot& s = locs_[loc];
@@ -420,7 +475,7 @@ PacketLocation NetSim::State::loc_value(LocId loc) const {
   const LocSlot& s = locs_[loc];
   if (s.stored != kNone) return stored_locs_[s.stored];
   if (s.kind == LocationKind::Node) return PacketLocation::node(s.epoch);
-  return PacketLocation::output_port(s.epoch, nodes_[s.owner_node].out_port_names[s.port]);
+  return PacketLocation::output_port(s.epoch, out_ports(nodes_[s.owner_node])[s.port].name());
 }
 
 void NetSim::State::close_loc(LocId loc) noexcept {
@@ -635,7 +690,7 @@ EpochRecord& NetSim::State::make_epoch(uint32_t node, Salvo in_salvo) {
   while (epochs_.find(id) != kNone) id = Ulid::generate();
   Epoch epoch;
   epoch.id = id;
-  epoch.node_name = nodes_[node].name;
+  epoch.node_name = nodes_[node].name();
   epoch.in_salvo = std::move(in_salvo);
   epoch.state = EpochState::Startable;
   return add_epoch(std::move(epoch), node);
@@ -643,7 +698,7 @@ EpochRecord& NetSim::State::make_epoch(uint32_t node, Salvo in_salvo) {
 
 EpochRecord& NetSim::State::add_epoch(Epoch epoch, uint32_t node) {
   const NodeInfo& info = nodes_[node];
-  const size_t ports = info.out_port_names.size();
+  const size_t ports = info.out_port_count;
   EpochRecord record;
   record.out_locs.resize(ports);
   // Everything that can fail comes first.
@@ -963,13 +1018,13 @@ NetSimSnapshot NetSim::State::snapshot() const {
     for (uint32_t slot = info.first_epoch; slot != kNone; slot = epochs_[slot].next) {
       ids.push_back(epochs_[slot].epoch.id);
     }
-    snap.node_epochs.emplace_back(info.name, std::move(ids));
+    snap.node_epochs.emplace_back(info.name(), std::move(ids));
   }
   std::sort(snap.node_epochs.begin(), snap.node_epochs.end());
   for (const auto& [node, label] : pending_)
-    snap.pending_requests.emplace_back(nodes_[node].name, label);
+    snap.pending_requests.emplace_back(nodes_[node].name(), label);
   for (const NodeInfo& info : nodes_) {
-    if (info.armed >= 0) snap.no_salvo_request_armed.emplace_back(info.name, info.armed == 1);
+    if (info.armed >= 0) snap.no_salvo_request_armed.emplace_back(info.name(), info.armed == 1);
   }
   for (const auto& [name, armed] : foreign_armed_) {
     snap.no_salvo_request_armed.emplace_back(name, armed);
@@ -1048,10 +1103,10 @@ std::vector<std::string> NetSim::State::check_invariants() const {
   std::vector<uint32_t> expected_waiting;
   for (uint32_t n = 0; n < nodes_.size(); ++n) {
     if (nodes_[n].waiting != waiting[n])
-      fail("waiting count of node " + nodes_[n].name + " is wrong");
+      fail("waiting count of node " + nodes_[n].name() + " is wrong");
     if (waiting[n] > 0) expected_waiting.push_back(n);
     if ((nodes_[n].waiting_pos != kNone) != (waiting[n] > 0))
-      fail("waiting mark of node " + nodes_[n].name + " is wrong");
+      fail("waiting mark of node " + nodes_[n].name() + " is wrong");
   }
   std::vector<uint32_t> marked_nodes = waiting_nodes_;
   std::sort(marked_nodes.begin(), marked_nodes.end());
@@ -1063,7 +1118,7 @@ std::vector<std::string> NetSim::State::check_invariants() const {
   epochs_.for_each([&](const EpochRecord& record) {
     const Ulid& id = record.epoch.id;
     std::string name = "epoch " + id.to_string();
-    if (record.node >= nodes_.size() || nodes_[record.node].name != record.epoch.node_name) {
+    if (record.node >= nodes_.size() || nodes_[record.node].name() != record.epoch.node_name) {
       fail(name + " names the wrong node");
       return;
     }
@@ -1081,14 +1136,13 @@ std::vector<std::string> NetSim::State::check_invariants() const {
       fail(name + " has no node entry");
     }
     const NodeInfo& info = nodes_[record.node];
-    if (record.out_locs.size() != info.out_port_names.size()) {
-      fail(name + " has the wrong output-port entries");
-    }
-    for (size_t i = 0; i < record.out_locs.size() && i < info.out_port_names.size(); ++i) {
+    const Span<PortEntry> ports = out_ports(info);
+    if (record.out_locs.size() != ports.size()) fail(name + " has the wrong output-port entries");
+    for (size_t i = 0; i < record.out_locs.size() && i < ports.size(); ++i) {
       LocId loc = record.out_locs[i];
       if (loc >= locs_.size() || !locs_[loc].live ||
-          loc_value(loc) != PacketLocation::output_port(id, info.out_port_names[i])) {
-        fail(name + " has no entry for output port " + info.out_port_names[i]);
+          loc_value(loc) != PacketLocation::output_port(id, ports[i].name())) {
+        fail(name + " has no entry for output port " + ports[i].name());
       }
     }
   });
@@ -1100,7 +1154,7 @@ std::vector<std::string> NetSim::State::check_invariants() const {
   for (uint32_t n = 0; n < nodes_.size(); ++n) {
     const NodeInfo& info = nodes_[n];
     if (!info.has_epoch_list && info.epoch_list_size != 0) {
-      fail("node " + info.name + " lists epochs without an entry");
+      fail("node " + info.name() + " lists epochs without an entry");
     }
     uint32_t prev = kNone;
     uint64_t count = 0;
@@ -1108,17 +1162,17 @@ std::vector<std::string> NetSim::State::check_invariants() const {
          slot = epochs_[slot].next) {
       const EpochRecord& r = epochs_[slot];
       if (!r.live || r.node != n) {
-        fail("epoch list of node " + info.name + " is broken");
+        fail("epoch list of node " + info.name() + " is broken");
         break;
       }
-      if (r.prev != prev) fail("epoch list of node " + info.name + " has a broken back link");
+      if (r.prev != prev) fail("epoch list of node " + info.name() + " has a broken back link");
       prev = slot;
       ++count;
     }
     if (count != info.epoch_list_size)
-      fail("epoch list of node " + info.name + " has the wrong size");
+      fail("epoch list of node " + info.name() + " has the wrong size");
     if (prev != info.last_epoch)
-      fail("epoch list of node " + info.name + " has the wrong last epoch");
+      fail("epoch list of node " + info.name() + " has the wrong last epoch");
     in_lists += count;
   }
   if (in_lists != epochs_.size()) fail("epoch lists by node do not hold every epoch exactly once");

@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -203,42 +204,72 @@ struct LocSlot {
   Ulid epoch;                     // Node and OutputPort slots: the epoch id
 };
 
-struct InCondition {
-  uint32_t index = 0;                                   // in the node's in_salvo_conditions
-  std::vector<std::pair<uint32_t, PacketCount>> takes;  // input-port index, count
+// A port of a node, as the simulator reads it: its entry in the graph's node (name and
+// capacity) and, for an input port, its location slot; for an output port, the slot of the
+// edge leaving it, or kNone.
+struct PortEntry {
+  const std::pair<const std::string, Port>* port = nullptr;
+  LocId loc = kNone;
+
+  const std::string& name() const { return port->first; }
+  const PortSlotSpec& capacity() const { return port->second.slots_spec; }
 };
 
-struct OutCondition {
-  std::vector<std::pair<uint32_t, PacketCount>> takes;  // output-port index, count
+// What a salvo condition takes from one port of its node: the port's index, the count.
+struct Take {
+  uint32_t port = 0;
+  PacketCount count;
 };
 
+// The takes of one salvo condition: a run of the state's takes_.
+struct TakeRange {
+  uint32_t first = 0;
+  uint32_t count = 0;
+};
+
+// A contiguous, read-only run of table entries.
+template <typename T>
+class Span {
+ public:
+  Span(const T* first, size_t count) : first_(first), count_(count) {}
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  const T& operator[](size_t i) const { return first_[i]; }
+  const T* begin() const { return first_; }
+  const T* end() const { return first_ + count_; }
+
+ private:
+  const T* first_;
+  size_t count_;
+};
+
+// A node of the graph, numbered as the graph numbers it. Its ports and the takes of its salvo
+// conditions are runs of the state's flat tables: ports sorted by name, conditions in
+// declaration order (the input conditions, then the output ones). Names are read from the graph.
 struct NodeInfo {
-  std::string name;
-  const Node* node = nullptr;  // in State::graph
-  std::unordered_map<std::string, uint32_t> in_port_index;
-  std::vector<std::string> in_port_names;
-  std::vector<LocId> in_locs;
-  std::unordered_map<std::string, uint32_t> out_port_index;
-  std::vector<std::string> out_port_names;
-  std::vector<PortSlotSpec> out_caps;
-  std::vector<LocId> out_dest;  // the edge slot leaving each output port, or kNone
-  std::vector<InCondition> in_conditions;
-  std::vector<OutCondition> out_conditions;  // parallel to out_salvo_conditions
-  std::unordered_map<std::string, uint32_t> out_condition_index;
+  const Node* node = nullptr;  // in the simulator's graph
+  uint32_t first_in_port = 0;  // in in_ports_
+  uint32_t in_port_count = 0;
+  uint32_t first_out_port = 0;  // in out_ports_
+  uint32_t out_port_count = 0;
+  uint32_t first_condition = 0;  // in conditions_
   bool on_startup = false;
   bool on_no_salvo = false;
-  std::string label;
+  int8_t armed = -1;  // -1 no entry, 0 false, 1 true
+  bool has_epoch_list = false;
   std::vector<PortRef> request_start_ports;  // targets of the dependency edges into the node
   // Bookkeeping.
   uint64_t waiting = 0;  // packets at the node's input-port locations
   uint32_t waiting_pos = kNone;
-  int8_t armed = -1;  // -1 no entry, 0 false, 1 true
   // The node's entry in the list of epochs by node: a linked list through the epoch records, in
   // creation order.
-  bool has_epoch_list = false;
-  uint64_t epoch_list_size = 0;
   uint32_t first_epoch = kNone;
   uint32_t last_epoch = kNone;
+  uint64_t epoch_list_size = 0;
+
+  const std::string& name() const { return node->name; }
+  // The label of its dependency-request configuration; empty without one.
+  const std::string& label() const;
 };
 
 struct EpochRecord {
@@ -371,11 +402,12 @@ struct StepReport {
 
 struct NetSim::State {
   // --- construction (state.cc)
-  explicit State(Graph graph);
+  explicit State(std::shared_ptr<const Graph> graph);
   State(const State& other) = default;
   State& operator=(const State&) = delete;
-  // Points the node table at this state's own graph (after a copy).
-  void rebind_graph();
+  // Gives a copied state back the room that freeing and reverting count on (a copied vector has
+  // only the room of its size).
+  void restore_room();
 
   // --- actions (actions.cc)
   Result<ActionOutcome, NetActionError> do_action(const NetAction& action);
@@ -442,6 +474,10 @@ struct NetSim::State {
   // A new live, empty slot that keeps `location` (an input port, an edge, the outside, or a
   // foreign location); a foreign one is recorded in the log.
   LocId open_loc(PacketLocation location, bool foreign);
+  // The same for a location of the graph while the state is built, with the node whose input
+  // port it is and the slot of the input port an edge delivers into (each kNone when none).
+  // Requires: room for the slot and its stored value. Not logged.
+  LocId open_graph_loc(PacketLocation location, uint32_t waiting_node, LocId edge_target) noexcept;
   // Fills a slot taken for epoch `epoch` of node `node`: its node location, or with `port` the
   // output port of that index.
   void init_epoch_loc(LocId loc, const Ulid& epoch, uint32_t node, uint32_t port) noexcept;
@@ -449,9 +485,9 @@ struct NetSim::State {
   // the node lacks counts 0 and has no limit.
   PortProbe input_probe(const NodeInfo& info, const std::string& port) const {
     PortProbe probe;
-    auto it = info.in_port_index.find(port);
-    if (it != info.in_port_index.end()) {
-      const LocSlot& s = locs_[info.in_locs[it->second]];
+    const uint32_t i = in_port_index(info, port);
+    if (i != kNone) {
+      const LocSlot& s = locs_[in_ports_[info.first_in_port + i].loc];
       probe.count = s.size;
       probe.has_limit = s.capacity.is_finite();
       probe.limit = s.capacity.capacity;
@@ -495,7 +531,34 @@ struct NetSim::State {
   EpochRecord* find_epoch(const Ulid& id);
   const EpochRecord* find_epoch(const Ulid& id) const;
   // The node's index, or kNone.
-  uint32_t find_node(const std::string& name) const;
+  uint32_t find_node(const std::string& name) const { return graph_->node_number(name); }
+  // The node's ports and the takes of its conditions (see NodeInfo).
+  Span<PortEntry> in_ports(const NodeInfo& info) const {
+    return Span<PortEntry>(in_ports_.data() + info.first_in_port, info.in_port_count);
+  }
+  Span<PortEntry> out_ports(const NodeInfo& info) const {
+    return Span<PortEntry>(out_ports_.data() + info.first_out_port, info.out_port_count);
+  }
+  // The index among the node's ports of the port named `name`, or kNone.
+  uint32_t in_port_index(const NodeInfo& info, std::string_view name) const {
+    return port_index(in_ports(info), name);
+  }
+  uint32_t out_port_index(const NodeInfo& info, std::string_view name) const {
+    return port_index(out_ports(info), name);
+  }
+  // The takes of input condition `c` (declaration order) of the node.
+  Span<Take> in_takes(const NodeInfo& info, uint32_t c) const {
+    return takes_of(conditions_[info.first_condition + c]);
+  }
+  // The takes of output condition `c` (declaration order) of the node.
+  Span<Take> out_takes(const NodeInfo& info, uint32_t c) const {
+    const uint32_t inputs = static_cast<uint32_t>(info.node->in_salvo_conditions.size());
+    return takes_of(conditions_[info.first_condition + inputs + c]);
+  }
+  Span<Take> takes_of(TakeRange range) const {
+    return Span<Take>(takes_.data() + range.first, range.count);
+  }
+  static uint32_t port_index(Span<PortEntry> ports, std::string_view name);
   void set_epoch_state(EpochRecord& record, EpochState state);
   void push_out_salvo(EpochRecord& record, Salvo salvo);
   // Removes the last output salvo. Requires: there is one.
@@ -531,10 +594,13 @@ struct NetSim::State {
   std::vector<std::string> check_invariants() const;
 
   // --- tables
-  Graph graph;
-  std::vector<NodeInfo> nodes_;
-  std::unordered_map<std::string, uint32_t> node_index_;
-  std::unordered_map<Edge, LocId> edge_locs_;
+  std::shared_ptr<const Graph> graph_;  // shared with the simulator's copies and with Python
+  std::vector<NodeInfo> nodes_;         // by graph node number
+  std::vector<PortEntry> in_ports_;
+  std::vector<PortEntry> out_ports_;
+  std::vector<TakeRange> conditions_;
+  std::vector<Take> takes_;
+  std::vector<LocId> edge_locs_;  // by graph edge number
   std::vector<uint32_t> startup_nodes_;
 
   BlockVector<LocSlot> locs_;

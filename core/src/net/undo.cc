@@ -114,8 +114,8 @@ Undo NetSim::State::undo_event(NetActionKind action_kind, const NetEvent& event)
       // Entries left for the epoch's locations (by the revert of later events) must be empty.
       std::vector<PacketLocation> places;
       places.push_back(PacketLocation::node(epoch.id));
-      for (const std::string& port : nodes_[n].out_port_names) {
-        places.push_back(PacketLocation::output_port(epoch.id, port));
+      for (const PortEntry& port : out_ports(nodes_[n])) {
+        places.push_back(PacketLocation::output_port(epoch.id, port.name()));
       }
       for (const PacketLocation& place : places) {
         LocId loc = find_loc(place);
@@ -182,7 +182,7 @@ Undo NetSim::State::undo_event(NetActionKind action_kind, const NetEvent& event)
       switch (e.request_source) {
         case RequestCreatedSource::External:
           for (size_t i = pending_.size(); i-- > 0;) {
-            if (nodes_[pending_[i].first].name == e.node_name && pending_[i].second == e.label) {
+            if (nodes_[pending_[i].first].name() == e.node_name && pending_[i].second == e.label) {
               erase_request(i);
               break;
             }

@@ -157,8 +157,8 @@ std::vector<NetEventKind> kinds(const std::vector<NetEvent>& events) {
   };
   require(PacketLocation::outside_net());
   for (const Edge& e : sim.graph().edges()) require(PacketLocation::edge(e));
-  for (const auto& [name, n] : sim.graph().nodes()) {
-    for (const auto& [port, spec] : n.in_ports) require(PacketLocation::input_port(name, port));
+  for (const Node& n : sim.graph().nodes()) {
+    for (const auto& [port, spec] : n.in_ports) require(PacketLocation::input_port(n.name, port));
   }
   std::set<Ulid> startable;
   for (const Epoch& e : snap.epochs) {

@@ -32,16 +32,18 @@ namespace {
 
 // --- Graph -------------------------------------------------------------------------------------
 
-Result<std::vector<vantle::Node>, Error> read_nodes(Borrowed seq) {
-  return read_sequence<vantle::Node>(seq, read_node);
+Result<std::vector<NodePtr>, Error> read_nodes(Borrowed seq) {
+  return read_sequence<NodePtr>(seq, read_node);
 }
 
 Result<std::vector<vantle::Edge>, Error> read_edges(Borrowed seq) {
   return read_sequence<vantle::Edge>(seq, copy_value<EdgeClass>);
 }
 
-Result<vantle::Graph, Error> graph_new(const Args& args) {
-  ASSIGN_OR_RETURN(std::vector<vantle::Node> nodes, args.get(0, read_nodes));
+// The graph shares the engine values of the Node objects (they never change) and copies the
+// edges.
+Result<GraphPtr, Error> graph_new(const Args& args) {
+  ASSIGN_OR_RETURN(std::vector<NodePtr> nodes, args.get(0, read_nodes));
   ASSIGN_OR_RETURN(std::vector<vantle::Edge> edges, args.get(1, read_edges));
   ASSIGN_OR_RETURN(std::optional<std::vector<vantle::Edge>> dependency_edges,
                    args.get_optional(2, read_edges));
@@ -49,44 +51,45 @@ Result<vantle::Graph, Error> graph_new(const Args& args) {
       vantle::Graph::create(std::move(nodes), std::move(edges));
   if (!graph.ok()) return Err(graph_validation_exception(graph.error().message()));
   if (dependency_edges.has_value()) graph.value().set_dependency_edges(*dependency_edges);
-  return std::move(graph).value();
+  return GraphPtr(std::make_shared<const vantle::Graph>(std::move(graph).value()));
 }
 
-Result<Ref, Error> graph_nodes(const vantle::Graph& graph) {
+// Each Node object shares its node with the graph.
+Result<Ref, Error> graph_nodes(const GraphPtr& graph) {
   ASSIGN_OR_RETURN(Ref dict, Ref::new_ref(PyDict_New()));
-  for (const auto& [name, node] : graph.nodes()) {
-    ASSIGN_OR_RETURN(Ref key, make_str(name));
-    ASSIGN_OR_RETURN(Ref value, node_to_python(node));
+  for (uint32_t n = 0; n < graph->node_count(); ++n) {
+    ASSIGN_OR_RETURN(Ref key, make_str(graph->node(n).name));
+    ASSIGN_OR_RETURN(Ref value, node_to_python(graph->shared_node(n)));
     if (PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return Err(Error::fetch());
   }
   return dict;
 }
 
-Result<Ref, Error> graph_edges(const vantle::Graph& graph) {
-  return make_list(graph.edges(), edge_to_python);
+Result<Ref, Error> graph_edges(const GraphPtr& graph) {
+  return make_list(graph->edges(), edge_to_python);
 }
 
-Result<Ref, Error> graph_dependency_edges(const vantle::Graph& graph) {
-  return make_list(graph.dependency_edges(), edge_to_python);
+Result<Ref, Error> graph_dependency_edges(const GraphPtr& graph) {
+  return make_list(graph->dependency_edges(), edge_to_python);
 }
 
-Result<Ref, Error> graph_get_edges_by_head(const vantle::Graph& graph, const Args& args) {
+Result<Ref, Error> graph_get_edges_by_head(const GraphPtr& graph, const Args& args) {
   ASSIGN_OR_RETURN(vantle::PortRef port, args.get(0, copy_value<PortRefClass>));
-  return make_list(graph.get_edges_by_head(port), edge_to_python);
+  return make_list(graph->get_edges_by_head(port), edge_to_python);
 }
 
-Result<Ref, Error> graph_is_dependency_edge(const vantle::Graph& graph, const Args& args) {
+Result<Ref, Error> graph_is_dependency_edge(const GraphPtr& graph, const Args& args) {
   ASSIGN_OR_RETURN(View<EdgeClass> edge, args.get(0, view<EdgeClass>));
-  return make_bool(graph.is_dependency_edge(*edge));
+  return make_bool(graph->is_dependency_edge(*edge));
 }
 
-Result<Ref, Error> graph_validate(const vantle::Graph& graph) {
-  return make_list(graph.validate(), validation_error_to_python);
+Result<Ref, Error> graph_validate(const GraphPtr& graph) {
+  return make_list(graph->validate(), validation_error_to_python);
 }
 
-std::string graph_repr(const vantle::Graph& graph) {
-  return "Graph(nodes=" + std::to_string(graph.nodes().size()) +
-         ", edges=" + std::to_string(graph.edges().size()) + ")";
+std::string graph_repr(const GraphPtr& graph) {
+  return "Graph(nodes=" + std::to_string(graph->node_count()) +
+         ", edges=" + std::to_string(graph->edges().size()) + ")";
 }
 
 // --- GraphValidationErrorInfo ------------------------------------------------------------------
@@ -177,11 +180,9 @@ std::string error_repr(const vantle::ValidationError& e) {
 
 }  // namespace
 
-Result<vantle::Graph, Error> read_graph(Borrowed obj) { return copy_value<GraphClass>(obj); }
+Result<GraphPtr, Error> read_graph(Borrowed obj) { return copy_value<GraphClass>(obj); }
 
-Result<Ref, Error> graph_to_python(const vantle::Graph& graph) {
-  return make_object<GraphClass>(graph);
-}
+Result<Ref, Error> graph_to_python(const GraphPtr& graph) { return make_object<GraphClass>(graph); }
 
 Result<Ref, Error> validation_error_to_python(const vantle::ValidationError& error) {
   return make_object<GraphValidationErrorInfoClass>(error);

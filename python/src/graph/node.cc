@@ -123,7 +123,7 @@ Result<Borrowed, Error> optional_dict(const Args& args, size_t i) {
   return args[i];
 }
 
-Result<vantle::Node, Error> node_new(const Args& args) {
+Result<NodePtr, Error> node_new(const Args& args) {
   vantle::Node node;
   ASSIGN_OR_RETURN(node.name, args.get(kNodeName, read_str));
   if (args.present(kInPorts)) {
@@ -142,7 +142,7 @@ Result<vantle::Node, Error> node_new(const Args& args) {
   if (out_conditions) {
     ASSIGN_OR_RETURN(node.out_salvo_conditions, read_conditions(out_conditions));
   }
-  return node;
+  return NodePtr(std::make_shared<const vantle::Node>(std::move(node)));
 }
 
 Result<Ref, Error> port_map_to_python(const vantle::PortMap& ports) {
@@ -165,25 +165,25 @@ Result<Ref, Error> conditions_to_python(const vantle::OrderedMap<vantle::SalvoCo
   return dict;
 }
 
-Result<Ref, Error> node_name(const vantle::Node& n) { return make_str(n.name); }
-Result<Ref, Error> node_in_ports(const vantle::Node& n) { return port_map_to_python(n.in_ports); }
-Result<Ref, Error> node_out_ports(const vantle::Node& n) { return port_map_to_python(n.out_ports); }
-Result<Ref, Error> node_in_conditions(const vantle::Node& n) {
-  return conditions_to_python(n.in_salvo_conditions);
+Result<Ref, Error> node_name(const NodePtr& n) { return make_str(n->name); }
+Result<Ref, Error> node_in_ports(const NodePtr& n) { return port_map_to_python(n->in_ports); }
+Result<Ref, Error> node_out_ports(const NodePtr& n) { return port_map_to_python(n->out_ports); }
+Result<Ref, Error> node_in_conditions(const NodePtr& n) {
+  return conditions_to_python(n->in_salvo_conditions);
 }
-Result<Ref, Error> node_out_conditions(const vantle::Node& n) {
-  return conditions_to_python(n.out_salvo_conditions);
+Result<Ref, Error> node_out_conditions(const NodePtr& n) {
+  return conditions_to_python(n->out_salvo_conditions);
 }
-Result<Ref, Error> node_config(const vantle::Node& n) {
-  if (!n.dependency_request_config.has_value()) return none();
-  return dependency_request_config_to_python(*n.dependency_request_config);
+Result<Ref, Error> node_config(const NodePtr& n) {
+  if (!n->dependency_request_config.has_value()) return none();
+  return dependency_request_config_to_python(*n->dependency_request_config);
 }
 
-std::string node_repr(const vantle::Node& n) { return "Node(" + vantle::quoted(n.name) + ")"; }
+std::string node_repr(const NodePtr& n) { return "Node(" + vantle::quoted(n->name) + ")"; }
 
 }  // namespace
 
-Result<vantle::Node, Error> read_node(Borrowed obj) { return copy_value<NodeClass>(obj); }
+Result<NodePtr, Error> read_node(Borrowed obj) { return copy_value<NodeClass>(obj); }
 
 Result<Ref, Error> port_to_python(const vantle::Port& port) { return make_object<PortClass>(port); }
 
@@ -192,7 +192,7 @@ Result<Ref, Error> dependency_request_config_to_python(
   return make_object<DependencyRequestConfigClass>(config);
 }
 
-Result<Ref, Error> node_to_python(const vantle::Node& node) { return make_object<NodeClass>(node); }
+Result<Ref, Error> node_to_python(const NodePtr& node) { return make_object<NodeClass>(node); }
 
 void PortClass::describe(ClassBuilder<PortClass>& c) {
   c.doc("A port on a node.")

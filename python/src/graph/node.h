@@ -3,6 +3,8 @@
 // optional request configuration).
 #pragma once
 
+#include <memory>
+
 #include "binding/class.h"
 #include "graph/types.h"
 
@@ -18,17 +20,22 @@ struct DependencyRequestConfigClass : ReadWriteClass<vantle::DependencyRequestCo
   static void describe(ClassBuilder<DependencyRequestConfigClass>& c);
 };
 
-struct NodeClass : ReadWriteClass<vantle::Node> {
+// A Node object holds its engine value behind a shared pointer: the value never changes, so the
+// graphs built from the object share it instead of copying it.
+using NodePtr = std::shared_ptr<const vantle::Node>;
+
+struct NodeClass : ReadWriteClass<NodePtr> {
   static constexpr char kName[] = "Node";
   static void describe(ClassBuilder<NodeClass>& c);
 };
 
-// A copy of the node held by `obj`. Errors: the conversion error naming Node.
-Result<vantle::Node, Error> read_node(Borrowed obj);
+// The node held by `obj`, shared. Errors: the conversion error naming Node.
+Result<NodePtr, Error> read_node(Borrowed obj);
 // New Python objects holding a copy of the value.
 Result<Ref, Error> port_to_python(const vantle::Port& port);
 Result<Ref, Error> dependency_request_config_to_python(
     const vantle::DependencyRequestConfig& config);
-Result<Ref, Error> node_to_python(const vantle::Node& node);
+// A new Node object sharing `node`.
+Result<Ref, Error> node_to_python(const NodePtr& node);
 
 }  // namespace vantle::py

@@ -10,7 +10,7 @@
 //     def get_epoch(self, epoch_id) -> Epoch | None
 //     def get_startable_epochs(self) -> list[ulid.ULID]
 //     def get_packet(self, packet_id) -> Packet | None
-//     graph: Graph                           # read-only, a new copy on every read
+//     graph: Graph                           # read-only, a new object on every read
 //     __repr__: "Net(graph=Graph(nodes={n}, edges={m}))"
 //
 // do_action, run_step, run_until_blocked and undo_action hold the simulator exclusively; every
@@ -34,11 +34,11 @@ namespace {
 
 // --- lifecycle ---------------------------------------------------------------------------------
 
-// Copies the graph under a shared hold on the Graph object and builds the simulator on the copy.
-// An invalid graph raises GraphValidationError with the message that lists every validation
-// error.
+// Takes the graph under a shared hold on the Graph object and builds the simulator on it (the
+// graph never changes, so the simulator shares it). An invalid graph raises GraphValidationError
+// with the message that lists every validation error.
 Result<vantle::NetSim, Error> netsim_new(const Args& args) {
-  ASSIGN_OR_RETURN(vantle::Graph graph, args.get(0, read_graph));
+  ASSIGN_OR_RETURN(GraphPtr graph, args.get(0, read_graph));
   Result<vantle::NetSim, vantle::InvalidGraph> sim = vantle::NetSim::create(std::move(graph));
   if (!sim.ok()) return Err(graph_validation_exception(std::move(sim).error().message));
   return std::move(sim).value();
@@ -150,10 +150,11 @@ Result<Ref, Error> get_packet(const vantle::NetSim& sim, const Args& args) {
   return packet_to_python(std::move(*packet));
 }
 
-Result<Ref, Error> graph(const vantle::NetSim& sim) { return graph_to_python(sim.graph()); }
+// A new Graph object sharing the simulator's graph.
+Result<Ref, Error> graph(const vantle::NetSim& sim) { return graph_to_python(sim.shared_graph()); }
 
 std::string netsim_repr(const vantle::NetSim& sim) {
-  return "Net(graph=Graph(nodes=" + std::to_string(sim.graph().nodes().size()) +
+  return "Net(graph=Graph(nodes=" + std::to_string(sim.graph().node_count()) +
          ", edges=" + std::to_string(sim.graph().edges().size()) + "))";
 }
 
