@@ -1,5 +1,6 @@
 #include "graph/graph.h"
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -18,6 +19,30 @@ size_t edge_hash(size_t source_hash, size_t target_hash) {
 }
 size_t edge_hash(const Edge& edge) {
   return edge_hash(port_hash(edge.source), port_hash(edge.target));
+}
+
+// Whether every port that `term` reads is one of `ports`.
+bool term_reads_only(const SalvoConditionTerm& term, Span<Graph::PortEntry> ports) {
+  const SalvoConditionTerm* t = &term;
+  while (t->kind() == SalvoConditionTerm::Kind::Not) t = &t->inner();
+  switch (t->kind()) {
+    case SalvoConditionTerm::Kind::Port:
+      return Graph::port_index(ports, t->port_name()) != Graph::kNone;
+    case SalvoConditionTerm::Kind::And:
+    case SalvoConditionTerm::Kind::Or:
+      for (const SalvoConditionTerm& sub : t->terms()) {
+        if (!term_reads_only(sub, ports)) return false;
+      }
+      return true;
+    default:
+      return true;
+  }
+}
+
+bool lists_trigger(const Node& node, DependencyRequestTrigger trigger) {
+  if (!node.dependency_request_config) return false;
+  const auto& triggers = node.dependency_request_config->triggers;
+  return std::find(triggers.begin(), triggers.end(), trigger) != triggers.end();
 }
 
 }  // namespace
@@ -44,10 +69,10 @@ Result<Graph, DuplicateNodeName> Graph::create(std::vector<NodePtr> nodes,
       return Err(DuplicateNodeName{name});
     }
   }
+  g.resolve_nodes();
 
   const size_t given = edges.size();
   g.edges_.reserve(given);
-  g.ends_.reserve(given);
   g.edge_index_.reserve(given);
   g.tail_edges_.reserve(given);
   g.tail_index_.reserve(given);
@@ -68,8 +93,6 @@ Result<Graph, DuplicateNodeName> Graph::create(std::vector<NodePtr> nodes,
     const uint32_t existing =
         g.edge_index_.insert(edge_hash(source_hash, target_hash), number, same_edge);
     if (existing == kNone) {
-      g.ends_.emplace_back(g.node_number(edge.source.node_name),
-                           g.node_number(edge.target.node_name));
       g.edges_.push_back(std::move(edge));
     } else {
       number = existing;
@@ -112,7 +135,91 @@ Result<Graph, DuplicateNodeName> Graph::create(std::vector<NodePtr> nodes,
   g.head_starts_.back() = at;
   g.head_edges_.resize(given);
   for (size_t k = 0; k < given; ++k) g.head_edges_[group_size[group_of[k]]++] = edge_of[k];
+  g.resolve_edges();
   return g;
+}
+
+void Graph::resolve_nodes() {
+  auto by_name = [](const PortEntry& a, const PortEntry& b) { return *a.name < *b.name; };
+  node_entries_.reserve(nodes_.size());
+  for (const NodePtr& node : nodes_) {
+    NodeEntry entry;
+    entry.first_port = static_cast<uint32_t>(ports_.size());
+    for (const auto& [name, port] : node->in_ports)
+      ports_.push_back(PortEntry{&name, port.slots_spec});
+    std::sort(ports_.begin() + entry.first_port, ports_.end(), by_name);
+    entry.in_port_count = static_cast<uint32_t>(ports_.size()) - entry.first_port;
+    const auto first_out = static_cast<uint32_t>(ports_.size());
+    for (const auto& [name, port] : node->out_ports)
+      ports_.push_back(PortEntry{&name, port.slots_spec});
+    std::sort(ports_.begin() + first_out, ports_.end(), by_name);
+    entry.out_port_count = static_cast<uint32_t>(ports_.size()) - first_out;
+    entry.has_config = node->dependency_request_config.has_value();
+    entry.on_startup = lists_trigger(*node, DependencyRequestTrigger::OnStartup);
+    entry.on_no_salvo = lists_trigger(*node, DependencyRequestTrigger::OnNoSalvoTriggered);
+
+    const Span<PortEntry> in(ports_.data() + entry.first_port, entry.in_port_count);
+    const Span<PortEntry> out(ports_.data() + first_out, entry.out_port_count);
+    // The takes of a condition; whether its map and its term name only `ports`.
+    auto add_condition = [&](const SalvoCondition& condition, Span<PortEntry> ports) {
+      const auto first = static_cast<uint32_t>(takes_.size());
+      for (const auto& [port, count] : condition.ports) {
+        const uint32_t i = port_index(ports, port);
+        if (i != kNone) takes_.push_back(Take{i, count});
+      }
+      const auto count = static_cast<uint32_t>(takes_.size()) - first;
+      conditions_.emplace_back(first, count);
+      return count == condition.ports.size() && term_reads_only(condition.term, ports);
+    };
+    entry.first_condition = static_cast<uint32_t>(conditions_.size());
+    entry.in_condition_count = static_cast<uint32_t>(node->in_salvo_conditions.size());
+    for (const auto& [name, condition] : node->in_salvo_conditions) {
+      const MaxSalvos& max = condition.max_salvos;
+      const bool fires_once = max.is_finite() && max.max == 1;
+      entry.conditions_sound &= add_condition(condition, in) && fires_once;
+    }
+    for (const auto& [name, condition] : node->out_salvo_conditions) {
+      entry.conditions_sound &= add_condition(condition, out);
+    }
+    node_entries_.push_back(entry);
+  }
+  if (ports_.size() >= kNone || takes_.size() >= kNone) fault("Graph is too large");
+}
+
+void Graph::resolve_edges() {
+  ends_.reserve(edges_.size());
+  for (const Edge& edge : edges_) {
+    EdgeEnds ends;
+    ends.source_node = node_number(edge.source.node_name);
+    ends.target_node = node_number(edge.target.node_name);
+    if (ends.source_node != kNone) {
+      ends.source_port = port_index(out_ports(ends.source_node), edge.source.port_name);
+    }
+    if (ends.target_node != kNone) {
+      ends.target_port = port_index(in_ports(ends.target_node), edge.target.port_name);
+    }
+    ends_.push_back(ends);
+  }
+  for (uint32_t e : tail_edges_) {
+    const EdgeEnds& ends = ends_[e];
+    if (edges_[e].source.port_type != PortType::Output || ends.source_port == kNone) continue;
+    const NodeEntry& node = node_entries_[ends.source_node];
+    ports_[node.first_port + node.in_port_count + ends.source_port].edge = e;
+  }
+}
+
+uint32_t Graph::port_index(Span<PortEntry> ports, std::string_view name) {
+  constexpr size_t kLinearScanLimit = 8;
+  if (ports.size() <= kLinearScanLimit) {
+    for (uint32_t i = 0; i < ports.size(); ++i) {
+      if (*ports[i].name == name) return i;
+    }
+    return kNone;
+  }
+  const PortEntry* it = std::lower_bound(
+      ports.begin(), ports.end(), name,
+      [](const PortEntry& entry, std::string_view key) { return *entry.name < key; });
+  return it != ports.end() && *it->name == name ? static_cast<uint32_t>(it - ports.begin()) : kNone;
 }
 
 void Graph::set_dependency_edges(const std::vector<Edge>& edges) {

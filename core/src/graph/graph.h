@@ -6,8 +6,14 @@
 // values, so that a graph shares them with the values it was built from and with its copies.
 // The distinct edges are numbered in the order of their first occurrence. Every index (node by
 // name, edge by value, edge by source, edges by target) is a NumberIndex over those arrays, so no
-// name or edge is stored twice; the edges entering one target are a run of edge numbers. The
-// node numbers of each edge's two ends are found once, when the graph is built.
+// name or edge is stored twice; the edges entering one target are a run of edge numbers.
+//
+// Names are resolved once, when the graph is built, into flat tables that validation and the
+// simulator read without touching the nodes: every node's ports (input ports, then output ports,
+// each sorted by name, with their capacities and the edge leaving each output port), the takes
+// of every salvo condition (the ports of its map that its node has, by port index), per node the
+// triggers of its configuration and whether all of its conditions are sound, and per edge the
+// numbers of its end nodes and end ports.
 //
 // A Graph is a value: a copy has its own edges and indexes, and shares the nodes, which never
 // change.
@@ -23,6 +29,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/span.h"
 #include "graph/number_index.h"
 #include "graph/types.h"
 
@@ -41,6 +48,42 @@ class Graph {
  public:
   static constexpr uint32_t kNone = NumberIndex::kNone;
   using NodePtr = std::shared_ptr<const Node>;
+
+  // A port of a node.
+  struct PortEntry {
+    const std::string* name = nullptr;  // its key in the node's port map
+    PortSlotSpec capacity;
+    uint32_t edge = kNone;  // output ports: the number of the edge stored for it by source
+  };
+  // What a salvo condition takes from one port of its side: the port's index among those ports
+  // of its node, and the count.
+  struct Take {
+    uint32_t port = 0;
+    PacketCount count;
+  };
+  // A node's runs in the flat tables, and facts about it.
+  struct NodeEntry {
+    uint32_t first_port = 0;  // its input ports, then its output ports
+    uint32_t in_port_count = 0;
+    uint32_t out_port_count = 0;
+    uint32_t first_condition = 0;  // its input conditions, then its output ones
+    uint32_t in_condition_count = 0;
+    bool has_config = false;   // it has a dependency-request configuration
+    bool on_startup = false;   // whose triggers list OnStartup
+    bool on_no_salvo = false;  // whose triggers list OnNoSalvoTriggered
+    // Every input condition fires once (Finite(1)) and every condition's map and term name only
+    // ports of its side.
+    bool conditions_sound = true;
+  };
+  // The ends of an edge: node numbers, and port indexes among the output ports of the source
+  // node and the input ports of the target node (by name, whatever the PortType); kNone for what
+  // does not exist.
+  struct EdgeEnds {
+    uint32_t source_node = kNone;
+    uint32_t target_node = kNone;
+    uint32_t source_port = kNone;
+    uint32_t target_port = kNone;
+  };
 
   // A read-only sequence of edges chosen by number (the edges entering one port). It stays valid
   // while the graph lives unchanged.
@@ -173,16 +216,36 @@ class Graph {
   const NodePtr& shared_node(uint32_t n) const { return nodes_[n]; }
   // The number of the node named `name`, or kNone.
   uint32_t node_number(std::string_view name) const;
+  const NodeEntry& node_entry(uint32_t n) const { return node_entries_[n]; }
+  // The number of ports of all nodes: NodeEntry::first_port counts in that range.
+  size_t port_count() const { return ports_.size(); }
+  // The node's ports of one side, sorted by name.
+  Span<PortEntry> in_ports(uint32_t n) const {
+    const NodeEntry& e = node_entries_[n];
+    return Span<PortEntry>(ports_.data() + e.first_port, e.in_port_count);
+  }
+  Span<PortEntry> out_ports(uint32_t n) const {
+    const NodeEntry& e = node_entries_[n];
+    return Span<PortEntry>(ports_.data() + e.first_port + e.in_port_count, e.out_port_count);
+  }
+  // The index in `ports` of the port named `name`, or kNone.
+  static uint32_t port_index(Span<PortEntry> ports, std::string_view name);
+  // The takes of input condition `c` and of output condition `c` (declaration order) of node
+  // `n`, in the iteration order of the condition's port map.
+  Span<Take> in_takes(uint32_t n, uint32_t c) const {
+    return takes_of(node_entries_[n].first_condition + c);
+  }
+  Span<Take> out_takes(uint32_t n, uint32_t c) const {
+    const NodeEntry& e = node_entries_[n];
+    return takes_of(e.first_condition + e.in_condition_count + c);
+  }
 
   // --- edges, by number
   // The distinct edges (their iteration order is not part of the contract).
   const std::vector<Edge>& edges() const { return edges_; }
   // The number of the edge equal to `edge`, or kNone.
   uint32_t edge_number(const Edge& edge) const;
-  // The numbers of the nodes named by the source and the target of edge `e`; kNone for a name
-  // that no node has.
-  uint32_t source_node(uint32_t e) const { return ends_[e].first; }
-  uint32_t target_node(uint32_t e) const { return ends_[e].second; }
+  const EdgeEnds& edge_ends(uint32_t e) const { return ends_[e]; }
   // The number of the edge stored for each distinct source (the one given last), one entry per
   // source, in no particular order.
   const std::vector<uint32_t>& tail_edges() const { return tail_edges_; }
@@ -191,10 +254,22 @@ class Graph {
   const std::vector<Edge>& dependency_edges() const { return dependency_edges_; }
 
  private:
+  // Fills the flat tables of the nodes; then those of the edges.
+  void resolve_nodes();
+  void resolve_edges();
+  Span<Take> takes_of(uint32_t condition) const {
+    const std::pair<uint32_t, uint32_t>& run = conditions_[condition];
+    return Span<Take>(takes_.data() + run.first, run.second);
+  }
+
   std::vector<NodePtr> nodes_;
   NumberIndex node_index_;  // name -> node number
+  std::vector<NodeEntry> node_entries_;
+  std::vector<PortEntry> ports_;
+  std::vector<std::pair<uint32_t, uint32_t>> conditions_;  // runs of takes_: first, count
+  std::vector<Take> takes_;
   std::vector<Edge> edges_;
-  std::vector<std::pair<uint32_t, uint32_t>> ends_;  // by edge: source and target node numbers
+  std::vector<EdgeEnds> ends_;                       // by edge
   NumberIndex edge_index_;                           // edge -> edge number
   std::vector<uint32_t> tail_edges_;                 // by source: its edge's number
   NumberIndex tail_index_;                           // source -> position in tail_edges_

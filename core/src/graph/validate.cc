@@ -87,26 +87,25 @@ void check_edges(const Graph& graph, std::vector<ValidationError>& errors) {
   const std::vector<Edge>& edges = graph.edges();
   for (uint32_t e = 0; e < edges.size(); ++e) {
     const Edge& edge = edges[e];
-    if (graph.source_node(e) == Graph::kNone) {
+    const Graph::EdgeEnds& ends = graph.edge_ends(e);
+    if (ends.source_node == Graph::kNone) {
       errors.emplace_back(
           EdgeReferencesNonexistentNode{edge.source, edge.target, edge.source.node_name});
       continue;
     }
-    if (graph.target_node(e) == Graph::kNone) {
+    if (ends.target_node == Graph::kNone) {
       errors.emplace_back(
           EdgeReferencesNonexistentNode{edge.source, edge.target, edge.target.node_name});
       continue;
     }
-    const Node& source = graph.node(graph.source_node(e));
-    const Node& target = graph.node(graph.target_node(e));
     if (edge.source.port_type == PortType::Input) {
       errors.emplace_back(EdgeSourceNotOutputPort{edge.source, edge.target});
-    } else if (source.out_ports.count(edge.source.port_name) == 0) {
+    } else if (ends.source_port == Graph::kNone) {
       errors.emplace_back(EdgeReferencesNonexistentPort{edge.source, edge.target, edge.source});
     }
     if (edge.target.port_type == PortType::Output) {
       errors.emplace_back(EdgeTargetNotInputPort{edge.source, edge.target});
-    } else if (target.in_ports.count(edge.target.port_name) == 0) {
+    } else if (ends.target_port == Graph::kNone) {
       errors.emplace_back(EdgeReferencesNonexistentPort{edge.source, edge.target, edge.target});
     }
   }
@@ -167,9 +166,12 @@ void check_condition_ports(const Node& node, const std::string& condition_name,
   }
 }
 
-// Check 3: salvo conditions name only ports of their side; input conditions fire once.
+// Check 3: salvo conditions name only ports of their side; input conditions fire once. Only the
+// nodes whose conditions the graph did not find sound are looked at.
 void check_salvo_conditions(const Graph& graph, std::vector<ValidationError>& errors) {
-  for (const Node& node : graph.nodes()) {
+  for (uint32_t n = 0; n < graph.node_count(); ++n) {
+    if (graph.node_entry(n).conditions_sound) continue;
+    const Node& node = graph.node(n);
     for (const auto& [condition_name, condition] : node.in_salvo_conditions) {
       const MaxSalvos& max = condition.max_salvos;
       if (!(max.is_finite() && max.max == 1)) {
@@ -198,8 +200,10 @@ void check_request_configs(const Graph& graph, std::vector<ValidationError>& err
   for (const Edge& edge : graph.dependency_edges()) {
     if (edge.target.port_type == PortType::Input) reached.insert(edge.target.node_name);
   }
-  for (const Node& node : graph.nodes()) {
-    if (node.dependency_request_config && reached.count(node.name) == 0) {
+  for (uint32_t n = 0; n < graph.node_count(); ++n) {
+    if (!graph.node_entry(n).has_config) continue;
+    const Node& node = graph.node(n);
+    if (reached.count(node.name) == 0) {
       errors.emplace_back(DependencyRequestConfigWithoutDependencyEdges{node.name});
     }
   }

@@ -105,7 +105,7 @@ Outcome NetSim::State::finish_epoch(const NetAction::FinishEpoch& a) {
   const NodeInfo& info = nodes_[r->node];
   for (size_t i = 0; i < r->out_locs.size(); ++i) {
     if (locs_[r->out_locs[i]].size != 0) {
-      return fail(NetActionError::UnsentOutputSalvo{e, out_ports(info)[i].name()});
+      return fail(NetActionError::UnsentOutputSalvo{e, *out_ports(info)[i].name});
     }
   }
   rearm_no_salvo_request(r->node, true);
@@ -161,7 +161,7 @@ Outcome NetSim::State::create_epoch(const NetAction::CreateEpoch& a) {
     if (i_port == kNone) return fail(NetActionError::InputPortNotFound{port, a.node_name});
     PacketSlot p = packets_.find(packet_id);
     if (p == kNone) return fail(NetActionError::PacketNotFound{packet_id});
-    LocId at = in_ports(info)[i_port].loc;
+    LocId at = in_loc(info, i_port);
     // A packet named by an earlier pair has already left the port by the time this pair moves.
     bool repeated = false;
     if (pairs.size() <= kLinearScanLimit) {
@@ -201,7 +201,7 @@ Outcome NetSim::State::load_packet(const NetAction::LoadPacketIntoOutputPort& a)
   const uint32_t port = out_port_index(info, a.port_name);
   if (port == kNone) return fail(NetActionError::OutputPortNotFound{a.port_name, e});
   LocId to = r->out_locs[port];
-  if (is_full(out_ports(info)[port].capacity(), locs_[to].size)) {
+  if (is_full(out_ports(info)[port].capacity, locs_[to].size)) {
     return fail(NetActionError::OutputPortFull{a.port_name, e});
   }
   uint64_t from_index = position(p);
@@ -223,7 +223,7 @@ Outcome NetSim::State::send_output_salvo(const NetAction::SendOutputSalvo& a) {
     return fail(NetActionError::SalvoConditionNotFound{c, e});
   }
   const SalvoCondition& cond = info.node->out_salvo_conditions.at(ci).second;
-  const Span<PortEntry> ports = out_ports(info);
+  const Span<Graph::PortEntry> ports = out_ports(info);
   if (cond.max_salvos.is_finite()) {
     uint64_t sent = 0;
     for (const Salvo& s : r->epoch.out_salvos) sent += s.salvo_condition == c;
@@ -231,10 +231,10 @@ Outcome NetSim::State::send_output_salvo(const NetAction::SendOutputSalvo& a) {
   }
   bool holds = evaluate_term_with(cond.term, [&](const std::string& port) {
     PortProbe probe;
-    const uint32_t i = port_index(ports, port);
+    const uint32_t i = Graph::port_index(ports, port);
     if (i != kNone) {
       probe.count = locs_[r->out_locs[i]].size;
-      const PortSlotSpec& spec = ports[i].capacity();
+      const PortSlotSpec& spec = ports[i].capacity;
       probe.has_limit = spec.is_finite();
       probe.limit = spec.capacity;
     }
@@ -254,7 +254,7 @@ Outcome NetSim::State::send_output_salvo(const NetAction::SendOutputSalvo& a) {
   salvo.salvo_condition = c;
   salvo.packets.reserve(selected.size());
   for (const auto& [port, p] : selected) {
-    salvo.packets.emplace_back(ports[port].name(), packets_[p].id);
+    salvo.packets.emplace_back(*ports[port].name, packets_[p].id);
   }
   push_out_salvo(*r, std::move(salvo));
 
@@ -263,8 +263,8 @@ Outcome NetSim::State::send_output_salvo(const NetAction::SendOutputSalvo& a) {
   std::vector<OrphanedPacketInfo> orphans;
   for (const auto& [port, p] : selected) {
     const Ulid id = packets_[p].id;
-    const std::string& port_name = ports[port].name();
-    LocId dest = ports[port].loc;
+    const std::string& port_name = *ports[port].name;
+    LocId dest = out_dest(info, port);
     if (dest == kNone) {
       events.push_back(event(NetEvent::PacketOrphaned{id, e, info.name(), port_name, c}));
       orphans.push_back(OrphanedPacketInfo{id, port_name, c});
@@ -312,7 +312,7 @@ Outcome NetSim::State::transport_packet(const NetAction::TransportPacketToLocati
       if (n == kNone) return fail(NetActionError::NodeNotFound{x.node_name});
       const uint32_t i = in_port_index(nodes_[n], x.port_name);
       if (i == kNone) return fail(NetActionError::InputPortNotFound{x.port_name, x.node_name});
-      to = in_ports(nodes_[n])[i].loc;
+      to = in_loc(nodes_[n], i);
       if (is_full(locs_[to].capacity, locs_[to].size)) {
         return fail(NetActionError::InputPortFull{x.port_name, x.node_name});
       }

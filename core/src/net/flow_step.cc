@@ -78,18 +78,18 @@ Result<bool, NetActionError> NetSim::State::step_into(std::vector<NetEvent>& eve
     }
     if (firing == conditions.size()) continue;
     const std::string& condition_name = conditions.at(firing).first;
-    const Span<PortEntry> ports = in_ports(info);
+    const Span<Graph::PortEntry> ports = in_ports(info);
     std::vector<std::pair<PacketSlot, LocId>> taken;
     Salvo salvo;
     salvo.salvo_condition = condition_name;
     for (const auto& [port, count] : in_takes(info, firing)) {
-      LocId loc = ports[port].loc;
+      LocId loc = in_loc(info, port);
       const LocSlot& s = locs_[loc];
       uint64_t k = count.is_count() ? std::min<uint64_t>(count.n, s.size) : s.size;
       PacketSlot p = s.head;
       for (uint64_t i = 0; i < k; ++i, p = packets_[p].next) {
         taken.emplace_back(p, loc);
-        salvo.packets.emplace_back(ports[port].name(), packets_[p].id);
+        salvo.packets.emplace_back(*ports[port].name, packets_[p].id);
       }
     }
     EpochRecord& r = make_epoch(n, std::move(salvo));

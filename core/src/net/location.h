@@ -31,6 +31,8 @@ class SharedEdge {
  public:
   SharedEdge();                                            // an edge of empty port references
   SharedEdge(vantle::Edge edge);                           // NOLINT: implicit
+  // An edge that someone else keeps (a graph's, through an aliasing pointer).
+  explicit SharedEdge(std::shared_ptr<const vantle::Edge> edge) : edge_(std::move(edge)) {}
   operator const vantle::Edge&() const { return *edge_; }  // NOLINT: implicit
   const vantle::Edge& get() const { return *edge_; }
   const vantle::Edge* operator->() const { return edge_.get(); }

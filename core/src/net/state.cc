@@ -181,12 +181,6 @@ bool EpochTable::consistent() const {
 
 namespace {
 
-bool lists_trigger(const Node& node, DependencyRequestTrigger trigger) {
-  if (!node.dependency_request_config) return false;
-  const auto& triggers = node.dependency_request_config->triggers;
-  return std::find(triggers.begin(), triggers.end(), trigger) != triggers.end();
-}
-
 // Adds `item` to a set kept as a vector, recording its position. Requires: room.
 template <typename T>
 void set_insert(std::vector<T>& set, T item, uint32_t& pos) noexcept {
@@ -201,117 +195,60 @@ const std::string& NodeInfo::label() const {
   return node->dependency_request_config ? node->dependency_request_config->label : kNoLabel;
 }
 
-uint32_t NetSim::State::port_index(Span<PortEntry> ports, std::string_view name) {
-  constexpr size_t kLinearScanLimit = 8;
-  if (ports.size() <= kLinearScanLimit) {
-    for (uint32_t i = 0; i < ports.size(); ++i) {
-      if (ports[i].name() == name) return i;
-    }
-    return kNone;
-  }
-  const PortEntry* it = std::lower_bound(
-      ports.begin(), ports.end(), name,
-      [](const PortEntry& entry, std::string_view key) { return entry.name() < key; });
-  return it != ports.end() && it->name() == name ? static_cast<uint32_t>(it - ports.begin())
-                                                 : kNone;
-}
-
-// Construction sizes every table first, so that each is allocated once; then it fills them:
-// nodes with their ports (sorted by name) and their input-port slots, the edge slots, the edge
-// leaving each output port, the takes of every condition, the targets of dependency edges.
+// Construction sizes every table first, so that each is allocated once; then it makes the slots:
+// OutsideNet, the input ports node by node (their values derive from the graph), the edges (whose
+// values point into the graph). It reads only the graph's flat tables, not its nodes.
 NetSim::State::State(std::shared_ptr<const Graph> g) : graph_(std::move(g)) {
   const Graph& graph = *graph_;
   const std::vector<Edge>& edges = graph.edges();
   size_t in_port_total = 0;
-  size_t out_port_total = 0;
-  size_t condition_total = 0;
-  size_t take_total = 0;
-  for (const Node& node : graph.nodes()) {
-    in_port_total += node.in_ports.size();
-    out_port_total += node.out_ports.size();
-    condition_total += node.in_salvo_conditions.size() + node.out_salvo_conditions.size();
-    for (const auto& entry : node.in_salvo_conditions) take_total += entry.second.ports.size();
-    for (const auto& entry : node.out_salvo_conditions) take_total += entry.second.ports.size();
+  for (uint32_t n = 0; n < graph.node_count(); ++n) {
+    in_port_total += graph.node_entry(n).in_port_count;
   }
   const size_t slots = 1 + in_port_total + edges.size();
-  if (slots >= kNone || take_total >= kNone || condition_total >= kNone) {
-    fault("Graph is too large for the simulator");
-  }
+  if (slots >= kNone) fault("Graph is too large for the simulator");
   nodes_.resize(graph.node_count());
-  in_ports_.reserve(in_port_total);
-  out_ports_.reserve(out_port_total);
-  conditions_.reserve(condition_total);
-  takes_.reserve(take_total);
+  port_locs_.assign(graph.port_count(), kNone);
   edge_locs_.assign(edges.size(), kNone);
   locs_.reserve(slots);
   reserve_room(free_locs_, slots);
-  reserve_room(stored_locs_, slots);
-  reserve_room(free_stored_, slots);
+  reserve_room(stored_locs_, 1 + edges.size());
+  reserve_room(free_stored_, 1 + edges.size());
   waiting_nodes_.reserve(nodes_.size());
 
-  auto by_name = [](const PortEntry& a, const PortEntry& b) { return a.name() < b.name(); };
-  open_graph_loc(PacketLocation::outside_net(), kNone, kNone);
+  open_loc(PacketLocation::outside_net(), false);
   for (uint32_t n = 0; n < nodes_.size(); ++n) {
     NodeInfo& info = nodes_[n];
-    const Node& node = graph.node(n);
-    info.node = &node;
-    info.first_in_port = static_cast<uint32_t>(in_ports_.size());
-    info.in_port_count = static_cast<uint32_t>(node.in_ports.size());
-    for (const auto& port : node.in_ports) in_ports_.push_back(PortEntry{&port, kNone});
-    std::sort(in_ports_.begin() + info.first_in_port, in_ports_.end(), by_name);
-    for (size_t i = info.first_in_port; i < in_ports_.size(); ++i) {
-      PortEntry& entry = in_ports_[i];
-      entry.loc = open_graph_loc(PacketLocation::input_port(node.name, entry.name()), n, kNone);
-      locs_[entry.loc].capacity = entry.capacity();
-    }
-    info.first_out_port = static_cast<uint32_t>(out_ports_.size());
-    info.out_port_count = static_cast<uint32_t>(node.out_ports.size());
-    for (const auto& port : node.out_ports) out_ports_.push_back(PortEntry{&port, kNone});
-    std::sort(out_ports_.begin() + info.first_out_port, out_ports_.end(), by_name);
-    info.on_startup = lists_trigger(node, DependencyRequestTrigger::OnStartup);
-    info.on_no_salvo = lists_trigger(node, DependencyRequestTrigger::OnNoSalvoTriggered);
+    const Graph::NodeEntry& entry = graph.node_entry(n);
+    info.node = &graph.node(n);
+    info.number = n;
+    info.on_startup = entry.on_startup;
+    info.on_no_salvo = entry.on_no_salvo;
     if (info.on_no_salvo) info.armed = 1;
     if (info.on_startup) startup_nodes_.push_back(n);
+    const Span<Graph::PortEntry> ports = graph.in_ports(n);
+    for (uint32_t i = 0; i < ports.size(); ++i) {
+      port_locs_[entry.first_port + i] = open_input_port_loc(n, i, ports[i].capacity);
+    }
   }
-
   size_t edge_slots = 0;
   for (uint32_t e = 0; e < edges.size(); ++e) {
     // An edge delivers into the input port named by its target, when the graph has that port.
+    const Graph::EdgeEnds& ends = graph.edge_ends(e);
     LocId target = kNone;
-    const uint32_t t = graph.target_node(e);
-    if (t != Graph::kNone) {
-      const uint32_t i = in_port_index(nodes_[t], edges[e].target.port_name);
-      if (i != kNone) target = in_ports_[nodes_[t].first_in_port + i].loc;
-    }
+    if (ends.target_port != Graph::kNone)
+      target = in_loc(nodes_[ends.target_node], ends.target_port);
     edge_slots += target != kNone;
-    edge_locs_[e] = open_graph_loc(PacketLocation::edge(edges[e]), kNone, target);
+    edge_locs_[e] = open_edge_loc(e, target);
   }
   occupied_edges_.reserve(edge_slots);
-  for (uint32_t e : graph.tail_edges()) {
-    const PortRef& source = edges[e].source;
-    const uint32_t s = graph.source_node(e);
-    if (s == Graph::kNone || source.port_type != PortType::Output) continue;
-    const uint32_t i = out_port_index(nodes_[s], source.port_name);
-    if (i != kNone) out_ports_[nodes_[s].first_out_port + i].loc = edge_locs_[e];
-  }
-
-  // The takes of each condition: the ports its map names that its node has, in map order.
-  auto add_condition = [&](const SalvoCondition& condition, Span<PortEntry> ports) {
-    TakeRange range{static_cast<uint32_t>(takes_.size()), 0};
-    for (const auto& [port, count] : condition.ports) {
-      const uint32_t i = port_index(ports, port);
-      if (i != kNone) takes_.push_back(Take{i, count});
-    }
-    range.count = static_cast<uint32_t>(takes_.size()) - range.first;
-    conditions_.push_back(range);
-  };
-  for (NodeInfo& info : nodes_) {
-    info.first_condition = static_cast<uint32_t>(conditions_.size());
-    for (const auto& entry : info.node->in_salvo_conditions) {
-      add_condition(entry.second, in_ports(info));
-    }
-    for (const auto& entry : info.node->out_salvo_conditions) {
-      add_condition(entry.second, out_ports(info));
+  for (uint32_t n = 0; n < nodes_.size(); ++n) {
+    const Graph::NodeEntry& entry = graph.node_entry(n);
+    const Span<Graph::PortEntry> ports = graph.out_ports(n);
+    for (uint32_t i = 0; i < ports.size(); ++i) {
+      if (ports[i].edge != Graph::kNone) {
+        port_locs_[entry.first_port + entry.in_port_count + i] = edge_locs_[ports[i].edge];
+      }
     }
   }
   for (const Edge& edge : graph.dependency_edges()) {
@@ -343,7 +280,7 @@ LocId NetSim::State::find_loc(const PacketLocation& location) const {
       uint32_t n = find_node(x.node_name);
       if (n != kNone) {
         const uint32_t i = in_port_index(nodes_[n], x.port_name);
-        if (i != kNone) return in_ports(nodes_[n])[i].loc;
+        if (i != kNone) return in_loc(nodes_[n], i);
       }
       break;
     }
@@ -413,7 +350,7 @@ LocId NetSim::State::open_loc(PacketLocation location, bool foreign) {
     uint32_t n = find_node(e->edge->target.node_name);
     if (n != kNone) {
       const uint32_t i = in_port_index(nodes_[n], e->edge->target.port_name);
-      if (i != kNone) edge_target = in_ports(nodes_[n])[i].loc;
+      if (i != kNone) edge_target = in_loc(nodes_[n], i);
     }
     if (edge_target != kNone) {
       size_t edge_slots = 1;
@@ -450,15 +387,26 @@ LocId NetSim::State::open_loc(PacketLocation location, bool foreign) {
   return loc;
 }
 
-LocId NetSim::State::open_graph_loc(PacketLocation location, uint32_t waiting_node,
-                                    LocId edge_target) noexcept {
+LocId NetSim::State::open_input_port_loc(uint32_t node, uint32_t port,
+                                         PortSlotSpec capacity) noexcept {
   LocId loc = take_loc_slot();
   LocSlot& s = locs_[loc];
-  s.kind = location.kind();
-  s.waiting_node = waiting_node;
-  s.edge_target = edge_target;
+  s.kind = LocationKind::InputPort;
+  s.waiting_node = node;
+  s.port = port;
+  s.capacity = capacity;
+  return loc;
+}
+
+LocId NetSim::State::open_edge_loc(uint32_t edge, LocId target) noexcept {
+  LocId loc = take_loc_slot();
+  LocSlot& s = locs_[loc];
+  s.kind = LocationKind::Edge;
+  s.edge_target = target;
   s.stored = static_cast<uint32_t>(stored_locs_.size());
-  stored_locs_.push_back(std::move(location));
+  // The pointer shares the ownership of the graph; the edge lives as long as the graph.
+  stored_locs_.push_back(PacketLocation::Edge{
+      SharedEdge(std::shared_ptr<const Edge>(graph_, &graph_->edges()[edge]))});
   return loc;
 }
 
@@ -475,7 +423,11 @@ PacketLocation NetSim::State::loc_value(LocId loc) const {
   const LocSlot& s = locs_[loc];
   if (s.stored != kNone) return stored_locs_[s.stored];
   if (s.kind == LocationKind::Node) return PacketLocation::node(s.epoch);
-  return PacketLocation::output_port(s.epoch, out_ports(nodes_[s.owner_node])[s.port].name());
+  if (s.kind == LocationKind::InputPort) {
+    const NodeInfo& info = nodes_[s.waiting_node];
+    return PacketLocation::input_port(info.name(), *in_ports(info)[s.port].name);
+  }
+  return PacketLocation::output_port(s.epoch, *out_ports(nodes_[s.owner_node])[s.port].name);
 }
 
 void NetSim::State::close_loc(LocId loc) noexcept {
@@ -698,7 +650,7 @@ EpochRecord& NetSim::State::make_epoch(uint32_t node, Salvo in_salvo) {
 
 EpochRecord& NetSim::State::add_epoch(Epoch epoch, uint32_t node) {
   const NodeInfo& info = nodes_[node];
-  const size_t ports = info.out_port_count;
+  const size_t ports = out_ports(info).size();
   EpochRecord record;
   record.out_locs.resize(ports);
   // Everything that can fail comes first.
@@ -1066,8 +1018,9 @@ std::vector<std::string> NetSim::State::check_invariants() const {
            std::to_string(n));
     listed += n;
     if (find_loc(location) != loc) fail("lookup of " + where + " does not find its entry");
-    if ((s.stored == kNone) != (s.owner_node != kNone))
-      fail("entry " + where + " has no owner and no value");
+    const bool derived = s.owner_node != kNone ||
+                         (s.kind == LocationKind::InputPort && !s.foreign && s.port != kNone);
+    if ((s.stored == kNone) != derived) fail("entry " + where + " has no owner and no value");
     if (s.foreign) {
       auto it = foreign_locs_.find(location);
       if (it == foreign_locs_.end() || it->second != loc)
@@ -1136,13 +1089,13 @@ std::vector<std::string> NetSim::State::check_invariants() const {
       fail(name + " has no node entry");
     }
     const NodeInfo& info = nodes_[record.node];
-    const Span<PortEntry> ports = out_ports(info);
+    const Span<Graph::PortEntry> ports = out_ports(info);
     if (record.out_locs.size() != ports.size()) fail(name + " has the wrong output-port entries");
     for (size_t i = 0; i < record.out_locs.size() && i < ports.size(); ++i) {
       LocId loc = record.out_locs[i];
       if (loc >= locs_.size() || !locs_[loc].live ||
-          loc_value(loc) != PacketLocation::output_port(id, ports[i].name())) {
-        fail(name + " has no entry for output port " + ports[i].name());
+          loc_value(loc) != PacketLocation::output_port(id, *ports[i].name)) {
+        fail(name + " has no entry for output port " + *ports[i].name);
       }
     }
   });

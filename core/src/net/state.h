@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "base/fault.h"
+#include "base/span.h"
 #include "graph/graph.h"
 #include "graph/term.h"
 #include "net/action.h"
@@ -185,8 +186,9 @@ class PacketTable {
 };
 
 // One location that has an entry in the packet index. Slots owned by an epoch (its node and
-// output-port locations) derive their location value from the epoch id and port; every other slot
-// keeps its value in stored_locs_.
+// output-port locations) derive their location value from the epoch id and port, and the slots
+// of the graph's input ports from their node and port; every other slot keeps its value in
+// stored_locs_.
 struct LocSlot {
   PacketSlot head = kNone;
   PacketSlot tail = kNone;
@@ -199,60 +201,17 @@ struct LocSlot {
   LocId edge_target = kNone;      // Edge whose target is an input port of the graph: its slot
   uint32_t occupied_pos = kNone;  // position in occupied_edges_ while it holds packets
   uint32_t owner_node = kNone;    // epoch-owned slots: the epoch's node
-  uint32_t port = kNone;          // epoch-owned OutputPort slots: the port's index in that node
+  uint32_t port = kNone;          // epoch-owned OutputPort slots and the graph's InputPort
+                                  // slots: the port's index in that node
   PortSlotSpec capacity;          // input ports of the graph
   Ulid epoch;                     // Node and OutputPort slots: the epoch id
 };
 
-// A port of a node, as the simulator reads it: its entry in the graph's node (name and
-// capacity) and, for an input port, its location slot; for an output port, the slot of the
-// edge leaving it, or kNone.
-struct PortEntry {
-  const std::pair<const std::string, Port>* port = nullptr;
-  LocId loc = kNone;
-
-  const std::string& name() const { return port->first; }
-  const PortSlotSpec& capacity() const { return port->second.slots_spec; }
-};
-
-// What a salvo condition takes from one port of its node: the port's index, the count.
-struct Take {
-  uint32_t port = 0;
-  PacketCount count;
-};
-
-// The takes of one salvo condition: a run of the state's takes_.
-struct TakeRange {
-  uint32_t first = 0;
-  uint32_t count = 0;
-};
-
-// A contiguous, read-only run of table entries.
-template <typename T>
-class Span {
- public:
-  Span(const T* first, size_t count) : first_(first), count_(count) {}
-  size_t size() const { return count_; }
-  bool empty() const { return count_ == 0; }
-  const T& operator[](size_t i) const { return first_[i]; }
-  const T* begin() const { return first_; }
-  const T* end() const { return first_ + count_; }
-
- private:
-  const T* first_;
-  size_t count_;
-};
-
 // A node of the graph, numbered as the graph numbers it. Its ports and the takes of its salvo
-// conditions are runs of the state's flat tables: ports sorted by name, conditions in
-// declaration order (the input conditions, then the output ones). Names are read from the graph.
+// conditions are the graph's (Graph::in_ports() and the like); names are read from the graph.
 struct NodeInfo {
   const Node* node = nullptr;  // in the simulator's graph
-  uint32_t first_in_port = 0;  // in in_ports_
-  uint32_t in_port_count = 0;
-  uint32_t first_out_port = 0;  // in out_ports_
-  uint32_t out_port_count = 0;
-  uint32_t first_condition = 0;  // in conditions_
+  uint32_t number = 0;         // the node's number in the graph
   bool on_startup = false;
   bool on_no_salvo = false;
   int8_t armed = -1;  // -1 no entry, 0 false, 1 true
@@ -474,10 +433,12 @@ struct NetSim::State {
   // A new live, empty slot that keeps `location` (an input port, an edge, the outside, or a
   // foreign location); a foreign one is recorded in the log.
   LocId open_loc(PacketLocation location, bool foreign);
-  // The same for a location of the graph while the state is built, with the node whose input
-  // port it is and the slot of the input port an edge delivers into (each kNone when none).
-  // Requires: room for the slot and its stored value. Not logged.
-  LocId open_graph_loc(PacketLocation location, uint32_t waiting_node, LocId edge_target) noexcept;
+  // While the state is built: a slot for input port `port` of node `node`, whose value derives
+  // from the graph; a slot for edge `edge` of the graph that delivers into the input-port slot
+  // `target` (kNone when its target is no input port of the graph). Require: room for the slot
+  // and the stored value. Not logged.
+  LocId open_input_port_loc(uint32_t node, uint32_t port, PortSlotSpec capacity) noexcept;
+  LocId open_edge_loc(uint32_t edge, LocId target) noexcept;
   // Fills a slot taken for epoch `epoch` of node `node`: its node location, or with `port` the
   // output port of that index.
   void init_epoch_loc(LocId loc, const Ulid& epoch, uint32_t node, uint32_t port) noexcept;
@@ -487,7 +448,7 @@ struct NetSim::State {
     PortProbe probe;
     const uint32_t i = in_port_index(info, port);
     if (i != kNone) {
-      const LocSlot& s = locs_[in_ports_[info.first_in_port + i].loc];
+      const LocSlot& s = locs_[in_loc(info, i)];
       probe.count = s.size;
       probe.has_limit = s.capacity.is_finite();
       probe.limit = s.capacity.capacity;
@@ -532,33 +493,35 @@ struct NetSim::State {
   const EpochRecord* find_epoch(const Ulid& id) const;
   // The node's index, or kNone.
   uint32_t find_node(const std::string& name) const { return graph_->node_number(name); }
-  // The node's ports and the takes of its conditions (see NodeInfo).
-  Span<PortEntry> in_ports(const NodeInfo& info) const {
-    return Span<PortEntry>(in_ports_.data() + info.first_in_port, info.in_port_count);
+  // The node's ports, sorted by name, and the takes of its conditions (declaration order).
+  Span<Graph::PortEntry> in_ports(const NodeInfo& info) const {
+    return graph_->in_ports(info.number);
   }
-  Span<PortEntry> out_ports(const NodeInfo& info) const {
-    return Span<PortEntry>(out_ports_.data() + info.first_out_port, info.out_port_count);
+  Span<Graph::PortEntry> out_ports(const NodeInfo& info) const {
+    return graph_->out_ports(info.number);
   }
   // The index among the node's ports of the port named `name`, or kNone.
   uint32_t in_port_index(const NodeInfo& info, std::string_view name) const {
-    return port_index(in_ports(info), name);
+    return Graph::port_index(in_ports(info), name);
   }
   uint32_t out_port_index(const NodeInfo& info, std::string_view name) const {
-    return port_index(out_ports(info), name);
+    return Graph::port_index(out_ports(info), name);
   }
-  // The takes of input condition `c` (declaration order) of the node.
-  Span<Take> in_takes(const NodeInfo& info, uint32_t c) const {
-    return takes_of(conditions_[info.first_condition + c]);
+  // The slot of input port `i` of the node.
+  LocId in_loc(const NodeInfo& info, uint32_t i) const {
+    return port_locs_[graph_->node_entry(info.number).first_port + i];
   }
-  // The takes of output condition `c` (declaration order) of the node.
-  Span<Take> out_takes(const NodeInfo& info, uint32_t c) const {
-    const uint32_t inputs = static_cast<uint32_t>(info.node->in_salvo_conditions.size());
-    return takes_of(conditions_[info.first_condition + inputs + c]);
+  // The slot of the edge leaving output port `i` of the node, or kNone.
+  LocId out_dest(const NodeInfo& info, uint32_t i) const {
+    const Graph::NodeEntry& entry = graph_->node_entry(info.number);
+    return port_locs_[entry.first_port + entry.in_port_count + i];
   }
-  Span<Take> takes_of(TakeRange range) const {
-    return Span<Take>(takes_.data() + range.first, range.count);
+  Span<Graph::Take> in_takes(const NodeInfo& info, uint32_t c) const {
+    return graph_->in_takes(info.number, c);
   }
-  static uint32_t port_index(Span<PortEntry> ports, std::string_view name);
+  Span<Graph::Take> out_takes(const NodeInfo& info, uint32_t c) const {
+    return graph_->out_takes(info.number, c);
+  }
   void set_epoch_state(EpochRecord& record, EpochState state);
   void push_out_salvo(EpochRecord& record, Salvo salvo);
   // Removes the last output salvo. Requires: there is one.
@@ -596,10 +559,9 @@ struct NetSim::State {
   // --- tables
   std::shared_ptr<const Graph> graph_;  // shared with the simulator's copies and with Python
   std::vector<NodeInfo> nodes_;         // by graph node number
-  std::vector<PortEntry> in_ports_;
-  std::vector<PortEntry> out_ports_;
-  std::vector<TakeRange> conditions_;
-  std::vector<Take> takes_;
+  // By graph port number: the slot of each input port; the slot of the edge leaving each output
+  // port, or kNone.
+  std::vector<LocId> port_locs_;
   std::vector<LocId> edge_locs_;  // by graph edge number
   std::vector<uint32_t> startup_nodes_;
 

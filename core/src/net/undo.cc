@@ -114,8 +114,8 @@ Undo NetSim::State::undo_event(NetActionKind action_kind, const NetEvent& event)
       // Entries left for the epoch's locations (by the revert of later events) must be empty.
       std::vector<PacketLocation> places;
       places.push_back(PacketLocation::node(epoch.id));
-      for (const PortEntry& port : out_ports(nodes_[n])) {
-        places.push_back(PacketLocation::output_port(epoch.id, port.name()));
+      for (const Graph::PortEntry& port : out_ports(nodes_[n])) {
+        places.push_back(PacketLocation::output_port(epoch.id, *port.name));
       }
       for (const PacketLocation& place : places) {
         LocId loc = find_loc(place);

@@ -79,6 +79,12 @@ Status<Error> for_each_in_sequence(Borrowed seq, F&& f);
 template <typename T, typename F>
 Result<std::vector<T>, Error> read_sequence(Borrowed seq, F&& read_item) {
   std::vector<T> out;
+  PyObject* s = seq.get();
+  if (PyList_Check(s)) {
+    out.reserve(static_cast<size_t>(PyList_Size(s)));
+  } else if (PyTuple_Check(s)) {
+    out.reserve(static_cast<size_t>(PyTuple_Size(s)));
+  }
   Status<Error> status = for_each_in_sequence(seq, [&](Borrowed item) -> Status<Error> {
     ASSIGN_OR_RETURN(T value, read_item(item));
     out.push_back(std::move(value));
