@@ -14,3 +14,4 @@ wheel=$(scripts/build_wheel.sh)
 vpy=$(scripts/venv.sh "$(command -v "$PYTHON")")
 "$vpy" -m pip install -q --force-reinstall "$wheel"
 "$vpy" python/bench/bench_actions.py
+"$vpy" python/bench/bench_construction.py

@@ -69,6 +69,37 @@ NetSim make_pipeline() {
   return std::move(sim).value();
 }
 
+std::vector<Node> chain_nodes(size_t n) {
+  std::vector<Node> nodes(n);
+  for (size_t i = 0; i < n; ++i) {
+    Node& node = nodes[i];
+    node.name = "n" + std::to_string(i);
+    node.in_ports["in"] = Port{};
+    node.out_ports["out"] = Port{};
+    SalvoCondition fire;
+    fire.max_salvos = MaxSalvos::finite(1);
+    fire.ports.emplace("in", PacketCount::count(1));
+    fire.term = SalvoConditionTerm::make_port("in", PortState::non_empty());
+    node.in_salvo_conditions.insert_or_assign("fire", std::move(fire));
+  }
+  return nodes;
+}
+
+std::vector<Edge> chain_edges(size_t n) {
+  std::vector<Edge> edges;
+  for (size_t i = 1; i < n; ++i) {
+    edges.push_back(Edge{PortRef{"n" + std::to_string(i - 1), PortType::Output, "out"},
+                         PortRef{"n" + std::to_string(i), PortType::Input, "in"}});
+  }
+  return edges;
+}
+
+Graph make_chain(size_t n) {
+  auto graph = Graph::create(chain_nodes(n), chain_edges(n));
+  if (!graph.ok()) stop("chain graph");
+  return std::move(graph).value();
+}
+
 PacketLocation pipeline_edge() { return PacketLocation::edge(pipeline_edge_value()); }
 PacketLocation sink_input() { return PacketLocation::input_port("sink", "i"); }
 

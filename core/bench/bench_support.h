@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "graph/graph.h"
 #include "net/netsim.h"
@@ -16,6 +17,14 @@ namespace bench {
 // src.o -> sink.i, both ports Infinite; sink fires whenever i holds a packet and takes all of
 // them into a new epoch. `worker` (one input port, no edges, no conditions) hosts idle epochs.
 NetSim make_pipeline();
+
+// The nodes and edges of an n-node chain n0 -> n1 -> ...: every node has an input port "in", an
+// output port "out" and an input salvo condition "fire" that takes one packet from "in" when it
+// is not empty; the edges go from each node's "out" to the next node's "in".
+std::vector<Node> chain_nodes(size_t n);
+std::vector<Edge> chain_edges(size_t n);
+// The graph of that chain.
+Graph make_chain(size_t n);
 
 // The edge of make_pipeline() and its locations.
 PacketLocation pipeline_edge();

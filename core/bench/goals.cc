@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,25 @@ int memory_goal() {
       format("%.1f bytes", per_packet), "<= 128 bytes", per_packet <= 128);
 }
 
+// The engine memory a simulator adds to its graph, which it shares, per node of a 10,000-node
+// chain (the graph's own memory is shown beside it).
+int simulator_memory_goal() {
+  constexpr size_t kNodes = 10000;
+  AllocationCounter::start();
+  int64_t before = AllocationCounter::held();
+  auto graph = std::make_shared<const Graph>(make_chain(kNodes));
+  int64_t built = AllocationCounter::held();
+  auto sim = NetSim::create(graph);
+  int64_t after = AllocationCounter::held();
+  AllocationCounter::stop();
+  if (!sim.ok()) std::abort();
+  double graph_per_node = static_cast<double>(built - before) / kNodes;
+  double per_node = static_cast<double>(after - built) / kNodes;
+  return report("engine memory per node of NetSim(graph), a 10000-node chain (the shared graph: " +
+                    format("%.0f", graph_per_node) + " bytes per node)",
+                format("%.0f bytes", per_node), "<= 1536 bytes", per_node <= 1536);
+}
+
 }  // namespace
 
 int run_goals() {
@@ -158,6 +178,7 @@ int run_goals() {
   missed += linear_drain_goal();
   missed += create_consume_goal();
   missed += memory_goal();
+  missed += simulator_memory_goal();
   return missed;
 }
 

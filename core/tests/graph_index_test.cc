@@ -1,9 +1,9 @@
-#include "graph/graph.h"
-
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "graph/graph.h"
 #include "graph_fixture.h"
 
 namespace vantle {
@@ -85,6 +85,75 @@ TEST(GraphCreate, IndexesEdgesExactlyAsGiven) {
   EXPECT_EQ(heads(g, out("phantom", "y")), std::vector<Edge>{backwards});
   EXPECT_EQ(g.get_edge_by_tail(out("ghost", "x")), nullptr);
   EXPECT_TRUE(g.get_edges_by_head(in("phantom", "y")).empty());
+}
+
+// Ports are found by name however many a node has: a few by a scan, more by a binary search
+// over the names sorted in byte order.
+class GraphPortLookup : public ::testing::TestWithParam<int> {};
+
+TEST_P(GraphPortLookup, FindsEveryPortAndNoOther) {
+  Node n = node("n");
+  std::vector<std::string> names;
+  for (int i = GetParam(); i-- > 0;) {  // declared in reverse
+    names.push_back("p" + std::to_string(i));
+    n.in_ports.emplace(names.back(), Port{PortSlotSpec::finite(static_cast<uint64_t>(i))});
+    n.out_ports.emplace("o" + std::to_string(i), Port{});
+  }
+  Graph g = testing_graph::graph({n}, {});
+  Span<Graph::PortEntry> ports = g.in_ports(0);
+  ASSERT_EQ(ports.size(), names.size());
+  EXPECT_EQ(g.out_ports(0).size(), names.size());
+  for (size_t i = 1; i < ports.size(); ++i) EXPECT_LT(*ports[i - 1].name, *ports[i].name);
+  for (const std::string& name : names) {
+    uint32_t i = Graph::port_index(ports, name);
+    ASSERT_NE(i, Graph::kNone) << name;
+    EXPECT_EQ(*ports[i].name, name);
+    EXPECT_EQ(ports[i].capacity.capacity, std::stoul(name.substr(1)));
+    EXPECT_EQ(Graph::port_index(g.out_ports(0), name), Graph::kNone);
+  }
+  for (const char* absent : {"", "p", "P0", "p0 ", "q", "o0"}) {
+    EXPECT_EQ(Graph::port_index(ports, absent), Graph::kNone) << absent;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(PortCounts, GraphPortLookup, ::testing::Values(1, 3, 8, 9, 40));
+
+TEST(GraphPorts, AnOutputPortKnowsTheEdgeStoredForItsSource) {
+  const Edge first = edge("a", "x", "b", "p");
+  const Edge last = edge("a", "x", "c", "q");
+  Graph g = testing_graph::graph({node("a", {"x"}, {"x", "z"}), node("b", {"p"}), node("c", {"q"})},
+                                 {first, last, Edge{in("a", "x"), in("b", "p")}});
+  const uint32_t a = g.node_number("a");
+  Span<Graph::PortEntry> outs = g.out_ports(a);
+  ASSERT_EQ(outs.size(), 2u);
+  EXPECT_EQ(outs[Graph::port_index(outs, "x")].edge, g.edge_number(last));
+  EXPECT_EQ(outs[Graph::port_index(outs, "z")].edge, Graph::kNone);
+  // An edge from the input port a.in.x leaves no output port.
+  EXPECT_EQ(g.in_ports(a)[0].edge, Graph::kNone);
+}
+
+TEST(GraphEdgeEnds, NameNodesAndPortsByNameWhateverThePortType) {
+  const Edge good = edge("a", "x", "b", "y");
+  const Edge no_port = edge("a", "nope", "b", "zz");
+  const Edge backwards{in("a", "x"), out("b", "y")};
+  const Edge no_node = edge("ghost", "x", "b", "y");
+  Graph g = testing_graph::graph({node("a", {}, {"x"}), node("b", {"y"})},
+                                 {good, no_port, backwards, no_node});
+  const uint32_t a = g.node_number("a");
+  const uint32_t b = g.node_number("b");
+  struct Case {
+    Edge edge;
+    uint32_t source_node, target_node, source_port, target_port;
+  };
+  const uint32_t none = Graph::kNone;
+  for (const Case& c : {Case{good, a, b, 0, 0}, Case{no_port, a, b, none, none},
+                        Case{backwards, a, b, 0, 0}, Case{no_node, none, b, none, 0}}) {
+    const Graph::EdgeEnds& ends = g.edge_ends(g.edge_number(c.edge));
+    EXPECT_EQ(ends.source_node, c.source_node);
+    EXPECT_EQ(ends.target_node, c.target_node);
+    EXPECT_EQ(ends.source_port, c.source_port);
+    EXPECT_EQ(ends.target_port, c.target_port);
+  }
 }
 
 TEST(GraphDependencyEdges, AreASetOfTheGivenEdges) {

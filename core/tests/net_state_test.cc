@@ -103,5 +103,70 @@ TEST_F(StateTest, CopiesAreIndependent) {
   EXPECT_EQ(moved.graph().nodes().size(), 2u);
 }
 
+// A node with more ports than a scan covers, declared in reverse order: every port is found by
+// name, an input port's location reads back under its own name, an edge delivers into the port
+// it names, and salvos take from and name the ports of their conditions.
+class ManyPortsTest : public NetTest {
+ protected:
+  static constexpr int kPorts = 20;
+  void SetUp() override {
+    NodeBuilder hub = node("hub");
+    NodeBuilder src = node("src");
+    std::vector<Edge> edges;
+    for (int i = kPorts; i-- > 0;) {
+      const std::string n = std::to_string(i);
+      hub.in("p" + n).out("q" + n);
+      src.out("s" + n);
+      edges.push_back(edge("src.s" + n, "hub.p" + n));
+    }
+    hub.fire_on("p17").out_condition("send", port_is("q13", PortState::non_empty()),
+                                     {{"q13", PacketCount::all()}, {"q7", PacketCount::all()}});
+    build({src, hub}, edges);
+  }
+};
+
+TEST_F(ManyPortsTest, EveryInputPortHasItsOwnEntry) {
+  for (int i = 0; i < kPorts; ++i) {
+    const PacketLocation port = at_input("hub.p" + std::to_string(i));
+    Ulid p = packet_at(port);
+    EXPECT_EQ(sim().get_packet(p)->location, port);
+    EXPECT_EQ(sim().packet_count_at(port), 1u);
+  }
+  EXPECT_EQ(sim().packet_count_at(at_input("hub.p20")), 0u);
+}
+
+TEST_F(ManyPortsTest, EdgesDeliverIntoThePortsTheyName) {
+  for (int i : {0, 12, 19}) {
+    const std::string n = std::to_string(i);
+    Ulid p = packet_at(on_edge("src.s" + n, "hub.p" + n));
+    ActionOutcome o = step();
+    const auto* moved = o.events[0].get_if<NetEvent::PacketMoved>();
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved->to_location, at_input("hub.p" + n));
+    EXPECT_EQ(sim().get_packet(p)->location, at_input("hub.p" + n));
+  }
+}
+
+TEST_F(ManyPortsTest, SalvosTakeFromTheirConditionsPorts) {
+  Ulid taken = packet_at(at_input("hub.p17"));
+  Ulid left = packet_at(at_input("hub.p3"));
+  step();
+  std::vector<Ulid> startable = sim().get_startable_epochs();
+  ASSERT_EQ(startable.size(), 1u);
+  const Ulid e = startable[0];
+  EXPECT_EQ(sim().get_epoch(e)->in_salvo.packets,
+            (std::vector<std::pair<std::string, Ulid>>{{"p17", taken}}));
+  EXPECT_EQ(sim().get_packet(left)->location, at_input("hub.p3"));
+  start(e);
+  act(A{A::LoadPacketIntoOutputPort{taken, "q13"}});
+  EXPECT_EQ(sim().get_packet(taken)->location, at_output(e, "q13"));
+  ActionOutcome sent = act(A{A::SendOutputSalvo{e, "send"}});
+  const auto* orphaned = sent.events[0].get_if<NetEvent::PacketOrphaned>();
+  ASSERT_NE(orphaned, nullptr);
+  EXPECT_EQ(orphaned->orphaned_port_name, "q13");
+  EXPECT_EQ(sim().get_epoch(e)->out_salvos[0].packets,
+            (std::vector<std::pair<std::string, Ulid>>{{"q13", taken}}));
+}
+
 }  // namespace
 }  // namespace vantle

@@ -143,6 +143,20 @@ def test_graph_copies_its_arguments():
     assert sorted(graph.nodes()) == ["a"] and len(graph.edges()) == 1
 
 
+def test_graph_outlives_the_objects_it_was_built_from():
+    nodes = [node("a", outs=["o"], out_conditions={"send": take("o", T.true_())}),
+             node("b", ins=["i"], in_conditions={"go": take("i")})]
+    graph = Graph(nodes, [edge("a.out.o -> b.in.i")])
+    del nodes
+    gc.collect()
+    first, second = graph.nodes(), graph.nodes()
+    assert first["a"] is not second["a"]
+    assert list(first["a"].out_ports) == ["o"] and list(first["a"].out_salvo_conditions) == ["send"]
+    assert first["b"].in_salvo_conditions["go"].term.get_port_name() == "i"
+    assert graph.validate() == []
+    assert graph.get_edges_by_head(ref("b.in.i")) == [edge("a.out.o -> b.in.i")]
+
+
 def test_duplicate_node_name_raises_graph_validation_error():
     with pytest.raises(GraphValidationError) as info:
         Graph([node("a"), node("b"), node("a'x"), node("a'x")], [])

@@ -1,0 +1,137 @@
+"""Cost of building graphs and simulators from Python, against the goals of scale and speed.
+
+Prints one `goal: measured (target)` line per goal, on a chain of 10,000 nodes (a -> b -> c ...:
+each node one input port "in", one output port "out", one input salvo condition firing on "in",
+the edges out -> in):
+- the resident memory a simulator adds, per node: at most 1.5 KB;
+- `NetSim(graph)`, per node: at least 5 times faster than the plain pure-Python implementation
+  of plain_construction.py;
+- `Graph(nodes, edges)`, per node: not slower than that implementation.
+
+Each side gets the node and edge objects of its own implementation, built before the timed part.
+Times are the best of several rounds, the rounds of the two sides interleaved; what a timed call
+returns is dropped after the clock has stopped. The memory is the
+growth of the resident set while several simulators are built on one graph and kept, after the
+C allocator has handed its free memory back, divided by their number of nodes.
+
+    python python/bench/bench_construction.py [--quick]
+"""
+
+import ctypes
+import gc
+import os
+import sys
+import time
+
+import vantle_sim as v
+
+import plain_construction as plain
+
+NODES = 10_000
+
+
+def chain(api, n):
+    """(nodes, edges) of an n-node chain built with the classes of `api`."""
+    if api is v:
+        into, out_of = v.PortType.Input, v.PortType.Output
+        fire = v.SalvoCondition(v.MaxSalvos.finite(1), "in",
+                                v.SalvoConditionTerm.port("in", v.PortState.NonEmpty))
+    else:
+        into, out_of = plain.INPUT, plain.OUTPUT
+        fire = plain.SalvoCondition(1, "in", plain.Term.port("in", "NonEmpty"))
+    names = [f"n{i}" for i in range(n)]
+    nodes = [api.Node(name, in_ports={"in": api.Port()}, out_ports={"out": api.Port()},
+                      in_salvo_conditions={"fire": fire}) for name in names]
+    edges = [api.Edge(api.PortRef(a, out_of, "out"), api.PortRef(b, into, "in"))
+             for a, b in zip(names, names[1:])]
+    return nodes, edges
+
+
+def best_pair(run_ours, run_plain, rounds):
+    """The best seconds of each of the two, rounds interleaved."""
+    ours = theirs = float("inf")
+    for _ in range(rounds):
+        ours = min(ours, run_ours())
+        theirs = min(theirs, run_plain())
+    return ours, theirs
+
+
+def timed(f, *args):
+    """A measurement of one call of f(*args): its result is kept until the clock has stopped, so
+    that its destruction is not timed."""
+    def run():
+        gc.disable()
+        try:
+            start = time.perf_counter()
+            result = f(*args)
+            seconds = time.perf_counter() - start
+            del result
+            return seconds
+        finally:
+            gc.enable()
+    return run
+
+
+def speed_text(speedup):
+    return f"{speedup:.1f}x faster" if speedup >= 1 else f"{1 / speedup:.1f}x slower"
+
+
+def report(goal, measured, target, met):
+    print(f"{goal}: {measured} ({target}){'' if met else ' FAIL'}", flush=True)
+    return 0 if met else 1
+
+
+def resident_bytes():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+def give_back_free_memory():
+    gc.collect()
+    try:
+        ctypes.CDLL(None).malloc_trim(0)
+    except (OSError, AttributeError):
+        pass
+
+
+def memory_per_node(graph, n, sims):
+    give_back_free_memory()
+    before = resident_bytes()
+    kept = [v.NetSim(graph) for _ in range(sims)]
+    after = resident_bytes()
+    del kept
+    return (after - before) / (sims * n)
+
+
+def main():
+    quick = "--quick" in sys.argv
+    rounds = 3 if quick else 9
+    sims = 3 if quick else 10
+    n = NODES
+    missed = 0
+    print(f"vantle_sim construction from Python ({sys.implementation.name} "
+          f"{sys.version.split()[0]}; {n}-node chain, best of {rounds})")
+
+    ours_parts, plain_parts = chain(v, n), chain(plain, n)
+    graph, plain_graph = v.Graph(*ours_parts), plain.Graph(*plain_parts)
+
+    per_node = min(memory_per_node(graph, n, sims) for _ in range(3))
+    missed += report(f"NetSim(graph) resident memory per node ({n}-node chain, {sims} kept)",
+                     f"{per_node:.0f} bytes", "<= 1536 bytes", per_node <= 1536)
+
+    ours, theirs = best_pair(timed(v.NetSim, graph), timed(plain.NetSim, plain_graph), rounds)
+    speedup = theirs / ours
+    missed += report(f"NetSim(graph) time per node ({ours / n * 1e6:.3f} us vs "
+                     f"{theirs / n * 1e6:.3f} us pure Python)", speed_text(speedup),
+                     ">= 5x faster", speedup >= 5)
+
+    ours, theirs = best_pair(timed(v.Graph, *ours_parts), timed(plain.Graph, *plain_parts), rounds)
+    speedup = theirs / ours
+    missed += report(f"Graph(nodes, edges) time per node ({ours / n * 1e6:.3f} us vs "
+                     f"{theirs / n * 1e6:.3f} us pure Python)", speed_text(speedup),
+                     "not slower", speedup >= 1)
+    return missed
+
+
+if __name__ == "__main__":
+    main()
