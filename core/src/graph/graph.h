@@ -217,8 +217,8 @@ class Graph {
   // The number of the node named `name`, or kNone.
   uint32_t node_number(std::string_view name) const;
   const NodeEntry& node_entry(uint32_t n) const { return node_entries_[n]; }
-  // The number of ports of all nodes: NodeEntry::first_port counts in that range.
-  size_t port_count() const { return ports_.size(); }
+  // The ports of all nodes, node by node: NodeEntry::first_port counts in this range.
+  Span<PortEntry> ports() const { return Span<PortEntry>(ports_.data(), ports_.size()); }
   // The node's ports of one side, sorted by name.
   Span<PortEntry> in_ports(uint32_t n) const {
     const NodeEntry& e = node_entries_[n];

@@ -196,8 +196,8 @@ const std::string& NodeInfo::label() const {
 }
 
 // Construction sizes every table first, so that each is allocated once; then it makes the slots:
-// OutsideNet, the input ports node by node (their values derive from the graph), the edges (whose
-// values point into the graph). It reads only the graph's flat tables, not its nodes.
+// OutsideNet, the input ports node by node, the edges (whose values point into the graph). It
+// reads the graph's flat tables; of the nodes, only the names.
 NetSim::State::State(std::shared_ptr<const Graph> g) : graph_(std::move(g)) {
   const Graph& graph = *graph_;
   const std::vector<Edge>& edges = graph.edges();
@@ -208,12 +208,12 @@ NetSim::State::State(std::shared_ptr<const Graph> g) : graph_(std::move(g)) {
   const size_t slots = 1 + in_port_total + edges.size();
   if (slots >= kNone) fault("Graph is too large for the simulator");
   nodes_.resize(graph.node_count());
-  port_locs_.assign(graph.port_count(), kNone);
+  port_locs_.assign(graph.ports().size(), kNone);
   edge_locs_.assign(edges.size(), kNone);
   locs_.reserve(slots);
   reserve_room(free_locs_, slots);
-  reserve_room(stored_locs_, 1 + edges.size());
-  reserve_room(free_stored_, 1 + edges.size());
+  reserve_room(stored_locs_, slots);
+  reserve_room(free_stored_, slots);
   waiting_nodes_.reserve(nodes_.size());
 
   open_loc(PacketLocation::outside_net(), false);
@@ -222,13 +222,16 @@ NetSim::State::State(std::shared_ptr<const Graph> g) : graph_(std::move(g)) {
     const Graph::NodeEntry& entry = graph.node_entry(n);
     info.node = &graph.node(n);
     info.number = n;
+    info.first_port = entry.first_port;
+    info.in_port_count = entry.in_port_count;
+    info.out_port_count = entry.out_port_count;
     info.on_startup = entry.on_startup;
     info.on_no_salvo = entry.on_no_salvo;
     if (info.on_no_salvo) info.armed = 1;
     if (info.on_startup) startup_nodes_.push_back(n);
     const Span<Graph::PortEntry> ports = graph.in_ports(n);
     for (uint32_t i = 0; i < ports.size(); ++i) {
-      port_locs_[entry.first_port + i] = open_input_port_loc(n, i, ports[i].capacity);
+      port_locs_[entry.first_port + i] = open_input_port_loc(n, i);
     }
   }
   size_t edge_slots = 0;
@@ -387,14 +390,16 @@ LocId NetSim::State::open_loc(PacketLocation location, bool foreign) {
   return loc;
 }
 
-LocId NetSim::State::open_input_port_loc(uint32_t node, uint32_t port,
-                                         PortSlotSpec capacity) noexcept {
+LocId NetSim::State::open_input_port_loc(uint32_t node, uint32_t port) {
+  PacketLocation location =
+      PacketLocation::input_port(graph_->node(node).name, *graph_->in_ports(node)[port].name);
   LocId loc = take_loc_slot();
   LocSlot& s = locs_[loc];
   s.kind = LocationKind::InputPort;
   s.waiting_node = node;
-  s.port = port;
-  s.capacity = capacity;
+  s.capacity = graph_->in_ports(node)[port].capacity;
+  s.stored = static_cast<uint32_t>(stored_locs_.size());
+  stored_locs_.push_back(std::move(location));
   return loc;
 }
 
@@ -423,10 +428,6 @@ PacketLocation NetSim::State::loc_value(LocId loc) const {
   const LocSlot& s = locs_[loc];
   if (s.stored != kNone) return stored_locs_[s.stored];
   if (s.kind == LocationKind::Node) return PacketLocation::node(s.epoch);
-  if (s.kind == LocationKind::InputPort) {
-    const NodeInfo& info = nodes_[s.waiting_node];
-    return PacketLocation::input_port(info.name(), *in_ports(info)[s.port].name);
-  }
   return PacketLocation::output_port(s.epoch, *out_ports(nodes_[s.owner_node])[s.port].name);
 }
 
@@ -1018,9 +1019,8 @@ std::vector<std::string> NetSim::State::check_invariants() const {
            std::to_string(n));
     listed += n;
     if (find_loc(location) != loc) fail("lookup of " + where + " does not find its entry");
-    const bool derived = s.owner_node != kNone ||
-                         (s.kind == LocationKind::InputPort && !s.foreign && s.port != kNone);
-    if ((s.stored == kNone) != derived) fail("entry " + where + " has no owner and no value");
+    if ((s.stored == kNone) != (s.owner_node != kNone))
+      fail("entry " + where + " has no owner and no value");
     if (s.foreign) {
       auto it = foreign_locs_.find(location);
       if (it == foreign_locs_.end() || it->second != loc)

@@ -186,9 +186,8 @@ class PacketTable {
 };
 
 // One location that has an entry in the packet index. Slots owned by an epoch (its node and
-// output-port locations) derive their location value from the epoch id and port, and the slots
-// of the graph's input ports from their node and port; every other slot keeps its value in
-// stored_locs_.
+// output-port locations) derive their location value from the epoch id and port; every other slot
+// keeps its value in stored_locs_.
 struct LocSlot {
   PacketSlot head = kNone;
   PacketSlot tail = kNone;
@@ -201,8 +200,7 @@ struct LocSlot {
   LocId edge_target = kNone;      // Edge whose target is an input port of the graph: its slot
   uint32_t occupied_pos = kNone;  // position in occupied_edges_ while it holds packets
   uint32_t owner_node = kNone;    // epoch-owned slots: the epoch's node
-  uint32_t port = kNone;          // epoch-owned OutputPort slots and the graph's InputPort
-                                  // slots: the port's index in that node
+  uint32_t port = kNone;          // epoch-owned OutputPort slots: the port's index in that node
   PortSlotSpec capacity;          // input ports of the graph
   Ulid epoch;                     // Node and OutputPort slots: the epoch id
 };
@@ -212,6 +210,9 @@ struct LocSlot {
 struct NodeInfo {
   const Node* node = nullptr;  // in the simulator's graph
   uint32_t number = 0;         // the node's number in the graph
+  uint32_t first_port = 0;     // as in the graph's NodeEntry
+  uint32_t in_port_count = 0;
+  uint32_t out_port_count = 0;
   bool on_startup = false;
   bool on_no_salvo = false;
   int8_t armed = -1;  // -1 no entry, 0 false, 1 true
@@ -433,11 +434,10 @@ struct NetSim::State {
   // A new live, empty slot that keeps `location` (an input port, an edge, the outside, or a
   // foreign location); a foreign one is recorded in the log.
   LocId open_loc(PacketLocation location, bool foreign);
-  // While the state is built: a slot for input port `port` of node `node`, whose value derives
-  // from the graph; a slot for edge `edge` of the graph that delivers into the input-port slot
-  // `target` (kNone when its target is no input port of the graph). Require: room for the slot
-  // and the stored value. Not logged.
-  LocId open_input_port_loc(uint32_t node, uint32_t port, PortSlotSpec capacity) noexcept;
+  // While the state is built: a slot for input port `port` of node `node`; a slot for edge
+  // `edge` of the graph that delivers into the input-port slot `target` (kNone when its target is
+  // no input port of the graph). Require: room for the slot and its stored value. Not logged.
+  LocId open_input_port_loc(uint32_t node, uint32_t port);
   LocId open_edge_loc(uint32_t edge, LocId target) noexcept;
   // Fills a slot taken for epoch `epoch` of node `node`: its node location, or with `port` the
   // output port of that index.
@@ -495,10 +495,11 @@ struct NetSim::State {
   uint32_t find_node(const std::string& name) const { return graph_->node_number(name); }
   // The node's ports, sorted by name, and the takes of its conditions (declaration order).
   Span<Graph::PortEntry> in_ports(const NodeInfo& info) const {
-    return graph_->in_ports(info.number);
+    return Span<Graph::PortEntry>(graph_->ports().begin() + info.first_port, info.in_port_count);
   }
   Span<Graph::PortEntry> out_ports(const NodeInfo& info) const {
-    return graph_->out_ports(info.number);
+    return Span<Graph::PortEntry>(graph_->ports().begin() + info.first_port + info.in_port_count,
+                                  info.out_port_count);
   }
   // The index among the node's ports of the port named `name`, or kNone.
   uint32_t in_port_index(const NodeInfo& info, std::string_view name) const {
@@ -508,13 +509,10 @@ struct NetSim::State {
     return Graph::port_index(out_ports(info), name);
   }
   // The slot of input port `i` of the node.
-  LocId in_loc(const NodeInfo& info, uint32_t i) const {
-    return port_locs_[graph_->node_entry(info.number).first_port + i];
-  }
+  LocId in_loc(const NodeInfo& info, uint32_t i) const { return port_locs_[info.first_port + i]; }
   // The slot of the edge leaving output port `i` of the node, or kNone.
   LocId out_dest(const NodeInfo& info, uint32_t i) const {
-    const Graph::NodeEntry& entry = graph_->node_entry(info.number);
-    return port_locs_[entry.first_port + entry.in_port_count + i];
+    return port_locs_[info.first_port + info.in_port_count + i];
   }
   Span<Graph::Take> in_takes(const NodeInfo& info, uint32_t c) const {
     return graph_->in_takes(info.number, c);
