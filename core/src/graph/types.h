@@ -230,7 +230,6 @@ class OrderedMap {
     auto it = index_.find(key);
     return it == index_.end() ? nullptr : &entries_[it->second].second;
   }
-  bool contains(const std::string& key) const { return find(key) != nullptr; }
   // The entry at insertion position `i`. Requires: i < size().
   const Entry& at(size_t i) const { return entries_[i]; }
   size_t size() const { return entries_.size(); }

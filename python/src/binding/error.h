@@ -49,9 +49,6 @@ class Error {
   static Error runtime_error(std::string message) {
     return Error(PyExc_RuntimeError, std::move(message));
   }
-  static Error overflow_error(std::string message) {
-    return Error(PyExc_OverflowError, std::move(message));
-  }
   static Error import_error(std::string message) {
     return Error(PyExc_ImportError, std::move(message));
   }

@@ -68,7 +68,6 @@ class [[nodiscard]] Ref {
     p_ = nullptr;
     return p;
   }
-  void reset() { Ref().swap(*this); }
   void swap(Ref& other) noexcept { std::swap(p_, other.p_); }
 
   // Wraps the result of a C API call that returns a new reference, or null with an exception
