@@ -21,6 +21,7 @@ import random
 import sys
 import time
 
+import vantle_sim
 from vantle_sim import (
     Edge,
     Graph,
@@ -43,14 +44,20 @@ SEED = 20260101
 REPEATS = 5
 
 
-def non_empty(port):
-    return Term.port(port, PortState.NonEmpty)
+def non_empty(port, api=vantle_sim):
+    return api.SalvoConditionTerm.port(port, api.PortState.NonEmpty)
 
 
-def pipeline():
-    """src (out) -> mid (in -> out) -> dst (in); mid and dst fire on one packet each."""
-    take_one = SalvoCondition(MaxSalvos.finite(1), {"in": PacketCount.count(1)}, non_empty("in"))
-    send = SalvoCondition(MaxSalvos.infinite(), "out", non_empty("out"))
+def pipeline(api=None):
+    """src (out) -> mid (in -> out) -> dst (in); mid and dst fire on one packet each. The classes
+    come from `api`: vantle_sim when None, or another module with its API (plain_sim.py)."""
+    api = api or vantle_sim
+    Edge, Graph, MaxSalvos, NetSim, Node = api.Edge, api.Graph, api.MaxSalvos, api.NetSim, api.Node
+    PacketCount, Port, PortRef, PortType = api.PacketCount, api.Port, api.PortRef, api.PortType
+    SalvoCondition = api.SalvoCondition
+    take_one = SalvoCondition(MaxSalvos.finite(1), {"in": PacketCount.count(1)},
+                              non_empty("in", api))
+    send = SalvoCondition(MaxSalvos.infinite(), "out", non_empty("out", api))
     nodes = [
         Node("src", out_ports={"out": Port()}, out_salvo_conditions={"send": send}),
         Node("mid", in_ports={"in": Port()}, out_ports={"out": Port()},
@@ -132,10 +139,13 @@ class PacketActions:
 # --- the action script --------------------------------------------------------------------------
 
 
-def run_script(rounds, seed=SEED):
-    """Performs the seeded script; returns (seconds, actions performed)."""
+def run_script(rounds, seed=SEED, api=None):
+    """Performs the seeded script, with the classes of `api` as in pipeline(); returns (seconds,
+    actions performed)."""
+    api = api or vantle_sim
+    NetAction, PacketLocation, Salvo = api.NetAction, api.PacketLocation, api.Salvo
     rng = random.Random(seed)
-    sim, (first_edge, _) = pipeline()
+    sim, (first_edge, _) = pipeline(api)
     do = sim.do_action
     undo = sim.undo_action
     create = NetAction.create_packet()
