@@ -22,23 +22,9 @@ import sys
 import time
 
 import vantle_sim
-from vantle_sim import (
-    Edge,
-    Graph,
-    MaxSalvos,
-    NetAction,
-    NetSim,
-    Node,
-    PacketCount,
-    PacketLocation,
-    Port,
-    PortRef,
-    PortState,
-    PortType,
-    Salvo,
-    SalvoCondition,
-    SalvoConditionTerm as Term,
-)
+from vantle_sim import NetAction, PacketLocation
+
+import plain_sim
 
 SEED = 20260101
 REPEATS = 5
@@ -199,8 +185,8 @@ def run_script(rounds, seed=SEED, api=None):
     return time.perf_counter() - start, actions
 
 
-def script_cost(rounds):
-    seconds, actions = run_script(rounds)
+def script_cost(rounds, api=None):
+    seconds, actions = run_script(rounds, api=api)
     return seconds / actions
 
 
@@ -251,9 +237,12 @@ def main():
             missed += goal(f"{name} vs its result objects built in C ({cost * us:.3f} vs "
                            f"{base * us:.3f} us)", f"{ratio:.2f}", "<= 2", ratio <= 2)
     _, actions = run_script(rounds)
-    per_action = best(lambda: script_cost(rounds))
-    print(f"action script ({actions} actions, seed {SEED}): {per_action * us:.3f} us/action, "
-          f"{1 / per_action / 1e6:.2f} M actions/s")
+    costs = [(script_cost(rounds), script_cost(rounds, plain_sim)) for _ in range(REPEATS)]
+    ours, plain = (min(column) for column in zip(*costs))
+    speedup = plain / ours
+    missed += goal(f"action script ({actions} actions, seed {SEED}) vs the plain pure-Python "
+                   f"implementation ({ours * us:.3f} vs {plain * us:.3f} us/action)",
+                   f"{speedup:.1f}x faster", ">= 10x", speedup >= 10)
     return missed
 
 
