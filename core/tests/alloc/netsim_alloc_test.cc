@@ -365,15 +365,19 @@ std::string differences(const Observed& before, const Observed& after) {
   std::set_difference(was.begin(), was.end(), is.begin(), is.end(), std::back_inserter(gone));
   std::set_difference(is.begin(), is.end(), was.begin(), was.end(), std::back_inserter(added));
   if (gone.empty() && added.empty()) return "\n    (a difference the facts do not show)";
-  constexpr size_t kShown = 24;
+  constexpr size_t kShown = 16;    // of each side
+  constexpr size_t kWidth = 160;  // long id lists are cut: the packet facts name each id
   std::string out;
-  size_t shown = 0;
   for (const auto* list : {&gone, &added}) {
-    for (const std::string& fact : *list) {
-      if (shown++ < kShown) out += (list == &gone ? "\n    - " : "\n    + ") + fact;
+    const char* sign = list == &gone ? "\n    - " : "\n    + ";
+    for (size_t i = 0; i < list->size() && i < kShown; ++i) {
+      const std::string& fact = (*list)[i];
+      out += sign + fact.substr(0, kWidth) + (fact.size() > kWidth ? " ..." : "");
+    }
+    if (list->size() > kShown) {
+      out += sign + std::string("... and ") + std::to_string(list->size() - kShown) + " more";
     }
   }
-  if (shown > kShown) out += "\n    ... and " + std::to_string(shown - kShown) + " more";
   return out;
 }
 
@@ -1350,6 +1354,40 @@ INSTANTIATE_TEST_SUITE_P(Calls, RevertTest, ::testing::ValuesIn(revertible_cases
                            return std::string(info.param.name);
                          });
 
+
+// The other exception run_until_blocked() lets through: one from the interrupt check, here at
+// its first call, after kInterruptCheckInterval steps. The run must leave the simulator as it was.
+TEST(RunUntilBlockedInterrupt, AnExceptionFromTheCheckLeavesTheSimulatorAsItWas) {
+  struct CheckFailed {};
+  Bench b;
+  b.build({node("a").out("o"), node("b").in("x")}, {edge("a.o", "b.x")});
+  b.packets_at(on_edge("a.o", "b.x"), NetSim::kInterruptCheckInterval + 2);  // one step each
+  NetSim& sim = b.sim();
+  sim.commit();
+  Observed before = observe(sim);
+  int calls = 0;
+  bool thrown = false;
+  try {
+    (void)sim.run_until_blocked([&]() -> bool {
+      ++calls;
+      throw CheckFailed{};
+    });
+  } catch (const CheckFailed&) {
+    thrown = true;
+  }
+  ASSERT_TRUE(thrown);
+  EXPECT_EQ(calls, 1);
+  std::string problems = state_problems(sim, before);
+  EXPECT_TRUE(problems.empty()) << "after the exception:" << problems;
+  sim.revert();
+  problems = state_problems(sim, before);
+  EXPECT_TRUE(problems.empty()) << "revert() after the exception:" << problems;
+  // And the run still works.
+  RunUntilBlockedResult run = sim.run_until_blocked();
+  EXPECT_EQ(run.steps, NetSim::kInterruptCheckInterval + 2);
+  EXPECT_TRUE(sim.is_blocked());
+  EXPECT_EQ(broken_invariants(sim), "");
+}
 
 // The allocator itself: every form of operator new fails where armed, and only there.
 TEST(FailingAllocator, FailsEveryFormOfNewWhereArmed) {
