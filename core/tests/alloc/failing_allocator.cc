@@ -28,9 +28,8 @@ State state;
 bool must_fail() {
   if (!state.counting) return false;
   uint64_t number = state.count++;
-  bool fail = number == state.fail_at ||
-              (state.mode == FailureMode::kFromThenOn && state.fail_at != kNever &&
-               number > state.fail_at);
+  bool fail = number == state.fail_at || (state.mode == FailureMode::kFromThenOn &&
+                                          state.fail_at != kNever && number > state.fail_at);
   if (fail) state.failed = true;
   return fail;
 }

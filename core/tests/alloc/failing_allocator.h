@@ -15,8 +15,8 @@ namespace vantle {
 namespace testing_alloc {
 
 enum class FailureMode : uint8_t {
-  kOnce,         // only allocation n fails; later ones succeed
-  kFromThenOn,   // allocation n and every later one fail
+  kOnce,        // only allocation n fails; later ones succeed
+  kFromThenOn,  // allocation n and every later one fail
 };
 
 // Starts counting allocations from zero; with `fail_at`, allocation number *fail_at (counted from

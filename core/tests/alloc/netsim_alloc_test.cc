@@ -27,15 +27,14 @@
 // The big cases hold thousands of packets or epochs, so that the call under test is the one that
 // makes a table grow.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <new>
@@ -145,8 +144,8 @@ using Outcome = std::string;
 
 Outcome describe(const Result<ActionOutcome, NetActionError>& result) {
   if (!result.ok()) return std::string("error ") + result.error().kind_name();
-  static const char* const kResponses[] = {"StepResult",    "Packet",         "CreatedEpoch",
-                                           "StartedEpoch",  "FinishedEpoch",  "CancelledEpoch",
+  static const char* const kResponses[] = {"StepResult",   "Packet",        "CreatedEpoch",
+                                           "StartedEpoch", "FinishedEpoch", "CancelledEpoch",
                                            "Empty"};
   const ActionOutcome& o = result.value();
   std::string out = kResponses[static_cast<int>(o.response.kind())];
@@ -301,9 +300,8 @@ Observed observe(const NetSim& sim) {
   auto index = sim.packet_index();
   std::vector<size_t> order(index.size());  // sorting positions, not the locations: cheaper
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](size_t x, size_t y) {
-    return location_less(index[x].first, index[y].first);
-  });
+  std::sort(order.begin(), order.end(),
+            [&](size_t x, size_t y) { return location_less(index[x].first, index[y].first); });
   o.entries.reserve(index.size());
   for (size_t i : order) {
     uint64_t count = sim.packet_count_at(index[i].first);
@@ -334,11 +332,13 @@ std::vector<std::string> facts(const Observed& o) {
   for (const auto& [location, ids] : s.packets_by_location) {
     f.push_back("at " + where(location) + ": " + ids_text(ids));
   }
-  for (const Packet& p : s.packets) f.push_back("packet " + short_id(p.id) + " " + where(p.location));
+  for (const Packet& p : s.packets)
+    f.push_back("packet " + short_id(p.id) + " " + where(p.location));
   for (const Epoch& e : s.epochs) f.push_back(epoch_text(e));
   for (const Ulid& id : s.startable_epochs) f.push_back("startable " + short_id(id));
   for (const Ulid& id : o.startable) f.push_back("listed as startable " + short_id(id));
-  for (const auto& [node, ids] : s.node_epochs) f.push_back("epochs of " + node + ": " + ids_text(ids));
+  for (const auto& [node, ids] : s.node_epochs)
+    f.push_back("epochs of " + node + ": " + ids_text(ids));
   for (size_t i = 0; i < s.pending_requests.size(); ++i) {
     f.push_back("request " + std::to_string(i) + ": " + s.pending_requests[i].first + " " +
                 s.pending_requests[i].second);
@@ -365,7 +365,7 @@ std::string differences(const Observed& before, const Observed& after) {
   std::set_difference(was.begin(), was.end(), is.begin(), is.end(), std::back_inserter(gone));
   std::set_difference(is.begin(), is.end(), was.begin(), was.end(), std::back_inserter(added));
   if (gone.empty() && added.empty()) return "\n    (a difference the facts do not show)";
-  constexpr size_t kShown = 16;    // of each side
+  constexpr size_t kShown = 16;   // of each side
   constexpr size_t kWidth = 160;  // long id lists are cut: the packet facts name each id
   std::string out;
   for (const auto* list : {&gone, &added}) {
@@ -400,10 +400,10 @@ std::string state_problems(const NetSim& sim, const Observed& before) {
 
 // What a case's call must do besides returning or throwing cleanly.
 enum class Contract : uint8_t {
-  kChange,   // a changing call: after it returns, revert() gives back the state before it
-  kRefusal,  // an action refused by its checks: it changes nothing, and revert() keeps that
-  kReadOnly, // create or copy: the simulator it reads stays as it was
-  kReplace,  // copy assignment: the simulator assigned to stays as it was when the copy throws
+  kChange,    // a changing call: after it returns, revert() gives back the state before it
+  kRefusal,   // an action refused by its checks: it changes nothing, and revert() keeps that
+  kReadOnly,  // create or copy: the simulator it reads stays as it was
+  kReplace,   // copy assignment: the simulator assigned to stays as it was when the copy throws
 };
 
 // A prepared simulator and helpers that must succeed.
@@ -425,8 +425,8 @@ class Bench {
   ActionOutcome act(const A& action) {
     auto result = sim_->do_action(action);
     if (!result.ok()) {
-      ADD_FAILURE() << net_action_kind_name(action.kind()) << " failed while preparing: "
-                    << result.error().message();
+      ADD_FAILURE() << net_action_kind_name(action.kind())
+                    << " failed while preparing: " << result.error().message();
       return ActionOutcome{};
     }
     return std::move(result).value();
@@ -464,19 +464,20 @@ const char kLoose[] = "port_without_an_edge";
 // src.o -> b.x, src.p -> b.y and b.o -> c.i; b's kLoose port has no edge. c asks upstream
 // (reaching src) when packets wait there without firing.
 void build_shop(Bench& b) {
-  b.build({node("src").out("o").out("p"),
-           node("b")
-               .in("x")
-               .in("y", 2)
-               .out("o", 1)
-               .out(kLoose)
-               .out_condition("fwd", SalvoConditionTerm::make_true(), {{"o", PacketCount::all()}})
-               .out_condition("send", SalvoConditionTerm::make_true(),
-                              {{"o", PacketCount::all()}, {kLoose, PacketCount::all()}})
-               .out_condition("never", SalvoConditionTerm::make_false(), {{kLoose, PacketCount::all()}})
-               .out_condition("once", SalvoConditionTerm::make_true(), {}, MaxSalvos::finite(1)),
-           node("c").in("i").requests({T::OnNoSalvoTriggered}, "L")},
-          {edge("src.o", "b.x"), edge("src.p", "b.y"), edge("b.o", "c.i")}, {edge("b.o", "c.i")});
+  b.build(
+      {node("src").out("o").out("p"),
+       node("b")
+           .in("x")
+           .in("y", 2)
+           .out("o", 1)
+           .out(kLoose)
+           .out_condition("fwd", SalvoConditionTerm::make_true(), {{"o", PacketCount::all()}})
+           .out_condition("send", SalvoConditionTerm::make_true(),
+                          {{"o", PacketCount::all()}, {kLoose, PacketCount::all()}})
+           .out_condition("never", SalvoConditionTerm::make_false(), {{kLoose, PacketCount::all()}})
+           .out_condition("once", SalvoConditionTerm::make_true(), {}, MaxSalvos::finite(1)),
+       node("c").in("i").requests({T::OnNoSalvoTriggered}, "L")},
+      {edge("src.o", "b.x"), edge("src.p", "b.y"), edge("b.o", "c.i")}, {edge("b.o", "c.i")});
 }
 
 // A step does all five phases: a.o -> b.x delivers and b fires; r asks on start-up and, as its
@@ -502,8 +503,8 @@ void build_failing_step(Bench& b, size_t packets) {
 // src.o -> mid.i (room for 2) -> mid fires one packet at a time; sink asks upstream on start-up.
 void build_pipeline(Bench& b) {
   b.build({node("src").out("o"),
-           node("mid").in("i", 2).out("o").in_condition(
-               "one", port_is("i", PortState::non_empty()), {{"i", PacketCount::count(1)}}),
+           node("mid").in("i", 2).out("o").in_condition("one", port_is("i", PortState::non_empty()),
+                                                        {{"i", PacketCount::count(1)}}),
            node("sink").in("i").fire_on("i").requests({T::OnStartup}, "L")},
           {edge("src.o", "mid.i"), edge("mid.o", "sink.i")}, {edge("mid.o", "sink.i")});
   b.packets_at(on_edge("src.o", "mid.i"), 3);
@@ -1119,7 +1120,8 @@ class Driver {
   }
 
   // Runs the call with nothing failing: the reference result and allocation count, and whether
-  // revert() works for this call (when not, the failure trials leave it out; RevertTest reports it).
+  // revert() works for this call (when not, the failure trials leave it out; RevertTest reports
+  // it).
   void run_reference() {
     NetSim sim(base());
     std::optional<Outcome> outcome = run(sim, std::nullopt);
@@ -1175,8 +1177,8 @@ class Driver {
     if (outcome) {
       // The failure was absorbed: the call must still have done its work.
       std::string problems = after_return(sim, before, *outcome);
-      if (!problems.empty()) findings.push_back(Finding{n, "returns despite the failure, but",
-                                                        problems});
+      if (!problems.empty())
+        findings.push_back(Finding{n, "returns despite the failure, but", problems});
       return true;
     }
     std::string left = state_problems(sim, before);
@@ -1285,8 +1287,8 @@ TEST_P(AllocationFailureTest, LeavesTheSimulatorAsItWas) {
     EXPECT_GT(n, 0u) << name << " makes no allocation: the failing allocator is not in place";
   }
   if (findings.size() > 1) {
-    ADD_FAILURE() << name << " (" << d.allocations_ << " allocations) fails at:"
-                  << summarize(findings);
+    ADD_FAILURE() << name << " (" << d.allocations_
+                  << " allocations) fails at:" << summarize(findings);
   }
   EXPECT_EQ(leaks, "") << name << " leaks allocations when an allocation fails:" << leaks;
   RecordProperty("allocations", std::to_string(d.allocations_));
@@ -1353,7 +1355,6 @@ INSTANTIATE_TEST_SUITE_P(Calls, RevertTest, ::testing::ValuesIn(revertible_cases
                          [](const ::testing::TestParamInfo<Case>& info) {
                            return std::string(info.param.name);
                          });
-
 
 // The other exception run_until_blocked() lets through: one from the interrupt check, here at
 // its first call, after kInterruptCheckInterval steps. The run must leave the simulator as it was.
