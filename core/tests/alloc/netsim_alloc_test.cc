@@ -920,7 +920,7 @@ const Case kCases[] = {
        return undo(A{A::ConsumePacket{}},
                    {E{0, E::PacketConsumed{Ulid(1, 1), at_input("elsewhere.q")}},
                     E{0, E::PacketConsumed{Ulid(1, 2), on_edge("c.o", "b.x")}},
-                    E{0, E::PacketConsumed{Ulid(1, 3), at_output(Ulid(2, 2), kLoose)}}});
+                    E{0, E::PacketConsumed{Ulid(1, 3), at_input("b.nowhere")}}});
      },
      "undone"},
     {"UndoStoppingPartWay", Contract::kChange,
