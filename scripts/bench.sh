@@ -13,5 +13,5 @@ build/bench/core/vantle_core_bench --goals
 wheel=$(scripts/build_wheel.sh)
 vpy=$(scripts/venv.sh "$(command -v "$PYTHON")")
 "$vpy" -m pip install -q --force-reinstall "$wheel"
-"$vpy" python/bench/bench_actions.py
+"$vpy" python/bench/bench_actions.py --floor build/bench/python
 "$vpy" python/bench/bench_construction.py

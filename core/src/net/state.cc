@@ -477,6 +477,48 @@ void NetSim::State::size_changed(LocId loc, uint32_t old_size) noexcept {
   }
 }
 
+namespace {
+
+// A fixed pseudo-random priority per record number (a 32-bit finalizer).
+uint32_t priority_of(PacketSlot p) {
+  uint32_t x = p * 0x9E3779B1u;
+  x ^= x >> 16;
+  x *= 0x85EBCA6Bu;
+  x ^= x >> 13;
+  x *= 0xC2B2AE35u;
+  x ^= x >> 16;
+  return x;
+}
+
+}  // namespace
+
+void NetSim::State::rotate_up(PacketSlot p) noexcept {
+  PacketRecord& x = packets_[p];
+  const PacketSlot q = x.up;
+  PacketRecord& y = packets_[q];
+  const PacketSlot g = y.up;
+  if (y.left == p) {
+    y.left = x.right;
+    if (x.right != kNone) packets_[x.right].up = q;
+    x.right = q;
+  } else {
+    y.right = x.left;
+    if (x.left != kNone) packets_[x.left].up = q;
+    x.left = q;
+  }
+  y.up = p;
+  x.up = g;
+  if (g == kNone) {
+    locs_[x.loc].root = p;
+  } else if (packets_[g].left == q) {
+    packets_[g].left = p;
+  } else {
+    packets_[g].right = p;
+  }
+  y.count = 1 + subtree_count(y.left) + subtree_count(y.right);
+  x.count = 1 + subtree_count(x.left) + subtree_count(x.right);
+}
+
 void NetSim::State::link_after(LocId loc, PacketSlot p, PacketSlot prev) noexcept {
   LocSlot& s = locs_[loc];
   PacketRecord& r = packets_[p];
@@ -492,6 +534,25 @@ void NetSim::State::link_after(LocId loc, PacketSlot p, PacketSlot prev) noexcep
     packets_[r.next].prev = p;
   } else {
     s.tail = p;
+  }
+  // The tree: the new record becomes the right child of its predecessor when that has none,
+  // otherwise the left child of its successor (the leftmost record of that right subtree).
+  r.left = r.right = kNone;
+  r.count = 1;
+  if (s.root == kNone) {
+    r.up = kNone;
+    s.root = p;
+  } else {
+    if (r.prev != kNone && packets_[r.prev].right == kNone) {
+      r.up = r.prev;
+      packets_[r.prev].right = p;
+    } else {
+      r.up = r.next;
+      packets_[r.next].left = p;
+    }
+    for (PacketSlot q = r.up; q != kNone; q = packets_[q].up) ++packets_[q].count;
+    const uint32_t priority = priority_of(p);
+    while (r.up != kNone && priority > priority_of(r.up)) rotate_up(p);
   }
   uint32_t old = s.size++;
   size_changed(loc, old);
@@ -512,8 +573,40 @@ void NetSim::State::unlink(PacketSlot p) noexcept {
   }
   r.prev = kNone;
   r.next = kNone;
+  // The tree: rotate the record down until it has at most one child, then splice it out.
+  while (r.left != kNone && r.right != kNone) {
+    rotate_up(priority_of(r.left) > priority_of(r.right) ? r.left : r.right);
+  }
+  const PacketSlot child = r.left != kNone ? r.left : r.right;
+  const PacketSlot parent = r.up;
+  if (child != kNone) packets_[child].up = parent;
+  if (parent == kNone) {
+    s.root = child;
+  } else if (packets_[parent].left == p) {
+    packets_[parent].left = child;
+  } else {
+    packets_[parent].right = child;
+  }
+  for (PacketSlot q = parent; q != kNone; q = packets_[q].up) --packets_[q].count;
+  r.left = r.right = r.up = kNone;
+  r.count = 0;
   uint32_t old = s.size--;
   size_changed(r.loc, old);
+}
+
+PacketSlot NetSim::State::packet_at(LocId loc, uint64_t index) const {
+  PacketSlot p = locs_[loc].root;
+  for (;;) {
+    const uint32_t before = subtree_count(packets_[p].left);
+    if (index < before) {
+      p = packets_[p].left;
+    } else if (index == before) {
+      return p;
+    } else {
+      index -= before + 1;
+      p = packets_[p].right;
+    }
+  }
 }
 
 PacketSlot NetSim::State::add_packet(const Ulid& id, LocId loc) {
@@ -547,32 +640,21 @@ void NetSim::State::move_packet_to(PacketSlot p, LocId to, uint64_t index) {
   const PacketRecord& r = packets_[p];
   Change change{Change::Kind::Moved, 0, p, r.loc, r.prev};
   unlink(p);
-  // Find the packet that will precede it, walking from the nearer end.
   const LocSlot& s = locs_[to];
-  PacketSlot prev;
-  if (index >= s.size) {
-    prev = s.tail;
-  } else if (index <= s.size / 2) {
-    prev = kNone;
-    for (uint64_t i = 0; i < index; ++i) prev = prev == kNone ? s.head : packets_[prev].next;
-  } else {
-    prev = s.tail;
-    for (uint64_t i = s.size; i > index; --i) prev = packets_[prev].prev;
-  }
+  PacketSlot prev = index == 0 ? kNone : index >= s.size ? s.tail : packet_at(to, index - 1);
   link_after(to, p, prev);
   log_.changes.push_back(change);
 }
 
 uint64_t NetSim::State::position(PacketSlot p) const {
-  // Walk towards both ends at once; the first end reached gives the position.
-  PacketSlot back = packets_[p].prev;
-  PacketSlot forward = packets_[p].next;
-  for (uint64_t steps = 0;; ++steps) {
-    if (back == kNone) return steps;
-    if (forward == kNone) return locs_[packets_[p].loc].size - 1 - steps;
-    back = packets_[back].prev;
-    forward = packets_[forward].next;
+  const PacketRecord& r = packets_[p];
+  if (r.prev == kNone) return 0;
+  if (r.next == kNone) return locs_[r.loc].size - 1;
+  uint64_t index = subtree_count(r.left);
+  for (PacketSlot x = p, q = r.up; q != kNone; x = q, q = packets_[q].up) {
+    if (packets_[q].right == x) index += subtree_count(packets_[q].left) + 1;
   }
+  return index;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -987,6 +1069,37 @@ NetSimSnapshot NetSim::State::snapshot() const {
   return snap;
 }
 
+bool NetSim::State::tree_matches_list(LocId loc) const {
+  const LocSlot& s = locs_[loc];
+  if (s.root == kNone) return s.head == kNone;
+  if (packets_[s.root].up != kNone || subtree_count(s.root) != s.size) return false;
+  // In-order walk without a stack, through the up links; it must meet the list in order.
+  PacketSlot expected = s.head;
+  PacketSlot p = s.root;
+  uint64_t steps = 0;
+  while (packets_[p].left != kNone) p = packets_[p].left;
+  while (p != kNone) {
+    if (++steps > s.size || p != expected) return false;
+    const PacketRecord& r = packets_[p];
+    if (r.loc != loc || r.count != 1 + subtree_count(r.left) + subtree_count(r.right)) return false;
+    if (r.left != kNone && packets_[r.left].up != p) return false;
+    if (r.right != kNone && packets_[r.right].up != p) return false;
+    expected = r.next;
+    if (r.right != kNone) {
+      p = r.right;
+      while (packets_[p].left != kNone) p = packets_[p].left;
+    } else {
+      PacketSlot child = p;
+      p = r.up;
+      while (p != kNone && packets_[p].right == child) {
+        child = p;
+        p = packets_[p].up;
+      }
+    }
+  }
+  return expected == kNone;
+}
+
 std::vector<std::string> NetSim::State::check_invariants() const {
   std::vector<std::string> problems;
   auto fail = [&](std::string text) { problems.push_back(std::move(text)); };
@@ -1014,6 +1127,7 @@ std::vector<std::string> NetSim::State::check_invariants() const {
       ++n;
     }
     if (prev != s.tail) fail("wrong tail at " + where);
+    if (!tree_matches_list(loc)) fail("position tree of " + where + " disagrees with its list");
     if (n != s.size)
       fail("size of " + where + " is " + std::to_string(s.size) + ", list holds " +
            std::to_string(n));

@@ -8,8 +8,9 @@
 // therefore never needs more than one hash lookup, and the hot paths work on LocIds only.
 //
 // Packet index: each slot heads an intrusive doubly linked list through the packet records, in
-// arrival order, with its size: O(1) append, removal and front; positions are found by walking
-// from the nearer end. Packet table: a dense vector of records (freed ones reused) and an
+// arrival order, with its size (O(1) front, back and next), and a position tree over the same
+// records: positions, and the packet at a position, in O(log n); append and removal in O(log n)
+// (the depth of the tree, small for the small locations of most networks). Packet table: a dense vector of records (freed ones reused) and an
 // open-addressing hash index from id to record.
 //
 // Bookkeeping for the flow step: the set of edge slots that hold packets (and whose target is an
@@ -98,11 +99,18 @@ class BlockVector {
   size_t size_ = 0;
 };
 
+// A packet's record. It is a member of its location's list (prev, next) and of its location's
+// position tree (left, right, up, count): a treap over the list order, whose priorities come
+// from the record numbers, so that a position and the packet at a position take O(log n).
 struct PacketRecord {
   Ulid id;
   LocId loc = kNone;  // kNone while the record is free
   PacketSlot prev = kNone;
   PacketSlot next = kNone;  // the next free record while free
+  PacketSlot left = kNone;
+  PacketSlot right = kNone;
+  PacketSlot up = kNone;
+  uint32_t count = 0;  // the records in its subtree
 };
 
 // An open-addressing (linear probing) index from ids to record numbers. Each cell holds 32 bits
@@ -191,6 +199,7 @@ class PacketTable {
 struct LocSlot {
   PacketSlot head = kNone;
   PacketSlot tail = kNone;
+  PacketSlot root = kNone;  // of the position tree
   uint32_t size = 0;
   LocationKind kind = LocationKind::OutsideNet;
   bool live = false;
@@ -473,9 +482,14 @@ struct NetSim::State {
   // The packet's position in its location.
   uint64_t position(PacketSlot p) const;
 
+  // The packet at `index` of the location. Requires: index < its size.
+  PacketSlot packet_at(LocId loc, uint64_t index) const;
+
   // Raw list operations (no log; they cannot fail).
   void link_after(LocId loc, PacketSlot p, PacketSlot prev) noexcept;
   void unlink(PacketSlot p) noexcept;
+  void rotate_up(PacketSlot p) noexcept;
+  uint32_t subtree_count(PacketSlot p) const { return p == kNone ? 0 : packets_[p].count; }
   void size_changed(LocId loc, uint32_t old_size) noexcept;
 
   // --- epochs and nodes (state.cc)
@@ -553,6 +567,8 @@ struct NetSim::State {
   // --- queries (state.cc)
   NetSimSnapshot snapshot() const;
   std::vector<std::string> check_invariants() const;
+  // Whether the location's position tree holds its list, in order, with the right counts.
+  bool tree_matches_list(LocId loc) const;
 
   // --- tables
   std::shared_ptr<const Graph> graph_;  // shared with the simulator's copies and with Python
