@@ -103,11 +103,11 @@ TEST_P(GraphPortLookup, FindsEveryPortAndNoOther) {
   Span<Graph::PortEntry> ports = g.in_ports(0);
   ASSERT_EQ(ports.size(), names.size());
   EXPECT_EQ(g.out_ports(0).size(), names.size());
-  for (size_t i = 1; i < ports.size(); ++i) EXPECT_LT(*ports[i - 1].name, *ports[i].name);
+  for (size_t i = 1; i < ports.size(); ++i) EXPECT_LT(ports[i - 1].name, ports[i].name);
   for (const std::string& name : names) {
     uint32_t i = Graph::port_index(ports, name);
     ASSERT_NE(i, Graph::kNone) << name;
-    EXPECT_EQ(*ports[i].name, name);
+    EXPECT_EQ(ports[i].name, name);
     EXPECT_EQ(ports[i].capacity.capacity, std::stoul(name.substr(1)));
     EXPECT_EQ(Graph::port_index(g.out_ports(0), name), Graph::kNone);
   }

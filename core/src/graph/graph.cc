@@ -12,7 +12,14 @@ namespace vantle {
 namespace {
 
 size_t name_hash(std::string_view name) { return std::hash<std::string_view>()(name); }
-size_t port_hash(const PortRef& port) { return std::hash<PortRef>()(port); }
+size_t mix(size_t seed, size_t value) {
+  return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+// The hash of a port reference from the hash of its node name.
+size_t port_hash(size_t node_hash, const PortRef& port) {
+  return mix(mix(node_hash, static_cast<size_t>(port.port_type)), name_hash(port.port_name));
+}
+size_t port_hash(const PortRef& port) { return port_hash(name_hash(port.node_name), port); }
 // The hash of an edge from the hashes of its ends.
 size_t edge_hash(size_t source_hash, size_t target_hash) {
   return source_hash * 0x9e3779b97f4a7c15ULL ^ (target_hash + (source_hash >> 29));
@@ -61,18 +68,28 @@ Result<Graph, DuplicateNodeName> Graph::create(std::vector<NodePtr> nodes,
   if (nodes.size() >= kNone || edges.size() >= kNone) fault("Graph is too large");
   Graph g;
   g.nodes_ = std::move(nodes);
+  g.names_.reserve(g.nodes_.size());
   g.node_index_.reserve(g.nodes_.size());
+  g.node_entries_.reserve(g.nodes_.size());
+  // Most nodes have a port or two and a condition: room for that saves most regrowing.
+  g.ports_.reserve(2 * g.nodes_.size());
+  g.conditions_.reserve(g.nodes_.size());
+  g.takes_.reserve(g.nodes_.size());
   for (uint32_t n = 0; n < g.nodes_.size(); ++n) {
-    const std::string& name = g.nodes_[n]->name;
-    auto same_name = [&](uint32_t other) { return g.nodes_[other]->name == name; };
-    if (g.node_index_.insert(name_hash(name), n, same_name) != kNone) {
-      return Err(DuplicateNodeName{name});
+    const Node& node = *g.nodes_[n];
+    g.names_.push_back(node.name);
+    auto same_name = [&](uint32_t other) { return g.names_[other] == node.name; };
+    if (g.node_index_.insert(name_hash(node.name), n, same_name) != kNone) {
+      return Err(DuplicateNodeName{node.name});
     }
+    g.resolve_node(node);
   }
-  g.resolve_nodes();
+  if (g.ports_.size() >= kNone || g.takes_.size() >= kNone) fault("Graph is too large");
 
+  // The distinct edges stay where they were given, moved down over the repeats.
   const size_t given = edges.size();
-  g.edges_.reserve(given);
+  g.edges_ = std::move(edges);
+  g.ends_.reserve(given);
   g.edge_index_.reserve(given);
   g.tail_edges_.reserve(given);
   g.tail_index_.reserve(given);
@@ -84,16 +101,21 @@ Result<Graph, DuplicateNodeName> Graph::create(std::vector<NodePtr> nodes,
   group_edge.reserve(given);
   group_size.reserve(given);
   std::vector<uint32_t> edge_of(given);
+  uint32_t distinct = 0;
   for (size_t k = 0; k < given; ++k) {
-    Edge& edge = edges[k];
-    const size_t source_hash = port_hash(edge.source);
-    const size_t target_hash = port_hash(edge.target);
-    auto number = static_cast<uint32_t>(g.edges_.size());
+    const Edge& edge = g.edges_[k];
+    const size_t source_node_hash = name_hash(edge.source.node_name);
+    const size_t target_node_hash = name_hash(edge.target.node_name);
+    const size_t source_hash = port_hash(source_node_hash, edge.source);
+    const size_t target_hash = port_hash(target_node_hash, edge.target);
+    uint32_t number = distinct;
     auto same_edge = [&](uint32_t other) { return g.edges_[other] == edge; };
     const uint32_t existing =
         g.edge_index_.insert(edge_hash(source_hash, target_hash), number, same_edge);
     if (existing == kNone) {
-      g.edges_.push_back(std::move(edge));
+      g.ends_.push_back(g.resolve_ends(edge, source_node_hash, target_node_hash));
+      if (k != distinct) g.edges_[distinct] = std::move(g.edges_[k]);
+      ++distinct;
     } else {
       number = existing;
     }
@@ -135,71 +157,71 @@ Result<Graph, DuplicateNodeName> Graph::create(std::vector<NodePtr> nodes,
   g.head_starts_.back() = at;
   g.head_edges_.resize(given);
   for (size_t k = 0; k < given; ++k) g.head_edges_[group_size[group_of[k]]++] = edge_of[k];
-  g.resolve_edges();
+  g.edges_.erase(g.edges_.begin() + distinct, g.edges_.end());
+  g.mark_leaving_edges();
   return g;
 }
 
-void Graph::resolve_nodes() {
-  auto by_name = [](const PortEntry& a, const PortEntry& b) { return *a.name < *b.name; };
-  node_entries_.reserve(nodes_.size());
-  for (const NodePtr& node : nodes_) {
-    NodeEntry entry;
-    entry.first_port = static_cast<uint32_t>(ports_.size());
-    for (const auto& [name, port] : node->in_ports)
-      ports_.push_back(PortEntry{&name, port.slots_spec});
-    std::sort(ports_.begin() + entry.first_port, ports_.end(), by_name);
-    entry.in_port_count = static_cast<uint32_t>(ports_.size()) - entry.first_port;
-    const auto first_out = static_cast<uint32_t>(ports_.size());
-    for (const auto& [name, port] : node->out_ports)
-      ports_.push_back(PortEntry{&name, port.slots_spec});
-    std::sort(ports_.begin() + first_out, ports_.end(), by_name);
-    entry.out_port_count = static_cast<uint32_t>(ports_.size()) - first_out;
-    entry.has_config = node->dependency_request_config.has_value();
-    entry.on_startup = lists_trigger(*node, DependencyRequestTrigger::OnStartup);
-    entry.on_no_salvo = lists_trigger(*node, DependencyRequestTrigger::OnNoSalvoTriggered);
-
-    const Span<PortEntry> in(ports_.data() + entry.first_port, entry.in_port_count);
-    const Span<PortEntry> out(ports_.data() + first_out, entry.out_port_count);
-    // The takes of a condition; whether its map and its term name only `ports`.
-    auto add_condition = [&](const SalvoCondition& condition, Span<PortEntry> ports) {
-      const auto first = static_cast<uint32_t>(takes_.size());
-      for (const auto& [port, count] : condition.ports) {
-        const uint32_t i = port_index(ports, port);
-        if (i != kNone) takes_.push_back(Take{i, count});
-      }
-      const auto count = static_cast<uint32_t>(takes_.size()) - first;
-      conditions_.emplace_back(first, count);
-      return count == condition.ports.size() && term_reads_only(condition.term, ports);
-    };
-    entry.first_condition = static_cast<uint32_t>(conditions_.size());
-    entry.in_condition_count = static_cast<uint32_t>(node->in_salvo_conditions.size());
-    for (const auto& [name, condition] : node->in_salvo_conditions) {
-      const MaxSalvos& max = condition.max_salvos;
-      const bool fires_once = max.is_finite() && max.max == 1;
-      entry.conditions_sound &= add_condition(condition, in) && fires_once;
-    }
-    for (const auto& [name, condition] : node->out_salvo_conditions) {
-      entry.conditions_sound &= add_condition(condition, out);
-    }
-    node_entries_.push_back(entry);
+void Graph::resolve_node(const Node& node) {
+  auto by_name = [](const PortEntry& a, const PortEntry& b) { return a.name < b.name; };
+  NodeEntry entry;
+  entry.first_port = static_cast<uint32_t>(ports_.size());
+  for (const auto& [name, port] : node.in_ports) {
+    ports_.push_back(PortEntry{name, port.slots_spec});
   }
-  if (ports_.size() >= kNone || takes_.size() >= kNone) fault("Graph is too large");
+  std::sort(ports_.begin() + entry.first_port, ports_.end(), by_name);
+  entry.in_port_count = static_cast<uint32_t>(ports_.size()) - entry.first_port;
+  const auto first_out = static_cast<uint32_t>(ports_.size());
+  for (const auto& [name, port] : node.out_ports) {
+    ports_.push_back(PortEntry{name, port.slots_spec});
+  }
+  std::sort(ports_.begin() + first_out, ports_.end(), by_name);
+  entry.out_port_count = static_cast<uint32_t>(ports_.size()) - first_out;
+  entry.has_config = node.dependency_request_config.has_value();
+  entry.on_startup = lists_trigger(node, DependencyRequestTrigger::OnStartup);
+  entry.on_no_salvo = lists_trigger(node, DependencyRequestTrigger::OnNoSalvoTriggered);
+
+  const Span<PortEntry> in(ports_.data() + entry.first_port, entry.in_port_count);
+  const Span<PortEntry> out(ports_.data() + first_out, entry.out_port_count);
+  // The takes of a condition; whether its map and its term name only `ports`.
+  auto add_condition = [&](const SalvoCondition& condition, Span<PortEntry> ports) {
+    const auto first = static_cast<uint32_t>(takes_.size());
+    for (const auto& [port, count] : condition.ports) {
+      const uint32_t i = port_index(ports, port);
+      if (i != kNone) takes_.push_back(Take{i, count});
+    }
+    const auto count = static_cast<uint32_t>(takes_.size()) - first;
+    conditions_.emplace_back(first, count);
+    return count == condition.ports.size() && term_reads_only(condition.term, ports);
+  };
+  entry.first_condition = static_cast<uint32_t>(conditions_.size());
+  entry.in_condition_count = static_cast<uint32_t>(node.in_salvo_conditions.size());
+  for (const auto& [name, condition] : node.in_salvo_conditions) {
+    const MaxSalvos& max = condition.max_salvos;
+    const bool fires_once = max.is_finite() && max.max == 1;
+    entry.conditions_sound &= add_condition(condition, in) && fires_once;
+  }
+  for (const auto& [name, condition] : node.out_salvo_conditions) {
+    entry.conditions_sound &= add_condition(condition, out);
+  }
+  node_entries_.push_back(entry);
 }
 
-void Graph::resolve_edges() {
-  ends_.reserve(edges_.size());
-  for (const Edge& edge : edges_) {
-    EdgeEnds ends;
-    ends.source_node = node_number(edge.source.node_name);
-    ends.target_node = node_number(edge.target.node_name);
-    if (ends.source_node != kNone) {
-      ends.source_port = port_index(out_ports(ends.source_node), edge.source.port_name);
-    }
-    if (ends.target_node != kNone) {
-      ends.target_port = port_index(in_ports(ends.target_node), edge.target.port_name);
-    }
-    ends_.push_back(ends);
+Graph::EdgeEnds Graph::resolve_ends(const Edge& edge, size_t source_node_hash,
+                                    size_t target_node_hash) const {
+  EdgeEnds ends;
+  ends.source_node = node_number(edge.source.node_name, source_node_hash);
+  ends.target_node = node_number(edge.target.node_name, target_node_hash);
+  if (ends.source_node != kNone) {
+    ends.source_port = port_index(out_ports(ends.source_node), edge.source.port_name);
   }
+  if (ends.target_node != kNone) {
+    ends.target_port = port_index(in_ports(ends.target_node), edge.target.port_name);
+  }
+  return ends;
+}
+
+void Graph::mark_leaving_edges() {
   for (uint32_t e : tail_edges_) {
     const EdgeEnds& ends = ends_[e];
     if (edges_[e].source.port_type != PortType::Output || ends.source_port == kNone) continue;
@@ -212,14 +234,14 @@ uint32_t Graph::port_index(Span<PortEntry> ports, std::string_view name) {
   constexpr size_t kLinearScanLimit = 8;
   if (ports.size() <= kLinearScanLimit) {
     for (uint32_t i = 0; i < ports.size(); ++i) {
-      if (*ports[i].name == name) return i;
+      if (ports[i].name == name) return i;
     }
     return kNone;
   }
   const PortEntry* it = std::lower_bound(
       ports.begin(), ports.end(), name,
-      [](const PortEntry& entry, std::string_view key) { return *entry.name < key; });
-  return it != ports.end() && *it->name == name ? static_cast<uint32_t>(it - ports.begin()) : kNone;
+      [](const PortEntry& entry, std::string_view key) { return entry.name < key; });
+  return it != ports.end() && it->name == name ? static_cast<uint32_t>(it - ports.begin()) : kNone;
 }
 
 void Graph::set_dependency_edges(const std::vector<Edge>& edges) {
@@ -264,8 +286,12 @@ const Node* Graph::find_node(std::string_view name) const {
 }
 
 uint32_t Graph::node_number(std::string_view name) const {
-  auto same_name = [&](uint32_t n) { return nodes_[n]->name == name; };
-  return node_index_.find(name_hash(name), same_name);
+  return node_number(name, name_hash(name));
+}
+
+uint32_t Graph::node_number(std::string_view name, size_t hash) const {
+  auto same_name = [&](uint32_t n) { return names_[n] == name; };
+  return node_index_.find(hash, same_name);
 }
 
 uint32_t Graph::edge_number(const Edge& edge) const {

@@ -10,10 +10,10 @@
 //
 // Names are resolved once, when the graph is built, into flat tables that validation and the
 // simulator read without touching the nodes: every node's ports (input ports, then output ports,
-// each sorted by name, with their capacities and the edge leaving each output port), the takes
-// of every salvo condition (the ports of its map that its node has, by port index), per node the
-// triggers of its configuration and whether all of its conditions are sound, and per edge the
-// numbers of its end nodes and end ports.
+// each sorted by name, with their names, capacities and the edge leaving each output port), the
+// takes of every salvo condition (the ports of its map that its node has, by port index), per
+// node its name, the triggers of its configuration and whether all of its conditions are sound,
+// and per edge the numbers of its end nodes and end ports.
 //
 // A Graph is a value: a copy has its own edges and indexes, and shares the nodes, which never
 // change.
@@ -51,7 +51,7 @@ class Graph {
 
   // A port of a node.
   struct PortEntry {
-    const std::string* name = nullptr;  // its key in the node's port map
+    std::string name;
     PortSlotSpec capacity;
     uint32_t edge = kNone;  // output ports: the number of the edge stored for it by source
   };
@@ -214,6 +214,8 @@ class Graph {
   size_t node_count() const { return nodes_.size(); }
   const Node& node(uint32_t n) const { return *nodes_[n]; }
   const NodePtr& shared_node(uint32_t n) const { return nodes_[n]; }
+  // The name of node `n` (the graph's own copy).
+  const std::string& node_name(uint32_t n) const { return names_[n]; }
   // The number of the node named `name`, or kNone.
   uint32_t node_number(std::string_view name) const;
   const NodeEntry& node_entry(uint32_t n) const { return node_entries_[n]; }
@@ -254,16 +256,21 @@ class Graph {
   const std::vector<Edge>& dependency_edges() const { return dependency_edges_; }
 
  private:
-  // Fills the flat tables of the nodes; then those of the edges.
-  void resolve_nodes();
-  void resolve_edges();
+  // Appends the node's entry, its ports and the takes of its conditions to the flat tables.
+  void resolve_node(const Node& node);
+  // The ends of `edge`, given the hashes of its node names. Requires: resolve_nodes().
+  EdgeEnds resolve_ends(const Edge& edge, size_t source_node_hash, size_t target_node_hash) const;
+  // Gives each output port the edge stored for it by source.
+  void mark_leaving_edges();
+  uint32_t node_number(std::string_view name, size_t hash) const;
   Span<Take> takes_of(uint32_t condition) const {
     const std::pair<uint32_t, uint32_t>& run = conditions_[condition];
     return Span<Take>(takes_.data() + run.first, run.second);
   }
 
   std::vector<NodePtr> nodes_;
-  NumberIndex node_index_;  // name -> node number
+  std::vector<std::string> names_;  // by node: its name, kept together for the lookups
+  NumberIndex node_index_;          // name -> node number
   std::vector<NodeEntry> node_entries_;
   std::vector<PortEntry> ports_;
   std::vector<std::pair<uint32_t, uint32_t>> conditions_;  // runs of takes_: first, count

@@ -105,7 +105,7 @@ Outcome NetSim::State::finish_epoch(const NetAction::FinishEpoch& a) {
   const NodeInfo& info = nodes_[r->node];
   for (size_t i = 0; i < r->out_locs.size(); ++i) {
     if (locs_[r->out_locs[i]].size != 0) {
-      return fail(NetActionError::UnsentOutputSalvo{e, *out_ports(info)[i].name});
+      return fail(NetActionError::UnsentOutputSalvo{e, out_ports(info)[i].name});
     }
   }
   rearm_no_salvo_request(r->node, true);
@@ -254,7 +254,7 @@ Outcome NetSim::State::send_output_salvo(const NetAction::SendOutputSalvo& a) {
   salvo.salvo_condition = c;
   salvo.packets.reserve(selected.size());
   for (const auto& [port, p] : selected) {
-    salvo.packets.emplace_back(*ports[port].name, packets_[p].id);
+    salvo.packets.emplace_back(ports[port].name, packets_[p].id);
   }
   push_out_salvo(*r, std::move(salvo));
 
@@ -263,7 +263,7 @@ Outcome NetSim::State::send_output_salvo(const NetAction::SendOutputSalvo& a) {
   std::vector<OrphanedPacketInfo> orphans;
   for (const auto& [port, p] : selected) {
     const Ulid id = packets_[p].id;
-    const std::string& port_name = *ports[port].name;
+    const std::string& port_name = ports[port].name;
     LocId dest = out_dest(info, port);
     if (dest == kNone) {
       events.push_back(event(NetEvent::PacketOrphaned{id, e, info.name(), port_name, c}));

@@ -88,7 +88,7 @@ Result<bool, NetActionError> NetSim::State::step_into(std::vector<NetEvent>& eve
       PacketSlot p = s.head;
       for (uint64_t i = 0; i < k; ++i, p = packets_[p].next) {
         taken.emplace_back(p, loc);
-        salvo.packets.emplace_back(*ports[port].name, packets_[p].id);
+        salvo.packets.emplace_back(ports[port].name, packets_[p].id);
       }
     }
     EpochRecord& r = make_epoch(n, std::move(salvo));

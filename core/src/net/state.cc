@@ -197,7 +197,7 @@ const std::string& NodeInfo::label() const {
 
 // Construction sizes every table first, so that each is allocated once; then it makes the slots:
 // OutsideNet, the input ports node by node, the edges (whose values point into the graph). It
-// reads the graph's flat tables; of the nodes, only the names.
+// reads only the graph's flat tables, not its nodes.
 NetSim::State::State(std::shared_ptr<const Graph> g) : graph_(std::move(g)) {
   const Graph& graph = *graph_;
   const std::vector<Edge>& edges = graph.edges();
@@ -392,7 +392,7 @@ LocId NetSim::State::open_loc(PacketLocation location, bool foreign) {
 
 LocId NetSim::State::open_input_port_loc(uint32_t node, uint32_t port) {
   PacketLocation location =
-      PacketLocation::input_port(graph_->node(node).name, *graph_->in_ports(node)[port].name);
+      PacketLocation::input_port(graph_->node_name(node), graph_->in_ports(node)[port].name);
   LocId loc = take_loc_slot();
   LocSlot& s = locs_[loc];
   s.kind = LocationKind::InputPort;
@@ -428,7 +428,7 @@ PacketLocation NetSim::State::loc_value(LocId loc) const {
   const LocSlot& s = locs_[loc];
   if (s.stored != kNone) return stored_locs_[s.stored];
   if (s.kind == LocationKind::Node) return PacketLocation::node(s.epoch);
-  return PacketLocation::output_port(s.epoch, *out_ports(nodes_[s.owner_node])[s.port].name);
+  return PacketLocation::output_port(s.epoch, out_ports(nodes_[s.owner_node])[s.port].name);
 }
 
 void NetSim::State::close_loc(LocId loc) noexcept {
@@ -1208,8 +1208,8 @@ std::vector<std::string> NetSim::State::check_invariants() const {
     for (size_t i = 0; i < record.out_locs.size() && i < ports.size(); ++i) {
       LocId loc = record.out_locs[i];
       if (loc >= locs_.size() || !locs_[loc].live ||
-          loc_value(loc) != PacketLocation::output_port(id, *ports[i].name)) {
-        fail(name + " has no entry for output port " + *ports[i].name);
+          loc_value(loc) != PacketLocation::output_port(id, ports[i].name)) {
+        fail(name + " has no entry for output port " + ports[i].name);
       }
     }
   });

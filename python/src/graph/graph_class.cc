@@ -36,8 +36,21 @@ Result<std::vector<NodePtr>, Error> read_nodes(Borrowed seq) {
   return read_sequence<NodePtr>(seq, read_node);
 }
 
+// Copies each edge straight into the list.
 Result<std::vector<vantle::Edge>, Error> read_edges(Borrowed seq) {
-  return read_sequence<vantle::Edge>(seq, copy_value<EdgeClass>);
+  std::vector<vantle::Edge> edges;
+  PyObject* s = seq.get();
+  if (PyList_Check(s)) {
+    edges.reserve(static_cast<size_t>(PyList_Size(s)));
+  } else if (PyTuple_Check(s)) {
+    edges.reserve(static_cast<size_t>(PyTuple_Size(s)));
+  }
+  RETURN_IF_ERROR(for_each_in_sequence(seq, [&](Borrowed item) -> Status<Error> {
+    ASSIGN_OR_RETURN(View<EdgeClass> edge, view<EdgeClass>(item));
+    edges.push_back(*edge);
+    return Unit{};
+  }));
+  return edges;
 }
 
 // The graph shares the engine values of the Node objects (they never change) and copies the
