@@ -13,5 +13,8 @@ build/bench/core/vantle_core_bench --goals
 wheel=$(scripts/build_wheel.sh)
 vpy=$(scripts/venv.sh "$(command -v "$PYTHON")")
 "$vpy" -m pip install -q --force-reinstall "$wheel"
-"$vpy" python/bench/bench_actions.py --floor build/bench/python
-"$vpy" python/bench/bench_construction.py
+# Every benchmark prints its lines; the status says whether any Python target was missed.
+status=0
+"$vpy" python/bench/bench_actions.py --floor build/bench/python || status=1
+"$vpy" python/bench/bench_construction.py || status=1
+exit "$status"

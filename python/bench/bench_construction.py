@@ -15,6 +15,8 @@ growth of the resident set while several simulators are built on one graph and k
 C allocator has handed its free memory back, divided by their number of nodes.
 
     python python/bench/bench_construction.py [--quick]
+
+Exits with status 1 when a target is missed.
 """
 
 import ctypes
@@ -134,4 +136,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(1 if main() else 0)

@@ -6,9 +6,9 @@ the arguments, the duplicate-name check, the edge indexes, every validation chec
 fan-out, salvo-condition ports and term ports, dependency edges, request configurations) and the
 simulator's initial tables (an entry of the packet index for OutsideNet, every edge and every
 input port; the armed flags of the no-salvo requests). Values are immutable classes with
-`__slots__`; equality and hashing go by their fields, as a frozen dataclass does. Since the
-graph is immutable, the simulator keeps a reference to it instead of a copy, which is what such
-an implementation does.
+`__slots__` that keep a tuple of their fields, made once, by which they compare and hash. Since
+the graph is immutable, the simulator keeps a reference to it instead of a copy, which is what
+such an implementation does.
 
 Only what the benchmark builds is here: ports, conditions whose terms are ports, And, Or, Not,
 True and False, nodes, edges, graphs and the simulator's constructor.
@@ -27,7 +27,7 @@ class GraphValidationError(Exception):
 
 
 class PortRef:
-    __slots__ = ("node_name", "port_type", "port_name")
+    __slots__ = ("node_name", "port_type", "port_name", "_key")
 
     def __init__(self, node_name, port_type, port_name):
         if not isinstance(node_name, str) or not isinstance(port_name, str):
@@ -37,33 +37,30 @@ class PortRef:
         self.node_name = node_name
         self.port_type = port_type
         self.port_name = port_name
+        self._key = (node_name, port_type, port_name)
 
     def __eq__(self, other):
-        if not isinstance(other, PortRef):
-            return NotImplemented
-        return (self.node_name == other.node_name and self.port_type == other.port_type
-                and self.port_name == other.port_name)
+        return isinstance(other, PortRef) and self._key == other._key
 
     def __hash__(self):
-        return hash((self.node_name, self.port_type, self.port_name))
+        return hash(self._key)
 
 
 class Edge:
-    __slots__ = ("source", "target")
+    __slots__ = ("source", "target", "_key")
 
     def __init__(self, source, target):
         if not isinstance(source, PortRef) or not isinstance(target, PortRef):
             raise TypeError("source and target must be PortRef")
         self.source = source
         self.target = target
+        self._key = source._key + target._key
 
     def __eq__(self, other):
-        if not isinstance(other, Edge):
-            return NotImplemented
-        return self.source == other.source and self.target == other.target
+        return isinstance(other, Edge) and self._key == other._key
 
     def __hash__(self):
-        return hash((self.source, self.target))
+        return hash(self._key)
 
 
 class Port:
@@ -249,20 +246,19 @@ def _check_condition(node, name, condition, ports, is_input, errors):
 
 
 class PacketLocation:
-    __slots__ = ("kind", "a", "b")
+    __slots__ = ("kind", "a", "b", "_key")
 
     def __init__(self, kind, a=None, b=None):
         self.kind = kind
         self.a = a
         self.b = b
+        self._key = (kind, a, b)
 
     def __eq__(self, other):
-        if not isinstance(other, PacketLocation):
-            return NotImplemented
-        return self.kind == other.kind and self.a == other.a and self.b == other.b
+        return isinstance(other, PacketLocation) and self._key == other._key
 
     def __hash__(self):
-        return hash((self.kind, self.a, self.b))
+        return hash(self._key)
 
 
 OUTSIDE_NET = PacketLocation("OutsideNet")
