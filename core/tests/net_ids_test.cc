@@ -92,6 +92,15 @@ TEST(UlidGenerate, CarriesTheClockAndFreshRandomBits) {
   EXPECT_EQ(Ulid::from_parts(uint64_t{1} << 48 | 7, 0, 0).timestamp_ms(), 7u);
 }
 
+// The bits announced for the next id are those it gets, across refills of the random buffer.
+TEST(UlidGenerate, AnnouncesTheLowBitsOfTheNextId) {
+  for (int i = 0; i < 5000; ++i) {
+    const uint64_t low = Ulid::next_random_low();
+    EXPECT_EQ(Ulid::next_random_low(), low);
+    ASSERT_EQ(Ulid::generate().low(), low) << i;
+  }
+}
+
 TEST(UlidGenerate, ForkedChildDoesNotRepeatTheParentsBits) {
   Ulid::generate();  // fill this thread's buffer before forking
   int fds[2];
