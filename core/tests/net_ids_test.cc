@@ -184,7 +184,7 @@ TEST(PacketLocationTest, EveryKindSurvivesCopiesMovesAndReassignment) {
     PacketLocation moved = std::move(copy);
     EXPECT_EQ(moved, x);
     EXPECT_EQ(moved.kind(), kinds[i]);
-    EXPECT_EQ(copy.kind(), kinds[i]);  // a moved-from location keeps its kind, with empty texts
+    EXPECT_EQ(copy, PacketLocation());  // a moved-from location is OutsideNet
     for (const PacketLocation& y : cases) {
       PacketLocation target = y;
       target = x;

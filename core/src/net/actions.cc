@@ -12,7 +12,7 @@ namespace {
 
 using Outcome = Result<ActionOutcome, NetActionError>;
 
-Outcome outcome(NetActionResponseData::Value response, EventList events) {
+Outcome outcome(NetActionResponseData::Value response, EventList&& events) {
   return ActionOutcome{NetActionResponseData{std::move(response)}, std::move(events)};
 }
 
@@ -66,7 +66,7 @@ Outcome NetSim::State::create_packet(const NetAction::CreatePacket& a) {
   }
   Ulid id = Ulid::generate();
   while (packets_.find(id) != kNone) id = Ulid::generate();
-  packets_.prefetch(Ulid::next_random_low());  // the place of the next packet's id
+  if (packets_.outgrows_cache()) packets_.prefetch(Ulid::next_random_low());  // the next id's place
   add_packet(id, loc);
   EventList events;
   events.push_back(event(NetEvent::PacketCreated{id}));

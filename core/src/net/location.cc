@@ -27,66 +27,6 @@ static_assert(sizeof(PacketLocation::Node) <= 16 && sizeof(PacketLocation::Input
                   sizeof(PacketLocation::Edge) <= 16,
               "the other kinds leave the tag's word free");
 
-void PacketLocation::copy_from(const PacketLocation& other) noexcept {
-  switch (other.kind()) {
-    case LocationKind::Node:
-      make(Node(other.u_.node));
-      return;
-    case LocationKind::InputPort:
-      make(InputPort(other.u_.input));
-      return;
-    case LocationKind::OutputPort:
-      make(OutputPort(other.u_.output));
-      return;
-    case LocationKind::Edge:
-      make(Edge(other.u_.edge));
-      return;
-    case LocationKind::OutsideNet:
-      set_tag(LocationKind::OutsideNet);
-      return;
-  }
-}
-
-void PacketLocation::move_from(PacketLocation&& other) noexcept {
-  switch (other.kind()) {
-    case LocationKind::Node:
-      make(std::move(other.u_.node));
-      return;
-    case LocationKind::InputPort:
-      make(std::move(other.u_.input));
-      return;
-    case LocationKind::OutputPort:
-      make(std::move(other.u_.output));
-      // The moved-from name is null, which still reads as an OutputPort.
-      return;
-    case LocationKind::Edge:
-      make(std::move(other.u_.edge));
-      return;
-    case LocationKind::OutsideNet:
-      set_tag(LocationKind::OutsideNet);
-      return;
-  }
-}
-
-void PacketLocation::destroy() noexcept {
-  switch (kind()) {
-    case LocationKind::Node:
-      u_.node.~Node();
-      return;
-    case LocationKind::InputPort:
-      u_.input.~InputPort();
-      return;
-    case LocationKind::OutputPort:
-      u_.output.~OutputPort();
-      return;
-    case LocationKind::Edge:
-      u_.edge.~Edge();
-      return;
-    case LocationKind::OutsideNet:
-      return;
-  }
-}
-
 bool operator==(const PacketLocation& a, const PacketLocation& b) {
   if (a.kind() != b.kind()) return false;
   switch (a.kind()) {

@@ -33,7 +33,7 @@ namespace vantle {
 class SharedEdge {
  public:
   SharedEdge() noexcept = default;
-  SharedEdge(vantle::Edge edge) : edge_(std::move(edge)) {}  // NOLINT: implicit; allocates
+  SharedEdge(vantle::Edge edge) : edge_(std::move(edge)) {}         // NOLINT: implicit; allocates
   operator const vantle::Edge&() const noexcept { return *edge_; }  // NOLINT: implicit
   const vantle::Edge& get() const noexcept { return *edge_; }
   const vantle::Edge* operator->() const noexcept { return &*edge_; }
@@ -111,8 +111,7 @@ class PacketLocation {
 
   LocationKind kind() const noexcept {
     const uintptr_t word = tag_word();
-    return (word & kTagBits) == 0 ? LocationKind::OutputPort
-                                  : static_cast<LocationKind>(word - 1);
+    return (word & kTagBits) == 0 ? LocationKind::OutputPort : static_cast<LocationKind>(word - 1);
   }
   // The fields of kind T, or nullptr.
   template <typename T>
@@ -178,9 +177,45 @@ class PacketLocation {
     new (&u_.edge) Edge(std::move(x));
     set_tag(LocationKind::Edge);
   }
-  void copy_from(const PacketLocation& other) noexcept;
-  void move_from(PacketLocation&& other) noexcept;
-  void destroy() noexcept;
+  // Every kind's fields are ids and one-pointer handles, which move by copying their bytes: a
+  // move copies the three words and leaves the source OutsideNet, which owns nothing.
+  void move_from(PacketLocation&& other) noexcept {
+    std::memcpy(static_cast<void*>(&u_), static_cast<const void*>(&other.u_), sizeof u_);
+    other.set_tag(LocationKind::OutsideNet);
+  }
+  void copy_from(const PacketLocation& other) noexcept {
+    switch (other.kind()) {
+      case LocationKind::Node:
+      case LocationKind::OutsideNet:
+        std::memcpy(static_cast<void*>(&u_), static_cast<const void*>(&other.u_), sizeof u_);
+        return;
+      case LocationKind::InputPort:
+        make(InputPort(other.u_.input));
+        return;
+      case LocationKind::OutputPort:
+        make(OutputPort(other.u_.output));
+        return;
+      case LocationKind::Edge:
+        make(Edge(other.u_.edge));
+        return;
+    }
+  }
+  void destroy() noexcept {
+    switch (kind()) {
+      case LocationKind::Node:
+      case LocationKind::OutsideNet:
+        return;
+      case LocationKind::InputPort:
+        u_.input.~InputPort();
+        return;
+      case LocationKind::OutputPort:
+        u_.output.~OutputPort();
+        return;
+      case LocationKind::Edge:
+        u_.edge.~Edge();
+        return;
+    }
+  }
 
   Fields u_;
 };

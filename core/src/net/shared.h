@@ -70,7 +70,7 @@ class Name {
  public:
   Name() noexcept = default;  // the empty text
   // The text `text`; allocates unless it is empty.
-  Name(std::string text);  // NOLINT: implicit
+  Name(std::string text);                              // NOLINT: implicit
   Name(const char* text) : Name(std::string(text)) {}  // NOLINT: implicit
   explicit Name(std::string_view text) : Name(std::string(text)) {}
 

@@ -726,7 +726,7 @@ EpochRecord& NetSim::State::make_epoch(uint32_t node, Salvo in_salvo) {
   Ulid id = Ulid::generate();
   while (epochs_.find(id) != kNone) id = Ulid::generate();
   // A large index is mostly outside the cache: start fetching the place of the next epoch's id.
-  epochs_.prefetch(Ulid::next_random_low());
+  if (epochs_.outgrows_cache()) epochs_.prefetch(Ulid::next_random_low());
   Epoch epoch;
   epoch.id = id;
   epoch.node_name = nodes_[node].name;

@@ -137,6 +137,9 @@ class IdIndex {
   void prefetch(uint64_t low) const noexcept {
     __builtin_prefetch(&cells_[tag_of_low(low) & mask_]);
   }
+  // Whether the cells are too many to stay in the cache (more than 512 KB), so that prefetch()
+  // pays.
+  bool outgrows_cache() const noexcept { return mask_ >= (size_t{1} << 16); }
   // Makes room for one more id, so that the next insert() cannot fail. On failure nothing
   // changes.
   void reserve_one() {
@@ -172,8 +175,9 @@ class PacketTable {
   PacketSlot find(const Ulid& id) const {
     return index_.find(id, [this](uint32_t slot) -> const Ulid& { return records_[slot].id; });
   }
-  // See IdIndex::prefetch.
+  // See IdIndex::prefetch and outgrows_cache.
   void prefetch(uint64_t low) const noexcept { index_.prefetch(low); }
+  bool outgrows_cache() const noexcept { return index_.outgrows_cache(); }
   // Adds a record for `id` at `loc` (not linked into any list). Requires: find(id) == kNone.
   // On failure nothing changes.
   PacketSlot insert(const Ulid& id, LocId loc);
@@ -292,8 +296,9 @@ class EpochTable {
     return index_.find(id,
                        [this](uint32_t slot) -> const Ulid& { return records_[slot].epoch.id; });
   }
-  // See IdIndex::prefetch.
+  // See IdIndex::prefetch and outgrows_cache.
   void prefetch(uint64_t low) const noexcept { index_.prefetch(low); }
+  bool outgrows_cache() const noexcept { return index_.outgrows_cache(); }
   // Makes room for one more record, so that the next insert() cannot fail. On failure nothing
   // changes.
   void reserve_one();

@@ -123,7 +123,7 @@ inline Result<Ref, Error> epoch_from_engine(vantle::Epoch epoch) {
 // A new NetEvent object holding the fields of `event`, moved out of it (net_event.h).
 Result<Ref, Error> net_event_from_engine(vantle::NetEvent&& event);
 // A new list of new NetEvent objects, in order.
-Result<Ref, Error> net_events_from_engine(vantle::EventList events);
+Result<Ref, Error> net_events_from_engine(vantle::EventList&& events);
 // Appends a new NetEvent object for each of `events` (moved out of them), in order, to `list`.
 // On failure the objects appended so far stay. Errors: the interpreter's (memory).
 Result<vantle::Unit, Error> append_net_events(Borrowed list, vantle::EventList& events);

@@ -271,7 +271,7 @@ Result<Ref, Error> net_event_from_engine(vantle::NetEvent&& event) {
   });
 }
 
-Result<Ref, Error> net_events_from_engine(vantle::EventList events) {
+Result<Ref, Error> net_events_from_engine(vantle::EventList&& events) {
   ASSIGN_OR_RETURN(Ref list, Ref::new_ref(PyList_New(static_cast<Py_ssize_t>(events.size()))));
   Py_ssize_t i = 0;
   for (vantle::NetEvent& event : events) {
