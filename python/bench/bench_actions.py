@@ -33,36 +33,29 @@ import subprocess
 import sys
 import time
 
-from vantle_sim import (
-    Edge,
-    Graph,
-    MaxSalvos,
-    NetAction,
-    NetSim,
-    Node,
-    PacketCount,
-    PacketLocation,
-    Port,
-    PortRef,
-    PortState,
-    PortType,
-    Salvo,
-    SalvoCondition,
-    SalvoConditionTerm as Term,
-)
+import vantle_sim
+from vantle_sim import NetAction, PacketLocation
+
+import plain_sim
 
 SEED = 20260101
 REPEATS = 5
 
 
-def non_empty(port):
-    return Term.port(port, PortState.NonEmpty)
+def non_empty(port, api=vantle_sim):
+    return api.SalvoConditionTerm.port(port, api.PortState.NonEmpty)
 
 
-def pipeline():
-    """src (out) -> mid (in -> out) -> dst (in); mid and dst fire on one packet each."""
-    take_one = SalvoCondition(MaxSalvos.finite(1), {"in": PacketCount.count(1)}, non_empty("in"))
-    send = SalvoCondition(MaxSalvos.infinite(), "out", non_empty("out"))
+def pipeline(api=None):
+    """src (out) -> mid (in -> out) -> dst (in); mid and dst fire on one packet each. The classes
+    come from `api`: vantle_sim when None, or another module with its API (plain_sim.py)."""
+    api = api or vantle_sim
+    Edge, Graph, MaxSalvos, NetSim, Node = api.Edge, api.Graph, api.MaxSalvos, api.NetSim, api.Node
+    PacketCount, Port, PortRef, PortType = api.PacketCount, api.Port, api.PortRef, api.PortType
+    SalvoCondition = api.SalvoCondition
+    take_one = SalvoCondition(MaxSalvos.finite(1), {"in": PacketCount.count(1)},
+                              non_empty("in", api))
+    send = SalvoCondition(MaxSalvos.infinite(), "out", non_empty("out", api))
     nodes = [
         Node("src", out_ports={"out": Port()}, out_salvo_conditions={"send": send}),
         Node("mid", in_ports={"in": Port()}, out_ports={"out": Port()},
@@ -79,13 +72,16 @@ def pipeline():
 def two_node_pipeline():
     """src (out) -> sink (in); sink fires on one packet, taking it into a new epoch. Returns the
     simulator and the location of its edge."""
-    take_one = SalvoCondition(MaxSalvos.finite(1), {"in": PacketCount.count(1)}, non_empty("in"))
+    api = vantle_sim
+    take_one = api.SalvoCondition(api.MaxSalvos.finite(1), {"in": api.PacketCount.count(1)},
+                                  non_empty("in"))
     nodes = [
-        Node("src", out_ports={"out": Port()}),
-        Node("sink", in_ports={"in": Port()}, in_salvo_conditions={"go": take_one}),
+        api.Node("src", out_ports={"out": api.Port()}),
+        api.Node("sink", in_ports={"in": api.Port()}, in_salvo_conditions={"go": take_one}),
     ]
-    edge = Edge(PortRef("src", PortType.Output, "out"), PortRef("sink", PortType.Input, "in"))
-    return NetSim(Graph(nodes, [edge])), PacketLocation.edge(edge)
+    edge = api.Edge(api.PortRef("src", api.PortType.Output, "out"),
+                    api.PortRef("sink", api.PortType.Input, "in"))
+    return api.NetSim(api.Graph(nodes, [edge])), PacketLocation.edge(edge)
 
 
 def best(measure, repeats=REPEATS):
@@ -156,10 +152,13 @@ class PacketActions:
 # --- the action script --------------------------------------------------------------------------
 
 
-def run_script(rounds, seed=SEED):
-    """Performs the seeded script; returns (seconds, actions performed)."""
+def run_script(rounds, seed=SEED, api=None):
+    """Performs the seeded script, with the classes of `api` as in pipeline(); returns (seconds,
+    actions performed)."""
+    api = api or vantle_sim
+    NetAction, PacketLocation, Salvo = api.NetAction, api.PacketLocation, api.Salvo
     rng = random.Random(seed)
-    sim, (first_edge, _) = pipeline()
+    sim, (first_edge, _) = pipeline(api)
     do = sim.do_action
     undo = sim.undo_action
     create = NetAction.create_packet()
@@ -213,8 +212,8 @@ def run_script(rounds, seed=SEED):
     return time.perf_counter() - start, actions
 
 
-def script_cost(rounds):
-    seconds, actions = run_script(rounds)
+def script_cost(rounds, api=None):
+    seconds, actions = run_script(rounds, api=api)
     return seconds / actions
 
 
@@ -362,9 +361,12 @@ def main():
             missed += goal(f"{name} vs its result objects built in C ({cost * us:.3f} vs "
                            f"{base * us:.3f} us)", f"{ratio:.2f}", "<= 2", ratio <= 2)
     _, actions = run_script(rounds)
-    per_action = best(lambda: script_cost(rounds))
-    print(f"action script ({actions} actions, seed {SEED}): {per_action * us:.3f} us/action, "
-          f"{1 / per_action / 1e6:.2f} M actions/s")
+    costs = [(script_cost(rounds), script_cost(rounds, plain_sim)) for _ in range(REPEATS)]
+    ours, plain = (min(column) for column in zip(*costs))
+    speedup = plain / ours
+    missed += goal(f"action script ({actions} actions, seed {SEED}) vs the plain pure-Python "
+                   f"implementation ({ours * us:.3f} vs {plain * us:.3f} us/action)",
+                   f"{speedup:.1f}x faster", ">= 10x", speedup >= 10)
     missed += drain_goals(quick)
     return missed
 

@@ -23,9 +23,8 @@ namespace vantle {
 Result<ActionOutcome, NetActionError> NetSim::State::run_step(StepReport* report) {
   EventList events;
   events.reserve(occupied_edges_.size() + 4 * waiting_nodes_.size() + 4);
-  auto result = step_into(events, report);
-  if (!result.ok()) return Err(std::move(result).error());
-  return ActionOutcome{NetActionResponseData{NetActionResponseData::StepResult{result.value()}},
+  ASSIGN_OR_RETURN(bool made_progress, step_into(events, report));
+  return ActionOutcome{NetActionResponseData{NetActionResponseData::StepResult{made_progress}},
                        std::move(events)};
 }
 

@@ -40,8 +40,7 @@ Undo check_epoch_place(const NetSim::State& state, const Ulid& packet_id,
 
 Undo NetSim::State::undo_action(const NetAction& action, EventSpan events) {
   for (size_t i = events.size(); i-- > 0;) {
-    Undo step = undo_event(action.kind(), events[i]);
-    if (!step.ok()) return step;
+    RETURN_IF_ERROR(undo_event(action.kind(), events[i]));
   }
   return ok();
 }
@@ -50,8 +49,7 @@ Undo NetSim::State::restore_packet(const Ulid& packet_id, const PacketLocation& 
   if (packets_.find(packet_id) != kNone) {
     return mismatch("packet " + packet_id.to_string() + " already exists");
   }
-  Undo place = check_epoch_place(*this, packet_id, location);
-  if (!place.ok()) return place;
+  RETURN_IF_ERROR(check_epoch_place(*this, packet_id, location));
   add_packet(packet_id, intern_loc(location));
   return ok();
 }
@@ -83,9 +81,8 @@ Undo NetSim::State::undo_event(NetActionKind action_kind, const NetEvent& event)
         return mismatch("epoch " + id.to_string() + " still holds packets at " +
                         loc_value(loc).debug_string());
       };
-      Undo check = holding(r->node_loc);
-      for (size_t i = 0; check.ok() && i < r->out_locs.size(); ++i) check = holding(r->out_locs[i]);
-      if (!check.ok()) return check;
+      RETURN_IF_ERROR(holding(r->node_loc));
+      for (LocId loc : r->out_locs) RETURN_IF_ERROR(holding(loc));
       (void)remove_epoch(*r, true);
       return ok();
     }
@@ -145,8 +142,7 @@ Undo NetSim::State::undo_event(NetActionKind action_kind, const NetEvent& event)
                         std::to_string(e.from_index) + " of " + e.from_location.debug_string() +
                         ", which holds " + std::to_string(room) + " packets");
       }
-      Undo place = check_epoch_place(*this, e.packet_id, e.from_location);
-      if (!place.ok()) return place;
+      RETURN_IF_ERROR(check_epoch_place(*this, e.packet_id, e.from_location));
       if (from == kNone) from = open_loc(e.from_location, true);
       move_packet_to(p, from, e.from_index);
       return ok();
@@ -171,8 +167,7 @@ Undo NetSim::State::undo_event(NetActionKind action_kind, const NetEvent& event)
                         loc_value(packets_[p].loc).debug_string());
       }
       PacketLocation back = PacketLocation::output_port(e.epoch_id, e.orphaned_port_name);
-      Undo place = check_epoch_place(*this, e.packet_id, back);
-      if (!place.ok()) return place;
+      RETURN_IF_ERROR(check_epoch_place(*this, e.packet_id, back));
       move_packet(p, intern_loc(back));
       if (EpochRecord* r = find_epoch(e.epoch_id)) drop_orphan(*r, e.packet_id);
       return ok();
