@@ -1,6 +1,7 @@
 #include "graph/graph.h"
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <utility>
 
@@ -54,6 +55,22 @@ bool lists_trigger(const Node& node, DependencyRequestTrigger trigger) {
 
 }  // namespace
 
+// The names of ports, conditions and labels, each text once: nodes tend to share them.
+class NamePool {
+ public:
+  const Name& intern(const std::string& text) {
+    const auto next = static_cast<uint32_t>(names_.size());
+    auto same_text = [&](uint32_t n) { return names_[n] == text; };
+    const uint32_t known = index_.insert(name_hash(text), next, same_text);
+    if (known != NumberIndex::kNone) return names_[known];
+    return names_.emplace_back(text);
+  }
+
+ private:
+  std::deque<Name> names_;  // a deque keeps references stable
+  NumberIndex index_;
+};
+
 std::string DuplicateNodeName::message() const { return "Duplicate node name: '" + name + "'"; }
 
 Result<Graph, DuplicateNodeName> Graph::create(std::vector<Node> nodes, std::vector<Edge> edges) {
@@ -71,18 +88,19 @@ Result<Graph, DuplicateNodeName> Graph::create(std::vector<NodePtr> nodes,
   g.names_.reserve(g.nodes_.size());
   g.node_index_.reserve(g.nodes_.size());
   g.node_entries_.reserve(g.nodes_.size());
+  NamePool pool;
   // Most nodes have a port or two and a condition: room for that saves most regrowing.
   g.ports_.reserve(2 * g.nodes_.size());
   g.conditions_.reserve(g.nodes_.size());
   g.takes_.reserve(g.nodes_.size());
   for (uint32_t n = 0; n < g.nodes_.size(); ++n) {
     const Node& node = *g.nodes_[n];
-    g.names_.push_back(node.name);
+    g.names_.emplace_back(node.name);
     auto same_name = [&](uint32_t other) { return g.names_[other] == node.name; };
     if (g.node_index_.insert(name_hash(node.name), n, same_name) != kNone) {
       return Err(DuplicateNodeName{node.name});
     }
-    g.resolve_node(node);
+    g.resolve_node(node, pool);
   }
   if (g.ports_.size() >= kNone || g.takes_.size() >= kNone) fault("Graph is too large");
 
@@ -158,40 +176,44 @@ Result<Graph, DuplicateNodeName> Graph::create(std::vector<NodePtr> nodes,
   g.head_edges_.resize(given);
   for (size_t k = 0; k < given; ++k) g.head_edges_[group_size[group_of[k]]++] = edge_of[k];
   g.edges_.erase(g.edges_.begin() + distinct, g.edges_.end());
+  g.shared_edges_.reserve(distinct);
+  for (const Edge& edge : g.edges_) g.shared_edges_.emplace_back(edge);
   g.mark_leaving_edges();
   return g;
 }
 
-void Graph::resolve_node(const Node& node) {
-  auto by_name = [](const PortEntry& a, const PortEntry& b) { return a.name < b.name; };
+void Graph::resolve_node(const Node& node, NamePool& pool) {
+  auto by_name = [](const PortEntry& a, const PortEntry& b) { return a.name.str() < b.name.str(); };
   NodeEntry entry;
   entry.first_port = static_cast<uint32_t>(ports_.size());
   for (const auto& [name, port] : node.in_ports) {
-    ports_.push_back(PortEntry{name, port.slots_spec});
+    ports_.push_back(PortEntry{pool.intern(name), port.slots_spec});
   }
   std::sort(ports_.begin() + entry.first_port, ports_.end(), by_name);
   entry.in_port_count = static_cast<uint32_t>(ports_.size()) - entry.first_port;
   const auto first_out = static_cast<uint32_t>(ports_.size());
   for (const auto& [name, port] : node.out_ports) {
-    ports_.push_back(PortEntry{name, port.slots_spec});
+    ports_.push_back(PortEntry{pool.intern(name), port.slots_spec});
   }
   std::sort(ports_.begin() + first_out, ports_.end(), by_name);
   entry.out_port_count = static_cast<uint32_t>(ports_.size()) - first_out;
   entry.has_config = node.dependency_request_config.has_value();
+  if (entry.has_config) entry.label = pool.intern(node.dependency_request_config->label);
   entry.on_startup = lists_trigger(node, DependencyRequestTrigger::OnStartup);
   entry.on_no_salvo = lists_trigger(node, DependencyRequestTrigger::OnNoSalvoTriggered);
 
   const Span<PortEntry> in(ports_.data() + entry.first_port, entry.in_port_count);
   const Span<PortEntry> out(ports_.data() + first_out, entry.out_port_count);
   // The takes of a condition; whether its map and its term name only `ports`.
-  auto add_condition = [&](const SalvoCondition& condition, Span<PortEntry> ports) {
+  auto add_condition = [&](const std::string& name, const SalvoCondition& condition,
+                           Span<PortEntry> ports) {
     const auto first = static_cast<uint32_t>(takes_.size());
     for (const auto& [port, count] : condition.ports) {
       const uint32_t i = port_index(ports, port);
       if (i != kNone) takes_.push_back(Take{i, count});
     }
     const auto count = static_cast<uint32_t>(takes_.size()) - first;
-    conditions_.emplace_back(first, count);
+    conditions_.push_back(ConditionEntry{first, count, pool.intern(name)});
     return count == condition.ports.size() && term_reads_only(condition.term, ports);
   };
   entry.first_condition = static_cast<uint32_t>(conditions_.size());
@@ -199,10 +221,10 @@ void Graph::resolve_node(const Node& node) {
   for (const auto& [name, condition] : node.in_salvo_conditions) {
     const MaxSalvos& max = condition.max_salvos;
     const bool fires_once = max.is_finite() && max.max == 1;
-    entry.conditions_sound &= add_condition(condition, in) && fires_once;
+    entry.conditions_sound &= add_condition(name, condition, in) && fires_once;
   }
   for (const auto& [name, condition] : node.out_salvo_conditions) {
-    entry.conditions_sound &= add_condition(condition, out);
+    entry.conditions_sound &= add_condition(name, condition, out);
   }
   node_entries_.push_back(entry);
 }
@@ -240,7 +262,7 @@ uint32_t Graph::port_index(Span<PortEntry> ports, std::string_view name) {
   }
   const PortEntry* it = std::lower_bound(
       ports.begin(), ports.end(), name,
-      [](const PortEntry& entry, std::string_view key) { return entry.name < key; });
+      [](const PortEntry& entry, std::string_view key) { return entry.name.str() < key; });
   return it != ports.end() && it->name == name ? static_cast<uint32_t>(it - ports.begin()) : kNone;
 }
 

@@ -12,8 +12,10 @@
 // simulator read without touching the nodes: every node's ports (input ports, then output ports,
 // each sorted by name, with their names, capacities and the edge leaving each output port), the
 // takes of every salvo condition (the ports of its map that its node has, by port index), per
-// node its name, the triggers of its configuration and whether all of its conditions are sound,
-// and per edge the numbers of its end nodes and end ports.
+// node its name, its label, the triggers of its configuration and whether all of its conditions
+// are sound, and per edge the numbers of its end nodes and end ports. The names of nodes, ports,
+// conditions and labels are interned as shared Names, and every edge has a shared handle: the
+// simulators on the graph hand them out in their locations and events without copying a text.
 //
 // A Graph is a value: a copy has its own edges and indexes, and shares the nodes, which never
 // change.
@@ -29,12 +31,14 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/shared.h"
 #include "base/span.h"
 #include "graph/number_index.h"
 #include "graph/types.h"
 
 namespace vantle {
 
+class NamePool;
 class ValidationError;
 
 // The refusal of a node list in which two nodes share a name.
@@ -51,7 +55,7 @@ class Graph {
 
   // A port of a node.
   struct PortEntry {
-    std::string name;
+    Name name;
     PortSlotSpec capacity;
     uint32_t edge = kNone;  // output ports: the number of the edge stored for it by source
   };
@@ -68,6 +72,7 @@ class Graph {
     uint32_t out_port_count = 0;
     uint32_t first_condition = 0;  // its input conditions, then its output ones
     uint32_t in_condition_count = 0;
+    Name label;                // of its dependency-request configuration; empty without one
     bool has_config = false;   // it has a dependency-request configuration
     bool on_startup = false;   // whose triggers list OnStartup
     bool on_no_salvo = false;  // whose triggers list OnNoSalvoTriggered
@@ -214,8 +219,8 @@ class Graph {
   size_t node_count() const { return nodes_.size(); }
   const Node& node(uint32_t n) const { return *nodes_[n]; }
   const NodePtr& shared_node(uint32_t n) const { return nodes_[n]; }
-  // The name of node `n` (the graph's own copy).
-  const std::string& node_name(uint32_t n) const { return names_[n]; }
+  // The name of node `n`, interned.
+  const Name& node_name(uint32_t n) const { return names_[n]; }
   // The number of the node named `name`, or kNone.
   uint32_t node_number(std::string_view name) const;
   const NodeEntry& node_entry(uint32_t n) const { return node_entries_[n]; }
@@ -241,6 +246,14 @@ class Graph {
     const NodeEntry& e = node_entries_[n];
     return takes_of(e.first_condition + e.in_condition_count + c);
   }
+  // The names of input condition `c` and output condition `c` of node `n`, interned.
+  const Name& in_condition_name(uint32_t n, uint32_t c) const {
+    return conditions_[node_entries_[n].first_condition + c].name;
+  }
+  const Name& out_condition_name(uint32_t n, uint32_t c) const {
+    const NodeEntry& e = node_entries_[n];
+    return conditions_[e.first_condition + e.in_condition_count + c].name;
+  }
 
   // --- edges, by number
   // The distinct edges (their iteration order is not part of the contract).
@@ -248,6 +261,8 @@ class Graph {
   // The number of the edge equal to `edge`, or kNone.
   uint32_t edge_number(const Edge& edge) const;
   const EdgeEnds& edge_ends(uint32_t e) const { return ends_[e]; }
+  // A shared handle of edge `e`.
+  const Shared<Edge>& shared_edge(uint32_t e) const { return shared_edges_[e]; }
   // The number of the edge stored for each distinct source (the one given last), one entry per
   // source, in no particular order.
   const std::vector<uint32_t>& tail_edges() const { return tail_edges_; }
@@ -257,26 +272,34 @@ class Graph {
 
  private:
   // Appends the node's entry, its ports and the takes of its conditions to the flat tables.
-  void resolve_node(const Node& node);
+  void resolve_node(const Node& node, NamePool& pool);
   // The ends of `edge`, given the hashes of its node names. Requires: resolve_nodes().
   EdgeEnds resolve_ends(const Edge& edge, size_t source_node_hash, size_t target_node_hash) const;
   // Gives each output port the edge stored for it by source.
   void mark_leaving_edges();
   uint32_t node_number(std::string_view name, size_t hash) const;
+  // A salvo condition: its run of takes_, and its name.
+  struct ConditionEntry {
+    uint32_t first_take = 0;
+    uint32_t take_count = 0;
+    Name name;
+  };
+
   Span<Take> takes_of(uint32_t condition) const {
-    const std::pair<uint32_t, uint32_t>& run = conditions_[condition];
-    return Span<Take>(takes_.data() + run.first, run.second);
+    const ConditionEntry& entry = conditions_[condition];
+    return Span<Take>(takes_.data() + entry.first_take, entry.take_count);
   }
 
   std::vector<NodePtr> nodes_;
-  std::vector<std::string> names_;  // by node: its name, kept together for the lookups
+  std::vector<Name> names_;         // by node: its name, kept together for the lookups
   NumberIndex node_index_;          // name -> node number
   std::vector<NodeEntry> node_entries_;
   std::vector<PortEntry> ports_;
-  std::vector<std::pair<uint32_t, uint32_t>> conditions_;  // runs of takes_: first, count
+  std::vector<ConditionEntry> conditions_;
   std::vector<Take> takes_;
   std::vector<Edge> edges_;
   std::vector<EdgeEnds> ends_;                       // by edge
+  std::vector<Shared<Edge>> shared_edges_;           // by edge
   NumberIndex edge_index_;                           // edge -> edge number
   std::vector<uint32_t> tail_edges_;                 // by source: its edge's number
   NumberIndex tail_index_;                           // source -> position in tail_edges_

@@ -61,12 +61,12 @@ Result<ActionOutcome, NetActionError> NetSim::run_step() {
 
 bool NetSim::is_blocked() const { return state_->is_blocked(); }
 
-RunUntilBlockedResult NetSim::run_until_blocked(const InterruptCheck& interrupt_check) {
-  return state_->logged([&] { return state_->run_until_blocked(interrupt_check); });
+RunUntilBlockedResult NetSim::run_until_blocked(const InterruptCheck& interrupt_check,
+                                                const StepEvents& step_events) {
+  return state_->logged([&] { return state_->run_until_blocked(interrupt_check, step_events); });
 }
 
-Status<UndoActionError> NetSim::undo_action(const NetAction& action,
-                                            const std::vector<NetEvent>& events) {
+Status<UndoActionError> NetSim::undo_action(const NetAction& action, EventSpan events) {
   return state_->logged([&] { return state_->undo_action(action, events); });
 }
 
@@ -145,7 +145,7 @@ std::optional<std::vector<Ulid>> NetSim::node_epochs(const std::string& node_nam
 std::vector<std::pair<std::string, std::string>> NetSim::pending_requests() const {
   std::vector<std::pair<std::string, std::string>> out;
   for (const auto& [node, label] : state_->pending_) {
-    out.emplace_back(state_->nodes_[node].name(), label);
+    out.emplace_back(*state_->nodes_[node].name, label);
   }
   return out;
 }

@@ -14,10 +14,6 @@ namespace vantle {
 
 IdIndex::IdIndex() : cells_(16, kEmptyCell), mask_(15) {}
 
-uint32_t IdIndex::tag_of(const Ulid& id) {
-  return static_cast<uint32_t>(static_cast<uint64_t>(UlidHash()(id)) >> 32);
-}
-
 void IdIndex::place(uint64_t cell) {
   auto tag = static_cast<uint32_t>(cell >> 32);
   size_t i = tag & mask_;
@@ -190,11 +186,6 @@ void set_insert(std::vector<T>& set, T item, uint32_t& pos) noexcept {
 
 }  // namespace
 
-const std::string& NodeInfo::label() const {
-  static const std::string kNoLabel;
-  return node->dependency_request_config ? node->dependency_request_config->label : kNoLabel;
-}
-
 // Construction sizes every table first, so that each is allocated once; then it makes the slots:
 // OutsideNet, the input ports node by node, the edges (whose values point into the graph). It
 // reads only the graph's flat tables, not its nodes.
@@ -221,6 +212,8 @@ NetSim::State::State(std::shared_ptr<const Graph> g) : graph_(std::move(g)) {
     NodeInfo& info = nodes_[n];
     const Graph::NodeEntry& entry = graph.node_entry(n);
     info.node = &graph.node(n);
+    info.name = &graph.node_name(n);
+    info.label = &entry.label;
     info.number = n;
     info.first_port = entry.first_port;
     info.in_port_count = entry.in_port_count;
@@ -409,9 +402,7 @@ LocId NetSim::State::open_edge_loc(uint32_t edge, LocId target) noexcept {
   s.kind = LocationKind::Edge;
   s.edge_target = target;
   s.stored = static_cast<uint32_t>(stored_locs_.size());
-  // The pointer shares the ownership of the graph; the edge lives as long as the graph.
-  stored_locs_.push_back(PacketLocation::Edge{
-      SharedEdge(std::shared_ptr<const Edge>(graph_, &graph_->edges()[edge]))});
+  stored_locs_.push_back(PacketLocation::edge(SharedEdge(graph_->shared_edge(edge))));
   return loc;
 }
 
@@ -723,9 +714,11 @@ void NetSim::State::unmark_startable(EpochRecord& record) noexcept {
 EpochRecord& NetSim::State::make_epoch(uint32_t node, Salvo in_salvo) {
   Ulid id = Ulid::generate();
   while (epochs_.find(id) != kNone) id = Ulid::generate();
+  // A large index is mostly outside the cache: start fetching the place of the next epoch's id.
+  if (epochs_.outgrows_cache()) epochs_.prefetch(Ulid::next_random_low());
   Epoch epoch;
   epoch.id = id;
-  epoch.node_name = nodes_[node].name();
+  epoch.node_name = *nodes_[node].name;
   epoch.in_salvo = std::move(in_salvo);
   epoch.state = EpochState::Startable;
   return add_epoch(std::move(epoch), node);
@@ -1053,13 +1046,13 @@ NetSimSnapshot NetSim::State::snapshot() const {
     for (uint32_t slot = info.first_epoch; slot != kNone; slot = epochs_[slot].next) {
       ids.push_back(epochs_[slot].epoch.id);
     }
-    snap.node_epochs.emplace_back(info.name(), std::move(ids));
+    snap.node_epochs.emplace_back(*info.name, std::move(ids));
   }
   std::sort(snap.node_epochs.begin(), snap.node_epochs.end());
   for (const auto& [node, label] : pending_)
-    snap.pending_requests.emplace_back(nodes_[node].name(), label);
+    snap.pending_requests.emplace_back(*nodes_[node].name, label);
   for (const NodeInfo& info : nodes_) {
-    if (info.armed >= 0) snap.no_salvo_request_armed.emplace_back(info.name(), info.armed == 1);
+    if (info.armed >= 0) snap.no_salvo_request_armed.emplace_back(*info.name, info.armed == 1);
   }
   for (const auto& [name, armed] : foreign_armed_) {
     snap.no_salvo_request_armed.emplace_back(name, armed);
@@ -1170,10 +1163,10 @@ std::vector<std::string> NetSim::State::check_invariants() const {
   std::vector<uint32_t> expected_waiting;
   for (uint32_t n = 0; n < nodes_.size(); ++n) {
     if (nodes_[n].waiting != waiting[n])
-      fail("waiting count of node " + nodes_[n].name() + " is wrong");
+      fail("waiting count of node " + *nodes_[n].name + " is wrong");
     if (waiting[n] > 0) expected_waiting.push_back(n);
     if ((nodes_[n].waiting_pos != kNone) != (waiting[n] > 0))
-      fail("waiting mark of node " + nodes_[n].name() + " is wrong");
+      fail("waiting mark of node " + *nodes_[n].name + " is wrong");
   }
   std::vector<uint32_t> marked_nodes = waiting_nodes_;
   std::sort(marked_nodes.begin(), marked_nodes.end());
@@ -1185,7 +1178,7 @@ std::vector<std::string> NetSim::State::check_invariants() const {
   epochs_.for_each([&](const EpochRecord& record) {
     const Ulid& id = record.epoch.id;
     std::string name = "epoch " + id.to_string();
-    if (record.node >= nodes_.size() || nodes_[record.node].name() != record.epoch.node_name) {
+    if (record.node >= nodes_.size() || *nodes_[record.node].name != record.epoch.node_name) {
       fail(name + " names the wrong node");
       return;
     }
@@ -1221,7 +1214,7 @@ std::vector<std::string> NetSim::State::check_invariants() const {
   for (uint32_t n = 0; n < nodes_.size(); ++n) {
     const NodeInfo& info = nodes_[n];
     if (!info.has_epoch_list && info.epoch_list_size != 0) {
-      fail("node " + info.name() + " lists epochs without an entry");
+      fail("node " + *info.name + " lists epochs without an entry");
     }
     uint32_t prev = kNone;
     uint64_t count = 0;
@@ -1229,17 +1222,17 @@ std::vector<std::string> NetSim::State::check_invariants() const {
          slot = epochs_[slot].next) {
       const EpochRecord& r = epochs_[slot];
       if (!r.live || r.node != n) {
-        fail("epoch list of node " + info.name() + " is broken");
+        fail("epoch list of node " + *info.name + " is broken");
         break;
       }
-      if (r.prev != prev) fail("epoch list of node " + info.name() + " has a broken back link");
+      if (r.prev != prev) fail("epoch list of node " + *info.name + " has a broken back link");
       prev = slot;
       ++count;
     }
     if (count != info.epoch_list_size)
-      fail("epoch list of node " + info.name() + " has the wrong size");
+      fail("epoch list of node " + *info.name + " has the wrong size");
     if (prev != info.last_epoch)
-      fail("epoch list of node " + info.name() + " has the wrong last epoch");
+      fail("epoch list of node " + *info.name + " has the wrong last epoch");
     in_lists += count;
   }
   if (in_lists != epochs_.size()) fail("epoch lists by node do not hold every epoch exactly once");

@@ -115,7 +115,9 @@ struct PacketRecord {
 
 // An open-addressing (linear probing) index from ids to record numbers. Each cell holds 32 bits
 // of the id's hash and a record number; ids are compared by reading them from the records
-// through `key_of(record number) -> const Ulid&`.
+// through `key_of(record number) -> const Ulid&`. The hash reads only an id's low 64 bits, which
+// are random in every id made here and known before the id is made (Ulid::next_random_low), so
+// the place of the next new id can be fetched into the cache ahead of time.
 class IdIndex {
  public:
   IdIndex();
@@ -133,6 +135,13 @@ class IdIndex {
       }
     }
   }
+  // Starts fetching the cells where an id whose low 64 bits are `low` would be found.
+  void prefetch(uint64_t low) const noexcept {
+    __builtin_prefetch(&cells_[tag_of_low(low) & mask_]);
+  }
+  // Whether the cells are too many to stay in the cache (more than 512 KB), so that prefetch()
+  // pays.
+  bool outgrows_cache() const noexcept { return mask_ >= (size_t{1} << 16); }
   // Makes room for one more id, so that the next insert() cannot fail. On failure nothing
   // changes.
   void reserve_one() {
@@ -149,7 +158,10 @@ class IdIndex {
 
  private:
   static constexpr uint64_t kEmptyCell = ~uint64_t{0};
-  static uint32_t tag_of(const Ulid& id);
+  static uint32_t tag_of_low(uint64_t low) noexcept {
+    return static_cast<uint32_t>(hash_id_low(low) >> 32);
+  }
+  static uint32_t tag_of(const Ulid& id) noexcept { return tag_of_low(id.low()); }
   void grow();
   void place(uint64_t cell);
 
@@ -165,6 +177,9 @@ class PacketTable {
   PacketSlot find(const Ulid& id) const {
     return index_.find(id, [this](uint32_t slot) -> const Ulid& { return records_[slot].id; });
   }
+  // See IdIndex::prefetch and outgrows_cache.
+  void prefetch(uint64_t low) const noexcept { index_.prefetch(low); }
+  bool outgrows_cache() const noexcept { return index_.outgrows_cache(); }
   // Adds a record for `id` at `loc` (not linked into any list). Requires: find(id) == kNone.
   // On failure nothing changes.
   PacketSlot insert(const Ulid& id, LocId loc);
@@ -214,10 +229,12 @@ struct LocSlot {
   Ulid epoch;                     // Node and OutputPort slots: the epoch id
 };
 
-// A node of the graph, numbered as the graph numbers it. Its ports and the takes of its salvo
-// conditions are the graph's (Graph::in_ports() and the like); names are read from the graph.
+// A node of the graph, numbered as the graph numbers it. Its ports, the takes of its salvo
+// conditions and its names are the graph's (Graph::in_ports() and the like).
 struct NodeInfo {
-  const Node* node = nullptr;  // in the simulator's graph
+  const Node* node = nullptr;   // in the simulator's graph
+  const Name* name = nullptr;   // the graph's
+  const Name* label = nullptr;  // the graph's; empty without a configuration
   uint32_t number = 0;         // the node's number in the graph
   uint32_t first_port = 0;     // as in the graph's NodeEntry
   uint32_t in_port_count = 0;
@@ -236,9 +253,6 @@ struct NodeInfo {
   uint32_t last_epoch = kNone;
   uint64_t epoch_list_size = 0;
 
-  const std::string& name() const { return node->name; }
-  // The label of its dependency-request configuration; empty without one.
-  const std::string& label() const;
 };
 
 struct EpochRecord {
@@ -261,6 +275,9 @@ class EpochTable {
     return index_.find(id,
                        [this](uint32_t slot) -> const Ulid& { return records_[slot].epoch.id; });
   }
+  // See IdIndex::prefetch and outgrows_cache.
+  void prefetch(uint64_t low) const noexcept { index_.prefetch(low); }
+  bool outgrows_cache() const noexcept { return index_.outgrows_cache(); }
   // Makes room for one more record, so that the next insert() cannot fail. On failure nothing
   // changes.
   void reserve_one();
@@ -396,14 +413,15 @@ struct NetSim::State {
   Result<ActionOutcome, NetActionError> run_step(StepReport* report);
   // The step itself: appends its events to `events` and returns made_progress. On failure the
   // events it appended are removed again.
-  Result<bool, NetActionError> step_into(std::vector<NetEvent>& events, StepReport* report);
+  Result<bool, NetActionError> step_into(EventList& events, StepReport* report);
 
   // --- blocking (blocking.cc)
   bool is_blocked() const;
-  RunUntilBlockedResult run_until_blocked(const InterruptCheck& interrupt_check);
+  RunUntilBlockedResult run_until_blocked(const InterruptCheck& interrupt_check,
+                                          const StepEvents& step_events);
 
   // --- undo (undo.cc)
-  Status<UndoActionError> undo_action(const NetAction& action, const std::vector<NetEvent>& events);
+  Status<UndoActionError> undo_action(const NetAction& action, EventSpan events);
   Status<UndoActionError> undo_event(NetActionKind action_kind, const NetEvent& event);
   Status<UndoActionError> restore_packet(const Ulid& packet_id, const PacketLocation& location);
 
@@ -561,7 +579,7 @@ struct NetSim::State {
   void restore_removed_epoch(ChangeLog::RemovedEpoch removed) noexcept;
 
   NetEvent event(NetEvent::Value value) const {
-    return NetEvent{current_timestamp(), std::move(value)};
+    return NetEvent{static_cast<int64_t>(current_timestamp()), std::move(value)};
   }
 
   // --- queries (state.cc)
@@ -605,6 +623,7 @@ struct NetSim::State {
     LocId port;
   };
   std::vector<Delivery> scratch_plan_;
+  EventList scratch_events_;  // one step's events in run_until_blocked
   std::vector<uint32_t> scratch_waiting_;
   std::vector<char> scratch_fired_;
 };

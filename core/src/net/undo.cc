@@ -38,7 +38,7 @@ Undo check_epoch_place(const NetSim::State& state, const Ulid& packet_id,
 
 }  // namespace
 
-Undo NetSim::State::undo_action(const NetAction& action, const std::vector<NetEvent>& events) {
+Undo NetSim::State::undo_action(const NetAction& action, EventSpan events) {
   for (size_t i = events.size(); i-- > 0;) {
     RETURN_IF_ERROR(undo_event(action.kind(), events[i]));
   }
@@ -177,7 +177,7 @@ Undo NetSim::State::undo_event(NetActionKind action_kind, const NetEvent& event)
       switch (e.request_source) {
         case RequestCreatedSource::External:
           for (size_t i = pending_.size(); i-- > 0;) {
-            if (nodes_[pending_[i].first].name() == e.node_name && pending_[i].second == e.label) {
+            if (*nodes_[pending_[i].first].name == e.node_name && pending_[i].second == e.label) {
               erase_request(i);
               break;
             }
