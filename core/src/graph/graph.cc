@@ -86,6 +86,7 @@ Result<Graph, DuplicateNodeName> Graph::create(std::vector<NodePtr> nodes,
   Graph g;
   g.nodes_ = std::move(nodes);
   g.names_.reserve(g.nodes_.size());
+  g.shared_names_.reserve(g.nodes_.size());
   g.node_index_.reserve(g.nodes_.size());
   g.node_entries_.reserve(g.nodes_.size());
   NamePool pool;
@@ -95,7 +96,8 @@ Result<Graph, DuplicateNodeName> Graph::create(std::vector<NodePtr> nodes,
   g.takes_.reserve(g.nodes_.size());
   for (uint32_t n = 0; n < g.nodes_.size(); ++n) {
     const Node& node = *g.nodes_[n];
-    g.names_.emplace_back(node.name);
+    g.names_.push_back(node.name);
+    g.shared_names_.emplace_back(node.name);
     auto same_name = [&](uint32_t other) { return g.names_[other] == node.name; };
     if (g.node_index_.insert(name_hash(node.name), n, same_name) != kNone) {
       return Err(DuplicateNodeName{node.name});
@@ -183,17 +185,17 @@ Result<Graph, DuplicateNodeName> Graph::create(std::vector<NodePtr> nodes,
 }
 
 void Graph::resolve_node(const Node& node, NamePool& pool) {
-  auto by_name = [](const PortEntry& a, const PortEntry& b) { return a.name.str() < b.name.str(); };
+  auto by_name = [](const PortEntry& a, const PortEntry& b) { return a.name < b.name; };
   NodeEntry entry;
   entry.first_port = static_cast<uint32_t>(ports_.size());
   for (const auto& [name, port] : node.in_ports) {
-    ports_.push_back(PortEntry{pool.intern(name), port.slots_spec});
+    ports_.push_back(PortEntry{name, pool.intern(name), port.slots_spec});
   }
   std::sort(ports_.begin() + entry.first_port, ports_.end(), by_name);
   entry.in_port_count = static_cast<uint32_t>(ports_.size()) - entry.first_port;
   const auto first_out = static_cast<uint32_t>(ports_.size());
   for (const auto& [name, port] : node.out_ports) {
-    ports_.push_back(PortEntry{pool.intern(name), port.slots_spec});
+    ports_.push_back(PortEntry{name, pool.intern(name), port.slots_spec});
   }
   std::sort(ports_.begin() + first_out, ports_.end(), by_name);
   entry.out_port_count = static_cast<uint32_t>(ports_.size()) - first_out;
@@ -262,7 +264,7 @@ uint32_t Graph::port_index(Span<PortEntry> ports, std::string_view name) {
   }
   const PortEntry* it = std::lower_bound(
       ports.begin(), ports.end(), name,
-      [](const PortEntry& entry, std::string_view key) { return entry.name.str() < key; });
+      [](const PortEntry& entry, std::string_view key) { return entry.name < key; });
   return it != ports.end() && it->name == name ? static_cast<uint32_t>(it - ports.begin()) : kNone;
 }
 

@@ -55,7 +55,8 @@ class Graph {
 
   // A port of a node.
   struct PortEntry {
-    Name name;
+    std::string name;  // compared by the lookups, kept in the entry
+    Name shared_name;  // the same text, interned, for handing out
     PortSlotSpec capacity;
     uint32_t edge = kNone;  // output ports: the number of the edge stored for it by source
   };
@@ -220,7 +221,7 @@ class Graph {
   const Node& node(uint32_t n) const { return *nodes_[n]; }
   const NodePtr& shared_node(uint32_t n) const { return nodes_[n]; }
   // The name of node `n`, interned.
-  const Name& node_name(uint32_t n) const { return names_[n]; }
+  const Name& node_name(uint32_t n) const { return shared_names_[n]; }
   // The number of the node named `name`, or kNone.
   uint32_t node_number(std::string_view name) const;
   const NodeEntry& node_entry(uint32_t n) const { return node_entries_[n]; }
@@ -291,7 +292,8 @@ class Graph {
   }
 
   std::vector<NodePtr> nodes_;
-  std::vector<Name> names_;         // by node: its name, kept together for the lookups
+  std::vector<std::string> names_;  // by node: its name, kept together for the lookups
+  std::vector<Name> shared_names_;  // by node: its name, interned
   NumberIndex node_index_;          // name -> node number
   std::vector<NodeEntry> node_entries_;
   std::vector<PortEntry> ports_;

@@ -265,7 +265,7 @@ Outcome NetSim::State::send_output_salvo(const NetAction::SendOutputSalvo& a) {
   const Name& condition = graph_->out_condition_name(r->node, static_cast<uint32_t>(ci));
   for (const auto& [port, p] : selected) {
     const Ulid id = packets_[p].id;
-    const Name& port_name = ports[port].name;
+    const Name& port_name = ports[port].shared_name;
     LocId dest = out_dest(info, port);
     if (dest == kNone) {
       events.push_back(event(NetEvent::PacketOrphaned{id, e, *info.name, port_name, condition}));

@@ -385,7 +385,7 @@ LocId NetSim::State::open_loc(PacketLocation location, bool foreign) {
 
 LocId NetSim::State::open_input_port_loc(uint32_t node, uint32_t port) {
   PacketLocation location =
-      PacketLocation::input_port(graph_->node_name(node), graph_->in_ports(node)[port].name);
+      PacketLocation::input_port(graph_->node_name(node), graph_->in_ports(node)[port].shared_name);
   LocId loc = take_loc_slot();
   LocSlot& s = locs_[loc];
   s.kind = LocationKind::InputPort;
@@ -419,7 +419,7 @@ PacketLocation NetSim::State::loc_value(LocId loc) const {
   const LocSlot& s = locs_[loc];
   if (s.stored != kNone) return stored_locs_[s.stored];
   if (s.kind == LocationKind::Node) return PacketLocation::node(s.epoch);
-  return PacketLocation::output_port(s.epoch, out_ports(nodes_[s.owner_node])[s.port].name);
+  return PacketLocation::output_port(s.epoch, out_ports(nodes_[s.owner_node])[s.port].shared_name);
 }
 
 void NetSim::State::close_loc(LocId loc) noexcept {

@@ -112,7 +112,7 @@ Undo NetSim::State::undo_event(NetActionKind action_kind, const NetEvent& event)
       std::vector<PacketLocation> places;
       places.push_back(PacketLocation::node(epoch.id));
       for (const Graph::PortEntry& port : out_ports(nodes_[n])) {
-        places.push_back(PacketLocation::output_port(epoch.id, port.name));
+        places.push_back(PacketLocation::output_port(epoch.id, port.shared_name));
       }
       for (const PacketLocation& place : places) {
         LocId loc = find_loc(place);
