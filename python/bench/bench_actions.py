@@ -19,6 +19,8 @@ a caller pays it too.
 import random
 import sys
 import time
+from collections.abc import Callable
+from typing import Any
 
 from vantle_sim import (
     Edge,
@@ -41,12 +43,17 @@ from vantle_sim import (
 SEED = 20260101
 REPEATS = 5
 
+# NetSim.do_action as the timed loops call it: they read the fields of the response and of the
+# events that they know the action gives (a packet id, an epoch id), without the checks that
+# would narrow the declared types, since those checks would be timed too.
+DoAction = Callable[[NetAction], tuple[Any, list[Any]]]
 
-def non_empty(port):
+
+def non_empty(port: str) -> Term:
     return Term.port(port, PortState.NonEmpty)
 
 
-def pipeline():
+def pipeline() -> tuple[NetSim, list[Edge]]:
     """src (out) -> mid (in -> out) -> dst (in); mid and dst fire on one packet each."""
     take_one = SalvoCondition(MaxSalvos.finite(1), {"in": PacketCount.count(1)}, non_empty("in"))
     send = SalvoCondition(MaxSalvos.infinite(), "out", non_empty("out"))
@@ -63,7 +70,7 @@ def pipeline():
     return NetSim(Graph(nodes, edges)), edges
 
 
-def best(measure, repeats=REPEATS):
+def best(measure: Callable[[], float], repeats: int = REPEATS) -> float:
     """The smallest of `repeats` results of `measure()` (seconds per operation)."""
     return min(measure() for _ in range(repeats))
 
@@ -75,14 +82,14 @@ class PacketActions:
     """Creates and consumes packets on one simulator, so that after the first round its tables
     have reached their size and every later round measures steady state."""
 
-    def __init__(self, n):
+    def __init__(self, n: int) -> None:
         self.n = n
         self.sim, _ = pipeline()
-        self.ids = []
+        self.ids: list[str] = []
 
-    def create(self):
+    def create(self) -> float:
         """Keeps each new id, as a caller does."""
-        do = self.sim.do_action
+        do: DoAction = self.sim.do_action
         create = NetAction.create_packet()
         ids = []
         start = time.perf_counter()
@@ -92,17 +99,17 @@ class PacketActions:
         self.ids = ids
         return seconds / self.n
 
-    def consume(self):
+    def consume(self) -> float:
         """Builds each consume action from the id, as a caller does."""
-        do = self.sim.do_action
+        do: DoAction = self.sim.do_action
         consume = NetAction.consume_packet
         start = time.perf_counter()
         for pid in self.ids:
             do(consume(pid))
         return (time.perf_counter() - start) / self.n
 
-    def move(self):
-        do = self.sim.do_action
+    def move(self) -> float:
+        do: DoAction = self.sim.do_action
         pid = do(NetAction.create_packet())[0].packet_id
         there = NetAction.transport_packet_to_location(pid, PacketLocation.input_port("dst", "in"))
         back = NetAction.transport_packet_to_location(pid, PacketLocation.outside_net())
@@ -115,7 +122,7 @@ class PacketActions:
         do(NetAction.consume_packet(pid))
         return seconds / (2 * half)
 
-    def round(self):
+    def round(self) -> tuple[float, float, float]:
         """(create, move, consume) seconds per action."""
         return self.create(), self.move(), self.consume()
 
@@ -123,20 +130,20 @@ class PacketActions:
 class Response:
     __slots__ = ("packet_id",)
 
-    def __init__(self, packet_id):
+    def __init__(self, packet_id: str) -> None:
         self.packet_id = packet_id
 
 
 class Event:
     __slots__ = ("kind", "timestamp", "packet_id")
 
-    def __init__(self, kind, timestamp, packet_id):
+    def __init__(self, kind: str, timestamp: int, packet_id: str) -> None:
         self.kind = kind
         self.timestamp = timestamp
         self.packet_id = packet_id
 
 
-def result_objects(n):
+def result_objects(n: int) -> float:
     """Builds, in Python, what creating a packet returns: (response, [event])."""
     pid = "01ARZ3NDEKTSV4RRFFQ69G5FAV"
     start = time.perf_counter()
@@ -148,11 +155,11 @@ def result_objects(n):
 # --- the action script --------------------------------------------------------------------------
 
 
-def run_script(rounds, seed=SEED):
+def run_script(rounds: int, seed: int = SEED) -> tuple[float, int]:
     """Performs the seeded script; returns (seconds, actions performed)."""
     rng = random.Random(seed)
     sim, (first_edge, _) = pipeline()
-    do = sim.do_action
+    do: DoAction = sim.do_action
     undo = sim.undo_action
     create = NetAction.create_packet()
     step = NetAction.run_step()
@@ -205,12 +212,12 @@ def run_script(rounds, seed=SEED):
     return time.perf_counter() - start, actions
 
 
-def script_cost(rounds):
+def script_cost(rounds: int) -> float:
     seconds, actions = run_script(rounds)
     return seconds / actions
 
 
-def main():
+def main() -> None:
     quick = "--quick" in sys.argv
     n = 20_000 if quick else 200_000
     rounds = 2_000 if quick else 40_000
