@@ -25,14 +25,14 @@ if [ "$(cat "$stamp" 2>/dev/null)" = "$inputs" ] && [ -n "$(wheel)" ]; then
   exit 0
 fi
 
-log="$logs/wheel.log"
+log="$logs/build-wheel.log"
 : >"$log"
 rm -rf "$out"
 mkdir -p "$out/raw"
 # The build tools' venv provides scikit-build-core, CMake and Ninja; build/skbuild keeps the CMake
 # build between runs, so a change rebuilds only what it touches.
 quietly "$log" "$tools" -m pip wheel "$top" --no-deps --no-build-isolation -w "$out/raw" \
-  -C build-dir="$build/skbuild"
+  --config-settings=build-dir="$build/skbuild"
 # The default platform is the most widely compatible manylinux tag that the symbol versions the
 # module needs from glibc and libstdc++ allow (auditwheel show names them).
 quietly "$log" env PATH="$bin:$PATH" auditwheel repair -w "$out" "$out"/raw/vantle_sim-*.whl

@@ -29,7 +29,7 @@ done
 
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-log="$logs/deps.log"
+log="$logs/deps-install.log"
 : >"$log"
 quietly "$log" "${sudo_cmd[@]}" apt-get update -qq
 quietly "$log" "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
