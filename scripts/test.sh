@@ -214,7 +214,7 @@ base_unchanged() {
     fi
     i=$((i + 1))
   done
-  note "${#interps[@]} interpreters"
+  note "checked ${#interps[@]}"
   return "$changed"
 }
 
