@@ -17,4 +17,4 @@ build/bench/core/vantle_core_bench --goals
 wheel=$(scripts/build_wheel.sh)
 py=$(make_venv run "$(base_python)")
 install_wheel "$py" "$wheel"
-"$py" python/bench/bench_actions.py
+"$py" python/bench/bench_actions.py --floor build/bench/python
