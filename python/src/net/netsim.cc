@@ -85,16 +85,28 @@ std::string never_blocks_message(const vantle::RunUntilBlockedResult& run) {
 // steps: a handler's exception (KeyboardInterrupt for Ctrl-C) ends the call with it, and the
 // events of the steps already run are lost while their changes stay. A network that can never
 // block is run until the engine has proven that, and the call then returns the events of every
-// step with a RuntimeWarning naming a node that keeps firing.
+// step with a RuntimeWarning naming a node that keeps firing. Each step's events become NetEvent
+// objects as the step ends, so the run never holds more than one step's events in the engine's
+// form; when making them fails (memory), the run stops there and raises that error, like a
+// signal handler's.
 Result<Ref, Error> run_until_blocked(vantle::NetSim& sim) {
+  ASSIGN_OR_RETURN(Ref events, Ref::new_ref(PyList_New(0)));
   std::optional<Error> signal_error;
-  vantle::RunUntilBlockedResult run = sim.run_until_blocked([&signal_error] {
-    if (PyErr_CheckSignals() == 0) return false;
-    signal_error.emplace(Error::fetch());
-    return true;
-  });
+  std::optional<Error> event_error;
+  vantle::RunUntilBlockedResult run = sim.run_until_blocked(
+      [&signal_error] {
+        if (PyErr_CheckSignals() == 0) return false;
+        signal_error.emplace(Error::fetch());
+        return true;
+      },
+      [&events, &event_error](vantle::EventList& step) {
+        Result<vantle::Unit, Error> added = append_net_events(events, step);
+        if (added.ok()) return true;
+        event_error.emplace(std::move(added).error());
+        return false;
+      });
   if (signal_error) return Err(std::move(*signal_error));
-  ASSIGN_OR_RETURN(Ref events, net_events_from_engine(std::move(run.events)));
+  if (event_error) return Err(std::move(*event_error));
   if (run.never_blocks) {
     const std::string message = never_blocks_message(run);
     if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1) < 0) return Err(Error::fetch());
