@@ -20,6 +20,8 @@ Run it with `make demo`, or with `python examples/network_demo.py` where vantle_
 `python-ulid` package are installed.
 """
 
+from typing import TypeVar
+
 from vantle_sim import (
     DependencyRequestConfig,
     DependencyRequestTrigger,
@@ -27,6 +29,8 @@ from vantle_sim import (
     Graph,
     MaxSalvos,
     NetAction,
+    NetActionResponseData,
+    NetEvent,
     NetSim,
     Node,
     PacketCount,
@@ -43,19 +47,19 @@ from vantle_sim import (
 # --- describing the network ---------------------------------------------------------------------
 
 
-def out_port(node, port):
+def out_port(node: str, port: str) -> PortRef:
     return PortRef(node, PortType.Output, port)
 
 
-def in_port(node, port):
+def in_port(node: str, port: str) -> PortRef:
     return PortRef(node, PortType.Input, port)
 
 
-def non_empty(port):
+def non_empty(port: str) -> Term:
     return Term.port(port, PortState.NonEmpty)
 
 
-def build_graph():
+def build_graph() -> Graph:
     source = Node(
         "source",
         out_ports={"main": Port(), "side": Port()},
@@ -108,26 +112,26 @@ def build_graph():
 class Names:
     """Short names for ids, in the order they first appear: p1, p2, ... and e1, e2, ..."""
 
-    def __init__(self):
-        self.names = {}
-        self.epochs = []  # epoch ids, in order of appearance
+    def __init__(self) -> None:
+        self.names: dict[str, str] = {}
+        self.epochs: list[str] = []  # epoch ids, in order of appearance
 
-    def packet(self, pid):
+    def packet(self, pid: object) -> str:
         return self._name(str(pid), "p")
 
-    def epoch(self, eid):
-        eid = str(eid)
-        if eid not in self.names:
-            self.epochs.append(eid)
-        return self._name(eid, "e")
+    def epoch(self, eid: object) -> str:
+        key = str(eid)
+        if key not in self.names:
+            self.epochs.append(key)
+        return self._name(key, "e")
 
-    def replace_ids(self, text):
+    def replace_ids(self, text: str) -> str:
         """`text` with every id it names written as its short name."""
         for key, name in self.names.items():
             text = text.replace(key, name)
         return text
 
-    def _name(self, key, prefix):
+    def _name(self, key: str, prefix: str) -> str:
         if key not in self.names:
             count = sum(1 for n in self.names.values() if n.startswith(prefix))
             self.names[key] = f"{prefix}{count + 1}"
@@ -136,8 +140,17 @@ class Names:
 
 names = Names()
 
+T = TypeVar("T")
 
-def where(location):
+
+def known(value: T | None) -> T:
+    """An attribute that is None only for other kinds of event or location than the one at hand,
+    or the result of a lookup that finds what is known to be there."""
+    assert value is not None
+    return value
+
+
+def where(location: PacketLocation) -> str:
     kind = location.kind
     if kind == "Node":
         return f"inside {names.epoch(location.epoch_id)}"
@@ -146,27 +159,27 @@ def where(location):
     if kind == "OutputPort":
         return f"in {names.epoch(location.epoch_id)}'s output port '{location.port_name}'"
     if kind == "Edge":
-        edge = location.get_edge()
+        edge = known(location.get_edge())
         source, target = edge.source, edge.target
         return (f"on edge {source.node_name}.{source.port_name}"
                 f"->{target.node_name}.{target.port_name}")
     return "outside the network"
 
 
-def describe(event):
+def describe(event: NetEvent) -> str:
     kind = event.kind
     if kind == "PacketCreated":
         return f"{names.packet(event.packet_id)} created"
     if kind in ("PacketConsumed", "PacketDestroyed"):
         verb = "consumed" if kind == "PacketConsumed" else "destroyed"
-        return f"{names.packet(event.packet_id)} {verb} ({where(event.location)})"
+        return f"{names.packet(event.packet_id)} {verb} ({where(known(event.location))})"
     if kind == "PacketMoved":
-        return (f"{names.packet(event.packet_id)}: {where(event.from_location)}"
-                f"  =>  {where(event.to_location)}")
+        return (f"{names.packet(event.packet_id)}: {where(known(event.from_location))}"
+                f"  =>  {where(known(event.to_location))}")
     if kind in ("EpochCreated", "EpochStarted"):
         return f"{names.epoch(event.epoch_id)} {kind[5:].lower()}"
     if kind in ("EpochFinished", "EpochCancelled"):
-        return f"{names.epoch(event.epoch_id)} of {event.epoch.node_name} {kind[5:].lower()}"
+        return f"{names.epoch(event.epoch_id)} of {known(event.epoch).node_name} {kind[5:].lower()}"
     if kind == "InputSalvoTriggered":
         return f"input salvo '{event.salvo_condition}' fired, making {names.epoch(event.epoch_id)}"
     if kind == "OutputSalvoTriggered":
@@ -177,14 +190,14 @@ def describe(event):
         return (f"request '{event.label}' made for {event.node_name}"
                 f" ({event.request_source})")
     if kind == "RequestCascadeResolved":
-        return f"request '{event.label}' walked upstream to {', '.join(event.source_nodes)}"
+        return f"request '{event.label}' walked upstream to {', '.join(known(event.source_nodes))}"
     if kind == "RequestEpochCreated":
         return (f"{names.epoch(event.epoch_id)} made at {event.node_name}"
                 f" for request '{event.label}'")
     return repr(event)
 
 
-def show_events(title, events):
+def show_events(title: str, events: list[NetEvent]) -> None:
     print(f"\n{title}")
     for event in events:
         print(f"    {describe(event)}")
@@ -192,7 +205,7 @@ def show_events(title, events):
         print("    (no events)")
 
 
-def show_state(sim, title):
+def show_state(sim: NetSim, title: str) -> None:
     """Every location that holds packets, and every epoch the simulator still has."""
     print(f"\n  -- {title} --")
     locations = [PacketLocation.edge(e) for e in sorted(sim.graph.edges(), key=str)]
@@ -217,17 +230,18 @@ def show_state(sim, title):
 
 # --- driving the network ------------------------------------------------------------------------
 
-history = []  # (action, events) of every action, newest last: what undo needs
+# (action, events) of every action, newest last: what undo needs
+history: list[tuple[NetAction, list[NetEvent]]] = []
 
 
-def do(sim, action):
+def do(sim: NetSim, action: NetAction) -> tuple[NetActionResponseData, list[NetEvent]]:
     """Performs an action and remembers it, with its events, for undo."""
     response, events = sim.do_action(action)
     history.append((action, events))
     return response, events
 
 
-def main():
+def main() -> None:
     graph = build_graph()
     print("The graph:", graph)
     print("Validation errors:", graph.validate())
@@ -246,6 +260,7 @@ def main():
     made = []
     for _ in range(4):
         response, more = do(sim, NetAction.create_packet(source_epoch))
+        assert isinstance(response, NetActionResponseData.Packet)
         made.append(response.packet_id)
         events += more
     for pid, port in zip(made, ["main", "main", "main", "side"]):
@@ -260,20 +275,21 @@ def main():
     show_events("run_until_blocked(): packets flow into stage", sim.run_until_blocked())
     pair_epoch, batch_epoch = sorted(
         (str(e) for e in sim.get_startable_epochs()),
-        key=lambda eid: sim.get_epoch(eid).in_salvo.salvo_condition != "pair")
+        key=lambda eid: known(sim.get_epoch(eid)).in_salvo.salvo_condition != "pair")
 
     # 4. Play the stage's code for the pair: forward both packets to the sink. The batch is not
     #    needed: cancelling its epoch destroys the packets inside.
     _, events = do(sim, NetAction.start_epoch(pair_epoch))
-    for port, pid in sim.get_epoch(pair_epoch).in_salvo.packets:
+    for port, pid in known(sim.get_epoch(pair_epoch)).in_salvo.packets:
         events += do(sim, NetAction.load_packet_into_output_port(pid, "out"))[1]
     events += do(sim, NetAction.send_output_salvo(pair_epoch, "forward"))[1]
     events += do(sim, NetAction.finish_epoch(pair_epoch))[1]
-    response, more = do(sim, NetAction.cancel_epoch(batch_epoch))
+    cancelled, more = do(sim, NetAction.cancel_epoch(batch_epoch))
+    assert isinstance(cancelled, NetActionResponseData.CancelledEpoch)
     events += more
     show_events("The stage's code runs (and the batch is cancelled):", events)
     print(f"    destroyed with {names.epoch(batch_epoch)}:",
-          ", ".join(names.packet(p) for p in response.destroyed_packets))
+          ", ".join(names.packet(p) for p in cancelled.destroyed_packets))
 
     # 5. The forwarded packets reach the sink, one per step; with both there it fires "take".
     show_events("run_until_blocked(): packets reach the sink", sim.run_until_blocked())

@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
 # Builds and runs the engine benchmarks and the Python benchmark; prints `goal: measured (target)`.
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/lib.sh"
 cd "$top"
-export PYTHON=${PYTHON:-python3}
-jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+
 scripts/deps.sh bench
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTLE_BUILD_TESTS=OFF \
-  -DVANTLE_BUILD_BENCH=ON -DPython_EXECUTABLE="$(command -v "$PYTHON")" >/dev/null
-cmake --build build/bench -j "$jobs"
+tools=$(tools_python)
+bin=$(dirname "$tools")
+log="$logs/bench-build.log"
+: >"$log"
+quietly "$log" "$bin/cmake" -S . -B build/bench -G Ninja -DCMAKE_MAKE_PROGRAM="$bin/ninja" \
+  -DCMAKE_BUILD_TYPE=Release -DVANTLE_BUILD_TESTS=OFF -DVANTLE_BUILD_BENCH=ON \
+  -DPython_EXECUTABLE="$tools"
+quietly "$log" "$bin/cmake" --build build/bench -j "$jobs"
 build/bench/core/vantle_core_bench --goals
 wheel=$(scripts/build_wheel.sh)
-vpy=$(scripts/venv.sh "$(command -v "$PYTHON")")
-"$vpy" -m pip install -q --force-reinstall "$wheel"
+py=$(make_venv run "$(base_python)")
+install_wheel "$py" "$wheel"
 # Every benchmark prints its lines; the status says whether any Python target was missed.
 status=0
-"$vpy" python/bench/bench_actions.py --floor build/bench/python || status=1
-"$vpy" python/bench/bench_construction.py || status=1
+"$py" python/bench/bench_actions.py --floor build/bench/python || status=1
+"$py" python/bench/bench_construction.py || status=1
 exit "$status"

@@ -1,10 +1,41 @@
 #!/usr/bin/env bash
-# Builds the one abi3 wheel into build/wheel/ and prints its path.
+# Builds the one abi3 wheel into build/wheel/, repaired by auditwheel to the manylinux tag that the
+# module truly meets, and prints its path. The wheel is reused while its inputs are unchanged: the
+# sources it is built from, the build files, the build tools and this script.
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
-py=${PYTHON:-python3}
-out="$top/build/wheel"
+source "$(dirname "$0")/lib.sh"
+cd "$top"
+
+tools=$(tools_python)
+bin=$(dirname "$tools")
+out="$build/wheel"
+stamp="$out/.inputs"
+inputs=$({
+  echo "$tools"
+  cat "$build/venv/tools/.key"
+  find pyproject.toml CMakeLists.txt LICENSE README.md requirements-tools.txt core/CMakeLists.txt \
+    core/src python/CMakeLists.txt python/exports.map python/src python/vantle_sim-stubs \
+    scripts/build_wheel.sh -type f -print0 | sort -z | xargs -0 sha256sum
+} | sha256sum | cut -c1-16)
+
+wheel() { ls "$out"/vantle_sim-*-manylinux_*.whl 2>/dev/null; }
+
+if [ "$(cat "$stamp" 2>/dev/null)" = "$inputs" ] && [ -n "$(wheel)" ]; then
+  wheel
+  exit 0
+fi
+
+log="$logs/build-wheel.log"
+: >"$log"
 rm -rf "$out"
-mkdir -p "$out"
-"$py" -m pip wheel "$top" --no-deps --no-build-isolation -w "$out" -q >&2
-ls "$out"/vantle_sim-*.whl
+mkdir -p "$out/raw"
+# The build tools' venv provides scikit-build-core, CMake and Ninja; build/skbuild keeps the CMake
+# build between runs, so a change rebuilds only what it touches.
+quietly "$log" "$tools" -m pip wheel "$top" --no-deps --no-build-isolation -w "$out/raw" \
+  --config-settings=build-dir="$build/skbuild"
+# The default platform is the most widely compatible manylinux tag that the symbol versions the
+# module needs from glibc and libstdc++ allow (auditwheel show names them).
+quietly "$log" env PATH="$bin:$PATH" auditwheel repair -w "$out" "$out"/raw/vantle_sim-*.whl
+rm -rf "$out/raw"
+echo "$inputs" >"$stamp"
+wheel

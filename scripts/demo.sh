@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # The main job: builds the module and runs the example that builds a network and drives it.
+# A second run reuses the build tools, the wheel and the demo's venv while nothing changed.
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/lib.sh"
 cd "$top"
-export PYTHON=${PYTHON:-python3}
+
 scripts/deps.sh build
+if [ ! -f "$build/venv/run/.wheel" ]; then
+  echo "building the module and its environment (the first run takes a minute or two)" >&2
+fi
 wheel=$(scripts/build_wheel.sh)
-vpy=$(scripts/venv.sh "$(command -v "$PYTHON")")
-"$vpy" -m pip install -q --force-reinstall "$wheel"
-exec "$vpy" examples/network_demo.py
+# The demo's venv holds the wheel and its runtime dependency, nothing else.
+py=$(make_venv run "$(base_python)")
+install_wheel "$py" "$wheel"
+exec "$py" examples/network_demo.py

@@ -1,32 +1,37 @@
 #!/usr/bin/env bash
-# Installs what building and testing need, only what is missing, so a warm machine pays nothing.
+# Installs the Debian packages that building and testing need, only those missing, so a warm
+# machine pays nothing. Python tools are not installed here: they go into venvs under build/.
+# Prints what it installed, or nothing.
 # Usage: scripts/deps.sh [build|test|bench]   (default: test)
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 what=${1:-test}
 
-debs=(g++ git)
+debs=(g++)
 case "$what" in
-  test) debs+=(libgtest-dev libgmock-dev valgrind) ;;
+  test) debs+=(libgtest-dev) ;;
   bench) debs+=(libbenchmark-dev) ;;
 esac
+
+# An interpreter of Debian's own needs its packages for venvs (ensurepip) and for the headers
+# that the module is compiled against; other interpreters (pyenv's) bring both.
+py=$(base_python)
+if dpkg -S "$(readlink -f "$py")" >/dev/null 2>&1; then
+  ver=$("$py" -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+  debs+=("python$ver-venv" "python$ver-dev")
+fi
+
 missing=()
 for p in "${debs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing Debian packages: ${missing[*]}"
-  sudo_cmd=""
-  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+[ ${#missing[@]} -eq 0 ] && exit 0
 
-py=${PYTHON:-python3}
-pips=()
-command -v cmake >/dev/null 2>&1 || pips+=(cmake)
-command -v ninja >/dev/null 2>&1 || pips+=(ninja)
-"$py" -c 'import scikit_build_core' >/dev/null 2>&1 || pips+=("scikit-build-core>=0.10")
-if [ ${#pips[@]} -gt 0 ]; then
-  echo "installing Python build tools: ${pips[*]}"
-  "$py" -m pip install -q "${pips[@]}"
-fi
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+log="$logs/deps-install.log"
+: >"$log"
+quietly "$log" "${sudo_cmd[@]}" apt-get update -qq
+quietly "$log" "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
+  --no-install-recommends "${missing[@]}"
+echo "installed Debian packages: ${missing[*]}"

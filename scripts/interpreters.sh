@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Prints one python executable per CPython 3.10+ that this machine's pyenv offers (or python3).
+# Prints the real executable of every CPython 3.10+ that this machine's pyenv offers and of the
+# interpreter the commands build with ($PYTHON or python3), each once.
 set -euo pipefail
-found=0
-if command -v pyenv >/dev/null 2>&1; then
-  root=$(pyenv root)
-  for d in "$root"/versions/*; do
-    [ -x "$d/bin/python3" ] || continue
-    if "$d/bin/python3" -c 'import sys; sys.exit(0 if sys.version_info >= (3, 10) and sys.implementation.name == "cpython" else 1)' 2>/dev/null; then
-      echo "$d/bin/python3"
-      found=1
-    fi
-  done
-fi
-[ "$found" -eq 1 ] || command -v python3
+source "$(dirname "$0")/lib.sh"
+{
+  if command -v pyenv >/dev/null 2>&1; then
+    for exe in "$(pyenv root)"/versions/*/bin/python3; do
+      [ -x "$exe" ] || continue
+      "$exe" -c 'import sys
+ok = sys.version_info >= (3, 10) and sys.implementation.name == "cpython"
+sys.exit(0 if ok else 1)' 2>/dev/null || continue
+      "$exe" -c 'import sys; print(sys.executable)'
+    done
+  fi
+  base_python
+} | awk '!seen[$0]++'

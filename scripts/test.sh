@@ -1,53 +1,262 @@
 #!/usr/bin/env bash
-# Runs every test: the engine tests, the Python suite with one abi3 wheel under every CPython
-# 3.10+ present, and both suites again under AddressSanitizer and UndefinedBehaviorSanitizer.
-# Usage: scripts/test.sh [--quick]   (--quick: engine tests and one interpreter, no sanitizers)
-set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
+# Runs every test: the engine tests, the wheel's checks, the Python suite with the one abi3 wheel
+# under every CPython 3.10+ present (with the newest and the oldest python-ulid allowed), the
+# stubs against the module, and the engine and Python suites again under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+#
+# Prints one line per stage (its output goes to build/logs/) and ends with the line
+# "N passed, N failed": the test cases of every stage, plus one case per stage that runs no tests
+# (a build, a check). A failing stage prints the end of its log; the later stages still run, and
+# the run then exits non-zero.
+# Usage: scripts/test.sh [--quick]   (--quick: engine tests and one interpreter's Python suite)
+set -uo pipefail
+source "$(dirname "$0")/lib.sh"
 cd "$top"
 quick=0
 [ "${1:-}" = "--quick" ] && quick=1
-jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
-export PYTHON=${PYTHON:-python3}
 
-scripts/deps.sh test
+passed=0
+failed=0
+note_file="$logs/.note"
 
-step() { printf '\n== %s\n' "$*"; }
+# note TEXT: what the stage's line says after its result.
+note() { echo "$*" >"$note_file"; }
 
-step "engine: build and test"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTLE_WERROR=ON \
-  -DVANTLE_BUILD_BENCH=OFF -DPython_EXECUTABLE="$(command -v "$PYTHON")" >/dev/null
-cmake --build build/release -j "$jobs"
-ctest --test-dir build/release --output-on-failure -j "$jobs"
+# stage KIND TITLE LOG CMD...: runs CMD with its output in build/logs/LOG.log and prints one line.
+# KIND is ctest or pytest (their test cases are counted) or check (one case).
+stage() {
+  local kind=$1 title=$2 log="$logs/$3.log"
+  shift 3
+  local start=$SECONDS rc=0 p=0 f=0 s=0 line
+  : >"$log"
+  : >"$note_file"
+  "$@" >>"$log" 2>&1 </dev/null || rc=$?
+  case "$kind" in
+    ctest)
+      # "100% tests passed out of 188" or "98% tests passed, 3 tests failed out of 188"
+      line=$(grep -E 'tests passed(, [0-9]+ tests? failed)? out of [0-9]+' "$log" | tail -n 1)
+      if [ -n "$line" ]; then
+        f=$(grep -oE '[0-9]+ tests? failed' <<<"$line" | grep -oE '^[0-9]+' || echo 0)
+        p=$(($(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line") - f))
+      fi
+      ;;
+    pytest)
+      line=$(grep -E '^[=]* ?[0-9]+ [a-z]+.* in [0-9.]+s' "$log" | tail -n 1)
+      p=$(grep -oE '[0-9]+ passed' <<<"$line" | grep -oE '[0-9]+' || echo 0)
+      f=$(($(grep -oE '[0-9]+ (failed|errors?)' <<<"$line" | grep -oE '[0-9]+' | paste -sd+ - | sed 's/^$/0/')))
+      s=$(grep -oE '[0-9]+ skipped' <<<"$line" | grep -oE '[0-9]+' || echo 0)
+      ;;
+    check)
+      if [ "$rc" -eq 0 ]; then p=1; else f=1; fi
+      ;;
+  esac
+  # A failure that no test case reported (a build error, a crash) counts as one.
+  if [ "$rc" -ne 0 ] && [ "$f" -eq 0 ]; then f=1; fi
+  passed=$((passed + p))
+  failed=$((failed + f))
+  local result
+  if [ "$kind" = check ]; then
+    result=$([ "$rc" -eq 0 ] && echo ok || echo FAILED)
+  else
+    result="$p passed, $f failed"
+    [ "$s" -gt 0 ] && result+=", $s skipped"
+  fi
+  local extra
+  extra=$(cat "$note_file")
+  printf '%-62s %s (%ss)%s\n' "$title" "$result" "$((SECONDS - start))" "${extra:+; $extra}"
+  if [ "$rc" -ne 0 ]; then
+    echo "  the end of ${log#"$top"/}:"
+    tail -n 40 "$log" | sed 's/^/  | /'
+  fi
+  return 0
+}
 
-step "wheel"
-wheel=$(scripts/build_wheel.sh)
-echo "$wheel"
+# The list of installed distributions of an interpreter, to show that the run changes none.
+installed() {
+  "$1" -c 'import importlib.metadata as m
+print(sorted({(d.metadata["Name"] or "?") + "==" + d.version for d in m.distributions()}))'
+}
 
-interps=$(scripts/interpreters.sh)
-[ "$quick" -eq 1 ] && interps=$(command -v "$PYTHON")
-for interp in $interps; do
-  step "python suite under $("$interp" --version 2>&1)"
-  vpy=$(scripts/venv.sh "$interp")
-  "$vpy" -m pip install -q --force-reinstall --no-deps "$wheel"
-  (cd "$top/python/tests" && "$vpy" -m pytest -q -p no:cacheprovider .)
+# --- the stages ---------------------------------------------------------------------------------
+
+system_packages() {
+  local out
+  out=$(scripts/deps.sh test) || return 1
+  note "${out:-nothing missing}"
+}
+
+build_tools() {
+  tools=$(tools_python) || return 1
+  bin=$(dirname "$tools")
+}
+
+# engine_build DIR CMAKE-ARGUMENT...: configures and builds DIR; the stages that use DIR run only
+# after it built, never on what an earlier run left there.
+built=" "
+engine_build() {
+  local dir=$1
+  shift
+  [ -n "${bin:-}" ] || { echo "no build tools: their stage failed"; return 1; }
+  "$bin/cmake" -S . -B "$dir" -G Ninja -DCMAKE_MAKE_PROGRAM="$bin/ninja" -DVANTLE_WERROR=ON \
+    -DVANTLE_BUILD_BENCH=OFF -DPython_EXECUTABLE="$tools" "$@" &&
+    "$bin/cmake" --build "$dir" -j "$jobs" && built+="$dir "
+}
+
+need_build() { [[ "$built" == *" $1 "* ]] || { echo "no build in $1: its stage failed"; return 1; }; }
+
+# engine_tests DIR [ENVIRONMENT-ASSIGNMENT...]
+engine_tests() {
+  local dir=$1
+  shift
+  need_build "$dir" || return 1
+  env "$@" "$bin/ctest" --test-dir "$dir" --output-on-failure -j "$jobs"
+}
+
+wheel_build() {
+  wheel=$(scripts/build_wheel.sh) || { wheel=""; return 1; }
+  note "$(basename "$wheel")"
+}
+
+need_wheel() { [ -n "${wheel:-}" ] || { echo "no wheel: its stage failed"; return 1; }; }
+
+# The wheel carries the platform tag that auditwheel finds the module meets, uses the 3.10
+# limited API only, and has metadata that a package index accepts.
+wheel_audit() {
+  need_wheel || return 1
+  local show tag
+  show=$("$bin/auditwheel" show "$wheel") || return 1
+  echo "$show"
+  tag=$(grep -oE 'platform tag: "[a-z0-9_]+"' <<<"$show" | head -n 1 | cut -d'"' -f2)
+  note "meets $tag"
+  case "$(basename "$wheel")" in
+    *-cp310-abi3-"$tag".whl) ;;
+    *) echo "the wheel's name does not carry cp310-abi3-$tag"; return 1 ;;
+  esac
+  "$bin/abi3audit" --strict --report "$wheel" && "$bin/twine" check --strict "$wheel"
+}
+
+# The oldest python-ulid that the wheel's dependency allows: the lower bound in pyproject.toml.
+oldest_ulid() {
+  "$tools" - <<'EOF'
+import sys
+from packaging.requirements import Requirement
+if sys.version_info >= (3, 11):
+    import tomllib
+else:
+    import tomli as tomllib
+with open("pyproject.toml", "rb") as f:
+    deps = tomllib.load(f)["project"]["dependencies"]
+(ulid,) = [r for r in map(Requirement, deps) if r.name == "python-ulid"]
+(low,) = [s.version for s in ulid.specifier if s.operator == ">="]
+print(low)
+EOF
+}
+
+# suite INTERPRETER ULID: the Python suite with the wheel installed in a venv of INTERPRETER, with
+# the newest python-ulid allowed ("newest") or the given version.
+suite() {
+  local interp=$1 ulid=$2 tag py args=(-r "$top/requirements-dev.txt")
+  need_wheel || return 1
+  tag=$(interpreter_tag "$interp")
+  if [ "$ulid" = newest ]; then
+    py=$(make_venv "test-$tag" "$interp" "${args[@]}") || return 1
+  else
+    py=$(make_venv "test-$tag-ulid-$ulid" "$interp" "${args[@]}" "python-ulid==$ulid") || return 1
+  fi
+  install_wheel "$py" "$wheel" || return 1
+  local have
+  have=$("$py" -c 'import importlib.metadata as m; print(m.version("python-ulid"))')
+  note "python-ulid $have"
+  if [ "$ulid" != newest ] && [ "$have" != "$ulid" ]; then
+    echo "python-ulid $have is installed, not $ulid"
+    return 1
+  fi
+  (cd python/tests && "$py" -m pytest -q -p no:cacheprovider .)
+}
+
+typing_venv() {
+  need_wheel || return 1
+  typing=$(make_venv "typing-$(interpreter_tag "$(base_python)")" "$(base_python)" \
+    -r "$top/requirements-typing.txt") || return 1
+  install_wheel "$typing" "$wheel"
+}
+
+stubtest() {
+  typing_venv || return 1
+  # Run outside the source tree, so that only the installed module and stubs are seen.
+  (cd "$build" && "$typing" -m mypy.stubtest vantle_sim)
+}
+
+typed_examples() {
+  [ -n "${typing:-}" ] || typing_venv || return 1
+  "$typing" -m mypy --strict --cache-dir "$build/mypy-cache" examples python/bench
+}
+
+sanitized_suite() {
+  need_build build/asan || return 1
+  local py preload
+  py=$(make_venv "test-$(interpreter_tag "$(base_python)")" "$(base_python)" \
+    -r "$top/requirements-dev.txt") || return 1
+  need_wheel && install_wheel "$py" "$wheel" || return 1  # for the runtime dependency
+  preload="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)"
+  # The interpreter itself keeps memory until exit, so leaks are checked by the engine tests and
+  # by the repeated-call memory test of the Python suite, not by LeakSanitizer here.
+  (cd python/tests && LD_PRELOAD="$preload" ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
+    PYTHONMALLOC=malloc PYTHONPATH="$top/build/asan/python" "$py" -m pytest -q -p no:cacheprovider .)
+}
+
+base_unchanged() {
+  local interp i=0 changed=0
+  for interp in "${interps[@]}"; do
+    if [ "$(installed "$interp")" != "${before[$i]}" ]; then
+      echo "changed: $interp"
+      changed=1
+    fi
+    i=$((i + 1))
+  done
+  note "checked ${#interps[@]}"
+  return "$changed"
+}
+
+# --- the run ------------------------------------------------------------------------------------
+
+mapfile -t interps < <(scripts/interpreters.sh)
+[ "$quick" -eq 1 ] && interps=("$(base_python)")
+before=()
+for interp in "${interps[@]}"; do before+=("$(installed "$interp")"); done
+echo "make test$([ "$quick" -eq 1 ] && echo ' (quick)'): logs in build/logs/"
+
+stage check "system packages" deps system_packages
+stage check "build tools" build-tools build_tools
+stage check "engine build, Release" engine-build engine_build build/release \
+  -DCMAKE_BUILD_TYPE=Release
+stage ctest "engine tests, Release" engine-tests engine_tests build/release
+stage check "wheel" wheel wheel_build
+if [ "$quick" -eq 0 ]; then
+  stage check "wheel audit: auditwheel, abi3audit, twine check" wheel-audit wheel_audit
+fi
+oldest=$([ -n "${tools:-}" ] && oldest_ulid)
+for interp in "${interps[@]}"; do
+  name="CPython $("$interp" -c 'import platform; print(platform.python_version())')"
+  name+=" ($(interpreter_origin "$interp"))"
+  tag=$(interpreter_tag "$interp")
+  stage pytest "python suite, $name, newest python-ulid" "suite-$tag" suite "$interp" newest
+  if [ "$quick" -eq 0 ]; then
+    stage pytest "python suite, $name, oldest python-ulid" "suite-$tag-ulid-oldest" \
+      suite "$interp" "${oldest:-unknown}"
+  fi
 done
+if [ "$quick" -eq 0 ]; then
+  stage check "stubs: mypy.stubtest vantle_sim" stubtest stubtest
+  stage check "stubs: mypy --strict examples python/bench" typed-examples typed_examples
+  stage check "engine build, AddressSanitizer and UndefinedBehaviorSanitizer" asan-build \
+    engine_build build/asan -DCMAKE_BUILD_TYPE=Debug -DVANTLE_SANITIZE=address,undefined
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  stage ctest "engine tests, sanitizers" asan-engine-tests engine_tests build/asan \
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+  stage pytest "python suite, sanitizers" asan-suite sanitized_suite
+  stage check "base interpreters unchanged" base-interpreters base_unchanged
+fi
 
-[ "$quick" -eq 1 ] && exit 0
-
-step "engine and python suite under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTLE_WERROR=ON \
-  -DVANTLE_BUILD_BENCH=OFF -DVANTLE_SANITIZE=address,undefined \
-  -DPython_EXECUTABLE="$(command -v "$PYTHON")" >/dev/null
-cmake --build build/asan -j "$jobs"
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 ctest --test-dir build/asan --output-on-failure -j "$jobs"
-vpy=$(scripts/venv.sh "$(command -v "$PYTHON")")
-preload="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)"
-# The interpreter itself keeps memory until exit, so leaks are checked by the engine tests and
-# by the repeated-call memory test of the Python suite, not by LeakSanitizer here.
-(cd "$top/python/tests" && \
-  LD_PRELOAD="$preload" ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 PYTHONMALLOC=malloc \
-  PYTHONPATH="$top/build/asan/python" "$vpy" -m pytest -q -p no:cacheprovider .)
-echo
-echo "all tests passed"
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

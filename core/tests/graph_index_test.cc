@@ -31,6 +31,7 @@ TEST(GraphCreate, EmptyGraphHasEmptyLookups) {
 }
 
 struct DuplicateCase {
+  const char* name;
   std::vector<const char*> names;
   const char* repeated;
 };
@@ -48,9 +49,14 @@ TEST_P(GraphDuplicateNames, NameTheFirstRepeatInListOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GraphDuplicateNames,
-                         ::testing::Values(DuplicateCase{{"a", "b", "a"}, "a"},
-                                           DuplicateCase{{"a", "b", "b", "a"}, "b"},
-                                           DuplicateCase{{"it's", "it's"}, "it's"}));
+                         ::testing::Values(
+                             DuplicateCase{"RepeatOfTheFirstName", {"a", "b", "a"}, "a"},
+                             // "b" repeats before "a" does.
+                             DuplicateCase{"EarliestRepeatWins", {"a", "b", "b", "a"}, "b"},
+                             DuplicateCase{"QuoteInTheName", {"it's", "it's"}, "it's"}),
+                         [](const ::testing::TestParamInfo<DuplicateCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(GraphCreate, TailIndexKeepsTheEdgeGivenLast) {
   const Edge first = edge("a", "x", "b", "p");

@@ -54,7 +54,10 @@ INSTANTIATE_TEST_SUITE_P(BlockBoundaries, SipHashVectors,
                                            SipCase{9, 8471974163824919394LL},
                                            SipCase{15, -932606700130547222LL},
                                            SipCase{16, -8542738587087157833LL},
-                                           SipCase{17, 5225236159122152477LL}));
+                                           SipCase{17, 5225236159122152477LL}),
+                         [](const ::testing::TestParamInfo<SipCase>& info) {
+                           return "Length" + std::to_string(info.param.length);
+                         });
 
 TEST(PortRefEquality, EveryFieldCounts) {
   const PortRef a = out("a", "x");

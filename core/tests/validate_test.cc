@@ -18,6 +18,7 @@ using testing_graph::out;
 using testing_graph::port_term;
 
 struct MessageCase {
+  const char* name;
   ValidationError error;
   ValidationErrorKind kind;
   const char* kind_name;
@@ -37,54 +38,69 @@ TEST_P(ValidationMessages, FillTheTemplate) {
 INSTANTIATE_TEST_SUITE_P(
     EveryKind, ValidationMessages,
     ::testing::Values(
-        MessageCase{MultipleEdgesFromOutputPort{out("a", "x"), 2},
+        MessageCase{"MultipleEdgesFromOutputPort",
+                    MultipleEdgesFromOutputPort{out("a", "x"), 2},
                     ValidationErrorKind::MultipleEdgesFromOutputPort, "MultipleEdgesFromOutputPort",
                     "output port a.out.x has 2 outgoing edges (only 1 allowed)"},
-        MessageCase{EdgeReferencesNonexistentNode{out("a", "x"), in("b", "y"), "a"},
+        MessageCase{"EdgeReferencesNonexistentNode",
+                    EdgeReferencesNonexistentNode{out("a", "x"), in("b", "y"), "a"},
                     ValidationErrorKind::EdgeReferencesNonexistentNode,
                     "EdgeReferencesNonexistentNode",
                     "edge a.out.x -> b.in.y references non-existent node 'a'"},
-        MessageCase{EdgeReferencesNonexistentPort{out("a", "p"), in("b", "q"), in("b", "q")},
+        MessageCase{"EdgeReferencesNonexistentPort",
+                    EdgeReferencesNonexistentPort{out("a", "p"), in("b", "q"), in("b", "q")},
                     ValidationErrorKind::EdgeReferencesNonexistentPort,
                     "EdgeReferencesNonexistentPort",
                     "edge a.out.p -> b.in.q references non-existent port b.in.q"},
-        MessageCase{EdgeSourceNotOutputPort{in("a", "x"), out("b", "y")},
+        MessageCase{"EdgeSourceNotOutputPort",
+                    EdgeSourceNotOutputPort{in("a", "x"), out("b", "y")},
                     ValidationErrorKind::EdgeSourceNotOutputPort, "EdgeSourceNotOutputPort",
                     "edge source a.in.x must be an output port"},
-        MessageCase{EdgeTargetNotInputPort{in("a", "x"), out("b", "y")},
+        MessageCase{"EdgeTargetNotInputPort",
+                    EdgeTargetNotInputPort{in("a", "x"), out("b", "y")},
                     ValidationErrorKind::EdgeTargetNotInputPort, "EdgeTargetNotInputPort",
                     "edge target b.out.y must be an input port"},
-        MessageCase{SalvoConditionReferencesNonexistentPort{"n", "c", true, "p"},
+        MessageCase{"InputSalvoConditionReferencesNonexistentPort",
+                    SalvoConditionReferencesNonexistentPort{"n", "c", true, "p"},
                     ValidationErrorKind::SalvoConditionReferencesNonexistentPort,
                     "SalvoConditionReferencesNonexistentPort",
                     "input salvo condition 'c' on node 'n' references non-existent port 'p'"},
-        MessageCase{SalvoConditionReferencesNonexistentPort{"n", "c", false, "p"},
+        MessageCase{"OutputSalvoConditionReferencesNonexistentPort",
+                    SalvoConditionReferencesNonexistentPort{"n", "c", false, "p"},
                     ValidationErrorKind::SalvoConditionReferencesNonexistentPort,
                     "SalvoConditionReferencesNonexistentPort",
                     "output salvo condition 'c' on node 'n' references non-existent port 'p'"},
-        MessageCase{SalvoConditionTermReferencesNonexistentPort{"n", "c", true, "p"},
+        MessageCase{"SalvoConditionTermReferencesNonexistentPort",
+                    SalvoConditionTermReferencesNonexistentPort{"n", "c", true, "p"},
                     ValidationErrorKind::SalvoConditionTermReferencesNonexistentPort,
                     "SalvoConditionTermReferencesNonexistentPort",
                     "input salvo condition 'c' on node 'n' has term referencing non-existent "
                     "port 'p'"},
-        MessageCase{InputSalvoConditionInvalidMaxSalvos{"n", "c", MaxSalvos::infinite()},
+        MessageCase{"InputSalvoConditionWithInfiniteMaxSalvos",
+                    InputSalvoConditionInvalidMaxSalvos{"n", "c", MaxSalvos::infinite()},
                     ValidationErrorKind::InputSalvoConditionInvalidMaxSalvos,
                     "InputSalvoConditionInvalidMaxSalvos",
                     "input salvo condition 'c' on node 'n' has max_salvos=Infinite, but must be "
                     "Finite(1). Input salvos must have exactly one packet to trigger an epoch."},
-        MessageCase{InputSalvoConditionInvalidMaxSalvos{"n", "c", MaxSalvos::finite(2)},
+        MessageCase{"InputSalvoConditionWithMaxSalvosTwo",
+                    InputSalvoConditionInvalidMaxSalvos{"n", "c", MaxSalvos::finite(2)},
                     ValidationErrorKind::InputSalvoConditionInvalidMaxSalvos,
                     "InputSalvoConditionInvalidMaxSalvos",
                     "input salvo condition 'c' on node 'n' has max_salvos=Finite(2), but must be "
                     "Finite(1). Input salvos must have exactly one packet to trigger an epoch."},
-        MessageCase{DependencyEdgeNotInGraph{edge("a", "x", "b", "y")},
+        MessageCase{"DependencyEdgeNotInGraph",
+                    DependencyEdgeNotInGraph{edge("a", "x", "b", "y")},
                     ValidationErrorKind::DependencyEdgeNotInGraph, "DependencyEdgeNotInGraph",
                     "dependency edge a.out.x -> b.in.y is not in the graph's edge set"},
-        MessageCase{DependencyRequestConfigWithoutDependencyEdges{"it's"},
+        MessageCase{"DependencyRequestConfigWithoutDependencyEdges",
+                    DependencyRequestConfigWithoutDependencyEdges{"it's"},
                     ValidationErrorKind::DependencyRequestConfigWithoutDependencyEdges,
                     "DependencyRequestConfigWithoutDependencyEdges",
                     "node 'it's' has dependency_request_config but no dependency edges on its "
-                    "input ports"}));
+                    "input ports"}),
+    [](const ::testing::TestParamInfo<MessageCase>& info) {
+      return std::string(info.param.name);
+    });
 
 std::vector<std::string> messages(const Graph& g) {
   std::vector<std::string> out;

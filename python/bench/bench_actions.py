@@ -32,6 +32,9 @@ import resource
 import subprocess
 import sys
 import time
+from collections.abc import Callable
+from types import ModuleType
+from typing import Any
 
 import vantle_sim
 from vantle_sim import NetAction, PacketLocation
@@ -41,12 +44,18 @@ import plain_sim
 SEED = 20260101
 REPEATS = 5
 
+# The classes come from a module given as `api` (vantle_sim or plain_sim), so the objects made
+# from them are Any. NetSim.do_action as the timed loops call it: they read the fields of the
+# response and of the events that they know the action gives (a packet id, an epoch id), without
+# the checks that would narrow the declared types, since those checks would be timed too.
+DoAction = Callable[[NetAction], tuple[Any, list[Any]]]
 
-def non_empty(port, api=vantle_sim):
+
+def non_empty(port: str, api: ModuleType = vantle_sim) -> Any:
     return api.SalvoConditionTerm.port(port, api.PortState.NonEmpty)
 
 
-def pipeline(api=None):
+def pipeline(api: ModuleType | None = None) -> tuple[Any, list[Any]]:
     """src (out) -> mid (in -> out) -> dst (in); mid and dst fire on one packet each. The classes
     come from `api`: vantle_sim when None, or another module with its API (plain_sim.py)."""
     api = api or vantle_sim
@@ -69,7 +78,7 @@ def pipeline(api=None):
     return NetSim(Graph(nodes, edges)), edges
 
 
-def two_node_pipeline():
+def two_node_pipeline() -> tuple[Any, PacketLocation]:
     """src (out) -> sink (in); sink fires on one packet, taking it into a new epoch. Returns the
     simulator and the location of its edge."""
     api = vantle_sim
@@ -84,7 +93,7 @@ def two_node_pipeline():
     return api.NetSim(api.Graph(nodes, [edge])), PacketLocation.edge(edge)
 
 
-def best(measure, repeats=REPEATS):
+def best(measure: Callable[[], float], repeats: int = REPEATS) -> float:
     """The smallest of `repeats` results of `measure()` (seconds per operation)."""
     return min(measure() for _ in range(repeats))
 
@@ -100,16 +109,16 @@ class PacketActions:
     do_action: the same calls, attribute reads and actions built per call, over results built in
     C."""
 
-    def __init__(self, n, floor=None):
+    def __init__(self, n: int, floor: ModuleType | None = None) -> None:
         self.n = n
         self.sim, _ = pipeline()
-        self.ids = []
+        self.ids: list[str] = []
         self.floor = floor
-        do = self.sim.do_action
-        self.packet_call = floor.packet_result if floor else do
-        self.empty_call = floor.empty_result if floor else do
+        do: DoAction = self.sim.do_action
+        self.packet_call: DoAction = floor.packet_result if floor else do
+        self.empty_call: DoAction = floor.empty_result if floor else do
 
-    def create(self):
+    def create(self) -> float:
         """Keeps each new id, as a caller does."""
         do = self.packet_call
         create = NetAction.create_packet()
@@ -121,7 +130,7 @@ class PacketActions:
         self.ids = ids
         return seconds / self.n
 
-    def consume(self):
+    def consume(self) -> float:
         """Builds each consume action from the id, as a caller does."""
         do = self.empty_call
         consume = NetAction.consume_packet
@@ -130,7 +139,7 @@ class PacketActions:
             do(consume(pid))
         return (time.perf_counter() - start) / self.n
 
-    def move(self):
+    def move(self) -> float:
         do = self.empty_call
         pid = self.sim.do_action(NetAction.create_packet())[0].packet_id
         there = NetAction.transport_packet_to_location(pid, PacketLocation.input_port("dst", "in"))
@@ -144,7 +153,7 @@ class PacketActions:
         self.sim.do_action(NetAction.consume_packet(pid))
         return seconds / (2 * half)
 
-    def round(self):
+    def round(self) -> tuple[float, float, float]:
         """(create, move, consume) seconds per action."""
         return self.create(), self.move(), self.consume()
 
@@ -152,7 +161,7 @@ class PacketActions:
 # --- the action script --------------------------------------------------------------------------
 
 
-def run_script(rounds, seed=SEED, api=None):
+def run_script(rounds: int, seed: int = SEED, api: ModuleType | None = None) -> tuple[float, int]:
     """Performs the seeded script, with the classes of `api` as in pipeline(); returns (seconds,
     actions performed)."""
     api = api or vantle_sim
@@ -212,7 +221,7 @@ def run_script(rounds, seed=SEED, api=None):
     return time.perf_counter() - start, actions
 
 
-def script_cost(rounds, api=None):
+def script_cost(rounds: int, api: ModuleType | None = None) -> float:
     seconds, actions = run_script(rounds, api=api)
     return seconds / actions
 
@@ -224,12 +233,12 @@ DRAIN_SMALL = 1_000
 DRAIN_EVENTS_PER_PACKET = 4  # onto the input port, InputSalvoTriggered, EpochCreated, into the epoch
 
 
-def resident_bytes():
+def resident_bytes() -> int:
     with open("/proc/self/statm") as statm:
         return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
 
 
-def give_back_free_memory():
+def give_back_free_memory() -> None:
     """Returns the C heap's free memory to the system, where the C library can (glibc)."""
     try:
         ctypes.CDLL(None).malloc_trim(0)
@@ -237,7 +246,7 @@ def give_back_free_memory():
         pass
 
 
-def queued_drain(n):
+def queued_drain(n: int) -> tuple[Any, PacketLocation]:
     """A two-node pipeline with `n` packets queued on its edge; returns (sim, edge)."""
     sim, edge = two_node_pipeline()
     do = sim.do_action
@@ -247,7 +256,7 @@ def queued_drain(n):
     return sim, edge
 
 
-def drain(n, measure_memory):
+def drain(n: int, measure_memory: bool) -> dict[str, Any]:
     """Drains `n` queued packets once; returns seconds, page faults and, with `measure_memory`,
     the resident bytes given back when the returned list is dropped."""
     sim, edge = queued_drain(n)
@@ -270,21 +279,22 @@ def drain(n, measure_memory):
     return out
 
 
-def drain_child(n, rounds, measure_memory):
+def drain_child(n: int, rounds: int, measure_memory: bool) -> None:
     """Prints the best of `rounds` drains of `n` packets, as JSON (see drain())."""
     results = [drain(n, measure_memory) for _ in range(rounds)]
     print(json.dumps(min(results, key=lambda r: r["seconds"])))
 
 
-def drain_in_child(n, rounds=1, measure_memory=False):
+def drain_in_child(n: int, rounds: int = 1, measure_memory: bool = False) -> dict[str, Any]:
     args = [sys.executable, __file__, "--drain-child", str(n), str(rounds)]
     if measure_memory:
         args.append("--memory")
     done = subprocess.run(args, check=True, capture_output=True, text=True)
-    return json.loads(done.stdout)
+    measured: dict[str, Any] = json.loads(done.stdout)
+    return measured
 
 
-def drain_goals(quick):
+def drain_goals(quick: bool) -> int:
     large = DRAIN_LARGE // 10 if quick else DRAIN_LARGE
     missed = 0
     if not os.path.exists("/proc/self/statm"):
@@ -310,7 +320,7 @@ def drain_goals(quick):
     return missed
 
 
-def load_floor():
+def load_floor() -> ModuleType | None:
     """The vantle_floor module, from the folder after --floor, or None."""
     if "--floor" not in sys.argv:
         return None
@@ -319,16 +329,17 @@ def load_floor():
         import vantle_floor
     except ImportError:
         return None
-    vantle_floor.set_argument_type(NetAction)
-    return vantle_floor
+    floor: ModuleType = vantle_floor  # a module without type information
+    floor.set_argument_type(NetAction)
+    return floor
 
 
-def goal(name, measured, target, met):
+def goal(name: str, measured: str, target: str, met: bool) -> int:
     print(f"{name}: {measured} ({target}){'' if met else ' FAIL'}")
     return 0 if met else 1
 
 
-def main():
+def main() -> int:
     if "--drain-child" in sys.argv:
         at = sys.argv.index("--drain-child")
         drain_child(int(sys.argv[at + 1]), int(sys.argv[at + 2]), "--memory" in sys.argv)

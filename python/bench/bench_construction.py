@@ -24,6 +24,9 @@ import gc
 import os
 import sys
 import time
+from collections.abc import Callable
+from types import ModuleType
+from typing import Any
 
 import vantle_sim as v
 
@@ -32,8 +35,11 @@ import plain_construction as plain
 NODES = 10_000
 
 
-def chain(api, n):
+def chain(api: ModuleType, n: int) -> tuple[list[Any], list[Any]]:
     """(nodes, edges) of an n-node chain built with the classes of `api`."""
+    into: Any
+    out_of: Any
+    fire: Any
     if api is v:
         into, out_of = v.PortType.Input, v.PortType.Output
         fire = v.SalvoCondition(v.MaxSalvos.finite(1), "in",
@@ -49,7 +55,8 @@ def chain(api, n):
     return nodes, edges
 
 
-def best_pair(run_ours, run_plain, rounds):
+def best_pair(run_ours: Callable[[], float], run_plain: Callable[[], float],
+              rounds: int) -> tuple[float, float]:
     """The best seconds of each of the two, rounds interleaved."""
     ours = theirs = float("inf")
     for _ in range(rounds):
@@ -58,10 +65,10 @@ def best_pair(run_ours, run_plain, rounds):
     return ours, theirs
 
 
-def timed(f, *args):
+def timed(f: Callable[..., Any], *args: Any) -> Callable[[], float]:
     """A measurement of one call of f(*args): its result is kept until the clock has stopped, so
     that its destruction is not timed."""
-    def run():
+    def run() -> float:
         gc.disable()
         try:
             start = time.perf_counter()
@@ -74,21 +81,21 @@ def timed(f, *args):
     return run
 
 
-def speed_text(speedup):
+def speed_text(speedup: float) -> str:
     return f"{speedup:.1f}x faster" if speedup >= 1 else f"{1 / speedup:.1f}x slower"
 
 
-def report(goal, measured, target, met):
+def report(goal: str, measured: str, target: str, met: bool) -> int:
     print(f"{goal}: {measured} ({target}){'' if met else ' FAIL'}", flush=True)
     return 0 if met else 1
 
 
-def resident_bytes():
+def resident_bytes() -> int:
     with open("/proc/self/statm") as f:
         return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
 
 
-def give_back_free_memory():
+def give_back_free_memory() -> None:
     gc.collect()
     try:
         ctypes.CDLL(None).malloc_trim(0)
@@ -96,7 +103,7 @@ def give_back_free_memory():
         pass
 
 
-def memory_per_node(graph, n, sims):
+def memory_per_node(graph: v.Graph, n: int, sims: int) -> float:
     give_back_free_memory()
     before = resident_bytes()
     kept = [v.NetSim(graph) for _ in range(sims)]
@@ -105,7 +112,7 @@ def memory_per_node(graph, n, sims):
     return (after - before) / (sims * n)
 
 
-def main():
+def main() -> int:
     quick = "--quick" in sys.argv
     rounds = 3 if quick else 9
     sims = 3 if quick else 10

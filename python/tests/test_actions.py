@@ -63,18 +63,18 @@ class FailingStr:
 
 @pytest.mark.parametrize("call, exc, message", [
     (lambda: NetAction.create_epoch(1, Salvo("c", [])), TypeError,
-     "argument 'node_name': 'int' object cannot be converted to 'PyString'"),
+     "argument 'node_name': 'int' object cannot be converted to 'str'"),
     (lambda: NetAction.create_epoch("a", [("in", ID)]), TypeError,
      "argument 'salvo': 'list' object cannot be converted to 'Salvo'"),
     (lambda: NetAction.create_request("a", 3), TypeError,
-     "argument 'label': 'int' object cannot be converted to 'PyString'"),
+     "argument 'label': 'int' object cannot be converted to 'str'"),
     (lambda: NetAction.send_output_salvo(ID, b"send"), TypeError,
-     "argument 'salvo_condition_name': 'bytes' object cannot be converted to 'PyString'"),
+     "argument 'salvo_condition_name': 'bytes' object cannot be converted to 'str'"),
     (lambda: NetAction.transport_packet_to_location(ID, "outside"), TypeError,
      "argument 'destination': 'str' object cannot be converted to 'PacketLocation'"),
     # Every other argument is read before str() of the id runs.
     (lambda: NetAction.load_packet_into_output_port(FailingStr(), 5), TypeError,
-     "argument 'port_name': 'int' object cannot be converted to 'PyString'"),
+     "argument 'port_name': 'int' object cannot be converted to 'str'"),
     (lambda: NetAction.load_packet_into_output_port(FailingStr(), "out"), KeyError,
      "'str failed'"),
     (lambda: NetAction.create_packet(FailingStr()), KeyError, "'str failed'"),

@@ -79,7 +79,7 @@ def test_ports_forms(ports, expected):
     (b"ab", PORTS_MESSAGE),
     ("\udc80", PORTS_MESSAGE),
     (["a", "\udc80"], PORTS_MESSAGE),
-    ({1: All}, "'int' object cannot be converted to 'PyString'"),
+    ({1: All}, "'int' object cannot be converted to 'str'"),
     ({"a": 3}, "Expected PacketCount or PacketCountN"),
     ({"a": All, "b": PortState.Empty}, "Expected PacketCount or PacketCountN"),
     ({"a": PacketCount}, "Expected PacketCount or PacketCountN"),

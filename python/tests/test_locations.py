@@ -65,12 +65,12 @@ def test_identity_semantics():
 
 @pytest.mark.parametrize("call, exc, message", [
     (lambda: PacketLocation.input_port(1, "in"), TypeError,
-     "argument 'node_name': 'int' object cannot be converted to 'PyString'"),
+     "argument 'node_name': 'int' object cannot be converted to 'str'"),
     (lambda: PacketLocation.input_port("b", None), TypeError,
-     "argument 'port_name': 'NoneType' object cannot be converted to 'PyString'"),
+     "argument 'port_name': 'NoneType' object cannot be converted to 'str'"),
     # port_name is read before the id is parsed
     (lambda: PacketLocation.output_port(5, 7), TypeError,
-     "argument 'port_name': 'int' object cannot be converted to 'PyString'"),
+     "argument 'port_name': 'int' object cannot be converted to 'str'"),
     (lambda: PacketLocation.output_port("bad", "out"), ValueError, "Invalid ULID: invalid length"),
     (lambda: PacketLocation.node(ID[:-1] + "U"), ValueError, "Invalid ULID: invalid character"),
     (lambda: PacketLocation.edge("a.out.x -> b.in.y"), TypeError,

@@ -232,6 +232,28 @@ def test_run_until_blocked_returns_from_a_network_that_never_blocks():
     assert sim.is_blocked() is False
 
 
+def never_blocking_behind_an_edge():
+    """Two packets queued on the edge into n, which fires in every step without taking any: the
+    run ends after the step that moved neither of them, the third."""
+    always = SalvoCondition(MaxSalvos.finite(1), [], T.true_())
+    sim = network({"s": ([], ["out"]), "n": (["in"], [], {"always": always})}, ["s.out -> n.in"])
+    put(sim, edge_location("s.out -> n.in"), count=2)
+    return sim
+
+
+@pytest.mark.parametrize("make, steps", [
+    (lambda: never_blocking()[0], "1 step"),
+    (never_blocking_behind_an_edge, "3 steps"),
+])
+def test_never_blocks_warning_names_the_node_and_counts_the_steps(make, steps):
+    sim = make()
+    with pytest.warns(RuntimeWarning) as record:
+        sim.run_until_blocked()
+    assert [str(w.message) for w in record] == [
+        "run_until_blocked: the network can never become blocked: node 'n' fires again in every"
+        f" step without taking the packets that enable it; stopped after {steps}"]
+
+
 def test_never_blocks_warning_as_error_raises_it():
     sim, _ = never_blocking()
     with warnings.catch_warnings():
@@ -355,7 +377,7 @@ def test_undo_after_the_state_moved_on_raises_state_mismatch(sim):
     [
         ("run", [], "argument 'action': 'str' object cannot be converted to 'NetAction'"),
         (NetAction.run_step(), (), "argument 'events': 'tuple' object cannot be converted to "
-                                   "'PyList'"),
+                                   "'list'"),
         (NetAction.run_step(), [1], "'int' object cannot be converted to 'NetEvent'"),
     ],
 )

@@ -97,7 +97,7 @@ def test_config(triggers, label, text):
     (([OnStartup, 1], "x"),
      "argument 'triggers': 'int' object cannot be converted to 'DependencyRequestTrigger'"),
     (([0], "x"), "argument 'triggers': 'int' object cannot be converted to 'DependencyRequestTrigger'"),
-    (([], 3), "argument 'label': 'int' object cannot be converted to 'PyString'"),
+    (([], 3), "argument 'label': 'int' object cannot be converted to 'str'"),
     ((5, 3), "argument 'triggers': 'int' object cannot be converted to 'Sequence'"),
 ])
 def test_config_errors(args, message):
@@ -172,23 +172,23 @@ D = {"x": condition()}
 
 
 @pytest.mark.parametrize("args, kwargs, message", [
-    ((1,), {}, "argument 'name': 'int' object cannot be converted to 'PyString'"),
-    (("n", [Port()]), {}, "argument 'in_ports': 'list' object cannot be converted to 'PyDict'"),
-    (("n", {1: Port()}), {}, "argument 'in_ports': 'int' object cannot be converted to 'PyString'"),
+    ((1,), {}, "argument 'name': 'int' object cannot be converted to 'str'"),
+    (("n", [Port()]), {}, "argument 'in_ports': 'list' object cannot be converted to 'dict'"),
+    (("n", {1: Port()}), {}, "argument 'in_ports': 'int' object cannot be converted to 'str'"),
     (("n", {"a": PortSlotSpec.Infinite}), {},
      "argument 'in_ports': 'PortSlotSpec' object cannot be converted to 'Port'"),
     (("n",), {"out_ports": {"a": 1}}, "argument 'out_ports': 'int' object cannot be converted to "
                                       "'Port'"),
     (("n",), {"in_salvo_conditions": [condition()]},
-     "argument 'in_salvo_conditions': 'list' object cannot be converted to 'PyDict'"),
+     "argument 'in_salvo_conditions': 'list' object cannot be converted to 'dict'"),
     (("n",), {"out_salvo_conditions": 3},
-     "argument 'out_salvo_conditions': 'int' object cannot be converted to 'PyDict'"),
+     "argument 'out_salvo_conditions': 'int' object cannot be converted to 'dict'"),
     (("n",), {"dependency_request_config": [OnStartup]},
      "argument 'dependency_request_config': 'list' object cannot be converted to "
      "'DependencyRequestConfig'"),
     # The items of the condition dicts are read last, and their errors carry no prefix.
     (("n",), {"in_salvo_conditions": {1: condition()}},
-     "'int' object cannot be converted to 'PyString'"),
+     "'int' object cannot be converted to 'str'"),
     (("n",), {"out_salvo_conditions": {"s": T.true_()}},
      "'SalvoConditionTerm' object cannot be converted to 'SalvoCondition'"),
     # Step order: out_ports before the condition items, config before the condition items, the
@@ -199,7 +199,7 @@ D = {"x": condition()}
      "argument 'dependency_request_config': 'int' object cannot be converted to "
      "'DependencyRequestConfig'"),
     (("n", None, None, None, [], 5), {},
-     "argument 'out_salvo_conditions': 'list' object cannot be converted to 'PyDict'"),
+     "argument 'out_salvo_conditions': 'list' object cannot be converted to 'dict'"),
     (("n", None, None, {"a": 1}, {1: 1}), {},
      "'int' object cannot be converted to 'SalvoCondition'"),
     ((), {}, "Node.__new__() missing 1 required positional argument: 'name'"),

@@ -63,16 +63,16 @@ def test_salvo_keeps_its_own_copy():
 
 
 @pytest.mark.parametrize("args, message", [
-    ((1, []), "argument 'salvo_condition': 'int' object cannot be converted to 'PyString'"),
+    ((1, []), "argument 'salvo_condition': 'int' object cannot be converted to 'str'"),
     (("c", "in"), "argument 'packets': a str cannot be taken as a sequence of items; pass a list "
                   "or a tuple"),
     (("c", 5), "argument 'packets': 'int' object cannot be converted to 'Sequence'"),
-    (("c", [["in", ID]]), "argument 'packets': 'list' object cannot be converted to 'PyTuple'"),
+    (("c", [["in", ID]]), "argument 'packets': 'list' object cannot be converted to 'tuple'"),
     (("c", [("in",)]), "argument 'packets': expected tuple of length 2, but got tuple of length 1"),
     (("c", [("in", ID, 1)]),
      "argument 'packets': expected tuple of length 2, but got tuple of length 3"),
-    (("c", [("in", 5)]), "argument 'packets': 'int' object cannot be converted to 'PyString'"),
-    (("c", [(None, ID)]), "argument 'packets': 'NoneType' object cannot be converted to 'PyString'"),
+    (("c", [("in", 5)]), "argument 'packets': 'int' object cannot be converted to 'str'"),
+    (("c", [(None, ID)]), "argument 'packets': 'NoneType' object cannot be converted to 'str'"),
     (("c",), "Salvo.__new__() missing 1 required positional argument: 'packets'"),
     (("c", [], 1), "Salvo.__new__() takes 2 positional arguments but 3 were given"),
 ])

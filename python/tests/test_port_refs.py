@@ -111,9 +111,9 @@ def test_port_ref_equality_and_hash():
 
 
 @pytest.mark.parametrize("args, kwargs, message", [
-    ((1, In, "x"), {}, "argument 'node_name': 'int' object cannot be converted to 'PyString'"),
+    ((1, In, "x"), {}, "argument 'node_name': 'int' object cannot be converted to 'str'"),
     (("a", 0, "x"), {}, "argument 'port_type': 'int' object cannot be converted to 'PortType'"),
-    (("a", In, None), {}, "argument 'port_name': 'NoneType' object cannot be converted to 'PyString'"),
+    (("a", In, None), {}, "argument 'port_name': 'NoneType' object cannot be converted to 'str'"),
     (("a", In), {}, "PortRef.__new__() missing 1 required positional argument: 'port_name'"),
     (("a",), {}, "PortRef.__new__() missing 2 required positional arguments: 'port_type' and 'port_name'"),
     ((), {}, "PortRef.__new__() missing 3 required positional arguments: 'node_name', 'port_type', and 'port_name'"),

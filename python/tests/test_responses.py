@@ -90,11 +90,11 @@ def test_step_result_reads_numpy_booleans_through_bool():
 
 
 @pytest.mark.parametrize("call, message", [
-    (lambda: R.StepResult(1), "argument 'made_progress': 'int' object cannot be converted to 'PyBool'"),
-    (lambda: R.StepResult(0), "argument 'made_progress': 'int' object cannot be converted to 'PyBool'"),
+    (lambda: R.StepResult(1), "argument 'made_progress': 'int' object cannot be converted to 'bool'"),
+    (lambda: R.StepResult(0), "argument 'made_progress': 'int' object cannot be converted to 'bool'"),
     (lambda: R.StepResult(None),
-     "argument 'made_progress': 'NoneType' object cannot be converted to 'PyBool'"),
-    (lambda: R.Packet(5), "argument 'packet_id': 'int' object cannot be converted to 'PyString'"),
+     "argument 'made_progress': 'NoneType' object cannot be converted to 'bool'"),
+    (lambda: R.Packet(5), "argument 'packet_id': 'int' object cannot be converted to 'str'"),
     (lambda: R.CreatedEpoch("e"), "argument 'epoch': 'str' object cannot be converted to 'Epoch'"),
     (lambda: R.CancelledEpoch(None, []),
      "argument 'epoch': 'NoneType' object cannot be converted to 'Epoch'"),
@@ -172,7 +172,7 @@ def test_variants_built_from_fields(sim):
     ("abc", "argument 'destroyed_packets': a str cannot be taken as a sequence of items; pass a "
             "list or a tuple"),
     (5, "argument 'destroyed_packets': 'int' object cannot be converted to 'Sequence'"),
-    (["a", 1], "argument 'destroyed_packets': 'int' object cannot be converted to 'PyString'"),
+    (["a", 1], "argument 'destroyed_packets': 'int' object cannot be converted to 'str'"),
 ])
 def test_cancelled_epoch_argument_errors(sim, destroyed, message):
     epoch = created_epoch(sim).epoch

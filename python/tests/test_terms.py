@@ -155,7 +155,7 @@ TERM_ERRORS = [
     (lambda: T.port("a", PortSlotSpec.Infinite), TypeError,
      "Expected PortState or PortStateNumeric"),
     (lambda: T.port(3, 3), TypeError,
-     "argument 'port_name': 'int' object cannot be converted to 'PyString'"),
+     "argument 'port_name': 'int' object cannot be converted to 'str'"),
     (lambda: T.and_(5), TypeError, "argument 'terms': 'int' object cannot be converted to "
                                    "'Sequence'"),
     (lambda: T.or_({T.true_()}), TypeError, "argument 'terms': 'set' object cannot be converted "

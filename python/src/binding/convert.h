@@ -27,11 +27,11 @@
 namespace vantle::py {
 
 // Expected names used in conversion errors for the built-in kinds.
-inline constexpr char kTextKind[] = "PyString";
-inline constexpr char kDictKind[] = "PyDict";
-inline constexpr char kListKind[] = "PyList";
-inline constexpr char kTupleKind[] = "PyTuple";
-inline constexpr char kBoolKind[] = "PyBool";
+inline constexpr char kTextKind[] = "str";
+inline constexpr char kDictKind[] = "dict";
+inline constexpr char kListKind[] = "list";
+inline constexpr char kTupleKind[] = "tuple";
+inline constexpr char kBoolKind[] = "bool";
 inline constexpr char kSequenceKind[] = "Sequence";
 // The TypeError message for a str given where a sequence is expected.
 inline constexpr char kTextForSequenceMessage[] =

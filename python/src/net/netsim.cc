@@ -76,7 +76,8 @@ std::string never_blocks_message(const vantle::RunUntilBlockedResult& run) {
     text += ": node '" + run.firing_node +
             "' fires again in every step without taking the packets that enable it";
   }
-  text += "; stopped after " + std::to_string(run.steps) + " steps";
+  text += "; stopped after " + std::to_string(run.steps);
+  text += run.steps == 1 ? " step" : " steps";
   return text;
 }
 
