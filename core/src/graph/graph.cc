@@ -178,8 +178,6 @@ Result<Graph, DuplicateNodeName> Graph::create(std::vector<NodePtr> nodes,
   g.head_edges_.resize(given);
   for (size_t k = 0; k < given; ++k) g.head_edges_[group_size[group_of[k]]++] = edge_of[k];
   g.edges_.erase(g.edges_.begin() + distinct, g.edges_.end());
-  g.shared_edges_.reserve(distinct);
-  for (const Edge& edge : g.edges_) g.shared_edges_.emplace_back(edge);
   g.mark_leaving_edges();
   return g;
 }

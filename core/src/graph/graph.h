@@ -14,8 +14,8 @@
 // takes of every salvo condition (the ports of its map that its node has, by port index), per
 // node its name, its label, the triggers of its configuration and whether all of its conditions
 // are sound, and per edge the numbers of its end nodes and end ports. The names of nodes, ports,
-// conditions and labels are interned as shared Names, and every edge has a shared handle: the
-// simulators on the graph hand them out in their locations and events without copying a text.
+// conditions and labels are interned as shared Names, which the simulators on the graph hand out
+// in their locations and events without copying a text.
 //
 // A Graph is a value: a copy has its own edges and indexes, and shares the nodes, which never
 // change.
@@ -262,8 +262,6 @@ class Graph {
   // The number of the edge equal to `edge`, or kNone.
   uint32_t edge_number(const Edge& edge) const;
   const EdgeEnds& edge_ends(uint32_t e) const { return ends_[e]; }
-  // A shared handle of edge `e`.
-  const Shared<Edge>& shared_edge(uint32_t e) const { return shared_edges_[e]; }
   // The number of the edge stored for each distinct source (the one given last), one entry per
   // source, in no particular order.
   const std::vector<uint32_t>& tail_edges() const { return tail_edges_; }
@@ -301,7 +299,6 @@ class Graph {
   std::vector<Take> takes_;
   std::vector<Edge> edges_;
   std::vector<EdgeEnds> ends_;                       // by edge
-  std::vector<Shared<Edge>> shared_edges_;           // by edge
   NumberIndex edge_index_;                           // edge -> edge number
   std::vector<uint32_t> tail_edges_;                 // by source: its edge's number
   NumberIndex tail_index_;                           // source -> position in tail_edges_

@@ -38,8 +38,6 @@ class SharedEdge {
   const vantle::Edge& get() const noexcept { return *edge_; }
   const vantle::Edge* operator->() const noexcept { return &*edge_; }
   const vantle::Edge& operator*() const noexcept { return *edge_; }
-  // The edge of a handle that a table keeps (a graph's).
-  explicit SharedEdge(Shared<vantle::Edge> edge) noexcept : edge_(std::move(edge)) {}
 
   friend bool operator==(const SharedEdge& a, const SharedEdge& b) {
     return a.edge_.same_as(b.edge_) || *a.edge_ == *b.edge_;

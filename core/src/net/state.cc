@@ -187,8 +187,8 @@ void set_insert(std::vector<T>& set, T item, uint32_t& pos) noexcept {
 }  // namespace
 
 // Construction sizes every table first, so that each is allocated once; then it makes the slots:
-// OutsideNet, the input ports node by node, the edges (whose values point into the graph). It
-// reads only the graph's flat tables, not its nodes.
+// OutsideNet, the input ports node by node, the edges. It reads only the graph's flat tables, not
+// its nodes.
 NetSim::State::State(std::shared_ptr<const Graph> g) : graph_(std::move(g)) {
   const Graph& graph = *graph_;
   const std::vector<Edge>& edges = graph.edges();
@@ -396,13 +396,14 @@ LocId NetSim::State::open_input_port_loc(uint32_t node, uint32_t port) {
   return loc;
 }
 
-LocId NetSim::State::open_edge_loc(uint32_t edge, LocId target) noexcept {
+LocId NetSim::State::open_edge_loc(uint32_t edge, LocId target) {
+  PacketLocation location = PacketLocation::edge(graph_->edges()[edge]);
   LocId loc = take_loc_slot();
   LocSlot& s = locs_[loc];
   s.kind = LocationKind::Edge;
   s.edge_target = target;
   s.stored = static_cast<uint32_t>(stored_locs_.size());
-  stored_locs_.push_back(PacketLocation::edge(SharedEdge(graph_->shared_edge(edge))));
+  stored_locs_.push_back(std::move(location));
   return loc;
 }
 

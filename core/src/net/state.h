@@ -465,7 +465,7 @@ struct NetSim::State {
   // `edge` of the graph that delivers into the input-port slot `target` (kNone when its target is
   // no input port of the graph). Require: room for the slot and its stored value. Not logged.
   LocId open_input_port_loc(uint32_t node, uint32_t port);
-  LocId open_edge_loc(uint32_t edge, LocId target) noexcept;
+  LocId open_edge_loc(uint32_t edge, LocId target);
   // Fills a slot taken for epoch `epoch` of node `node`: its node location, or with `port` the
   // output port of that index.
   void init_epoch_loc(LocId loc, const Ulid& epoch, uint32_t node, uint32_t port) noexcept;
