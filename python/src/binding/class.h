@@ -231,6 +231,10 @@ Result<Ref, Error> emplace_with(PyTypeObject* type, F&& make) {
   Instance<C>* inst = instance_of<C>(obj.get());
   try {
     new (&inst->value) typename C::Value(make());
+  } catch (ForcedUnwind&) {
+    // The thread is ending without the interpreter lock: leave the memory where it is.
+    (void)obj.release();
+    throw;
   } catch (...) {
     // The value was not made: free the memory without running its destructor.
     PyObject* raw = obj.release();
