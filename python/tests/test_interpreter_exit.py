@@ -12,11 +12,18 @@ objects that only the call's frames own; a finalizer that runs while the interpr
 it and then waits until the unwinding has released the simulator's hold.
 """
 
+import os
 import subprocess
 import sys
 import textwrap
 
 import pytest
+
+# AddressSanitizer does not follow a forced unwind: the frames it unwinds keep their stack
+# poisoning, and the sanitizer's own unpoisoning then trips over it ("CHECK failed:
+# asan_thread.cpp ... kCurrentStackFrameMagic").
+pytestmark = pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                                reason="AddressSanitizer does not follow a forced unwind")
 
 CHILD = textwrap.dedent("""
     import os, sys, threading, time, types, warnings

@@ -248,7 +248,7 @@ PyObject* allocate(PyTypeObject* type) {
 // Allocates an object of `type` (C or a subclass) and makes its value in place from `make()`,
 // which returns a Value.
 template <typename C, typename F>
-Result<Ref, Error> emplace_with(PyTypeObject* type, F&& make) {
+VANTLE_CATCHES_FORCED_UNWIND Result<Ref, Error> emplace_with(PyTypeObject* type, F&& make) {
   ASSIGN_OR_RETURN(Ref obj, Ref::new_ref(allocate<C>(type)));
   Instance<C>* inst = instance_of<C>(obj.get());
   try {

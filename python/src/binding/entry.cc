@@ -27,7 +27,7 @@ void raise_internal_fault(const std::string& message) noexcept {
   PyErr_SetObject(cls, text.get());
 }
 
-void raise_current_exception() {
+VANTLE_CATCHES_FORCED_UNWIND void raise_current_exception() {
   try {
     throw;
   } catch (ForcedUnwind&) {

@@ -41,6 +41,9 @@ using ForcedUnwind = abi::__forced_unwind;
 #else
 struct ForcedUnwind {};  // never thrown: the C library ends threads otherwise
 #endif
+// A forced unwind carries no C++ object, so the reference that a catch clause binds to it is
+// null, which UndefinedBehaviorSanitizer reports: a function with such a clause is marked so.
+#define VANTLE_CATCHES_FORCED_UNWIND __attribute__((no_sanitize("null")))
 
 // The internal-fault exception class (borrowed, created on first use). Ends the process if the
 // class cannot be created, since the fault could not be reported otherwise.
@@ -51,12 +54,12 @@ void raise_internal_fault(const std::string& message) noexcept;
 
 // Raises the Python exception for the C++ exception being handled. Requires: called inside a
 // catch block. A forced unwind is rethrown.
-void raise_current_exception();
+VANTLE_CATCHES_FORCED_UNWIND void raise_current_exception();
 
 // Runs `body`, which returns Result<Ref, Error>; returns a new reference, or null with the
 // exception set.
 template <typename F>
-PyObject* entry(F&& body) {
+VANTLE_CATCHES_FORCED_UNWIND PyObject* entry(F&& body) {
   try {
     Result<Ref, Error> result = std::forward<F>(body)();
     if (result.ok()) {
@@ -78,7 +81,7 @@ PyObject* entry(F&& body) {
 // Runs `body`, which returns Result<T, Error>; returns its value, or `failure` with the
 // exception set (for slots such as tp_hash that signal errors by a value).
 template <typename T, typename F>
-T entry_value(T failure, F&& body) {
+VANTLE_CATCHES_FORCED_UNWIND T entry_value(T failure, F&& body) {
   try {
     Result<T, Error> result = std::forward<F>(body)();
     if (result.ok()) return std::move(result).value();
