@@ -13,4 +13,4 @@ build/bench/core/vantle_core_bench --goals
 wheel=$(scripts/build_wheel.sh)
 vpy=$(scripts/venv.sh "$(command -v "$PYTHON")")
 "$vpy" -m pip install -q --force-reinstall "$wheel"
-"$vpy" python/bench/bench_actions.py
+"$vpy" python/bench/bench_actions.py --floor build/bench/python

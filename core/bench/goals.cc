@@ -150,6 +150,45 @@ int memory_goal() {
       format("%.1f bytes", per_packet), "<= 128 bytes", per_packet <= 128);
 }
 
+// Moving a packet out of a long queue and undoing the move (which puts it back at its index):
+// the packet at the middle against the oldest. Both take the position tree's O(log n).
+int position_goal() {
+  constexpr size_t kQueue = 1000000;
+  constexpr int kRounds = 7;
+  constexpr int kMoves = 20000;
+  NetSim sim = make_pipeline();
+  const NetAction create{NetAction::CreatePacket{}};
+  std::vector<Ulid> ids;
+  ids.reserve(kQueue);
+  for (size_t i = 0; i < kQueue; ++i) {
+    ids.push_back(must(sim, create).response.get_if<NetActionResponseData::Packet>()->packet_id);
+  }
+  const PacketLocation waiting = PacketLocation::input_port("worker", "i");
+  auto time_moves = [&](const Ulid& id) {
+    const NetAction move{NetAction::TransportPacketToLocation{id, waiting}};
+    Clock::time_point start = Clock::now();
+    for (int i = 0; i < kMoves; ++i) {
+      ActionOutcome moved = must(sim, move);
+      if (!sim.undo_action(move, moved.events).ok()) std::abort();
+    }
+    return seconds_since(start) / kMoves;
+  };
+  double best_oldest = std::numeric_limits<double>::infinity();
+  double best_middle = best_oldest;
+  for (int r = 0; r < kRounds; ++r) {
+    best_oldest = std::min(best_oldest, time_moves(ids.front()));
+    best_middle = std::min(best_middle, time_moves(ids[kQueue / 2]));
+  }
+  if (sim.get_packets_at_location(PacketLocation::outside_net())[kQueue / 2] != ids[kQueue / 2]) {
+    std::abort();
+  }
+  double ratio = best_middle / best_oldest;
+  return report("move and undo of the packet at N/2 vs the oldest, N=1000000 (" +
+                    format("%.0f", best_middle * 1e9) + " vs " +
+                    format("%.0f", best_oldest * 1e9) + " ns)",
+                format("%.2f", ratio), "<= 3", ratio <= 3);
+}
+
 }  // namespace
 
 int run_goals() {
@@ -158,6 +197,7 @@ int run_goals() {
   missed += linear_drain_goal();
   missed += create_consume_goal();
   missed += memory_goal();
+  missed += position_goal();
   return missed;
 }
 

@@ -15,18 +15,18 @@ using testing_graph::edge;
 using testing_graph::in;
 using testing_graph::out;
 
-TEST(PythonHash, MatchesTheFixedValues) {
-  EXPECT_EQ(python_hash(PortType::Input), -4800647303603446203LL);
-  EXPECT_EQ(python_hash(PortType::Output), 2206609067086327257LL);
-  EXPECT_EQ(python_hash(PortRef{"a", PortType::Input, "x"}), 8069347297769235466LL);
+TEST(FixedHash, MatchesTheFixedValues) {
+  EXPECT_EQ(fixed_hash(PortType::Input), -4800647303603446203LL);
+  EXPECT_EQ(fixed_hash(PortType::Output), 2206609067086327257LL);
+  EXPECT_EQ(fixed_hash(PortRef{"a", PortType::Input, "x"}), 8069347297769235466LL);
   // a.out.x -> b.in.y: the source's stream followed by the target's.
-  EXPECT_EQ(python_hash(edge("a", "x", "b", "y")), 5823167384095112980LL);
+  EXPECT_EQ(fixed_hash(edge("a", "x", "b", "y")), 5823167384095112980LL);
 }
 
-TEST(PythonHash, StreamTerminatesEachTextSoFieldsCannotShift) {
+TEST(FixedHash, StreamTerminatesEachTextSoFieldsCannotShift) {
   // Without the 0xFF terminators "ab"+"c" and "a"+"bc" would hash alike.
-  EXPECT_NE(python_hash(PortRef{"ab", PortType::Input, "c"}),
-            python_hash(PortRef{"a", PortType::Input, "bc"}));
+  EXPECT_NE(fixed_hash(PortRef{"ab", PortType::Input, "c"}),
+            fixed_hash(PortRef{"a", PortType::Input, "bc"}));
   std::string bytes;
   append_hash_bytes(PortRef{"a", PortType::Output, ""}, bytes);
   EXPECT_EQ(bytes, std::string("a\xff\x01\0\0\0\0\0\0\0\xff", 11));

@@ -374,6 +374,17 @@ class RandomActions {
     NetSimSnapshot before = sim_.snapshot();
     auto result = sim_.do_action(action);
     ASSERT_TRUE(verify_state(sim_)) << context(step, "after the action");
+    if (uniform(100) < 30) {
+      // revert() takes back exactly what the call changed, whatever its result.
+      sim_.revert();
+      ASSERT_TRUE(consistent()) << context(step, "after revert");
+      NetSimSnapshot reverted = sim_.snapshot();
+      EXPECT_TRUE(reverted == before) << context(step, "revert did not restore the state")
+                                      << snapshot_difference(before, reverted);
+      history_.back() += " (reverted)";
+      result = sim_.do_action(action);
+      ASSERT_TRUE(verify_state(sim_)) << context(step, "after the action again");
+    }
 
     if (!result.ok()) {
       if (action.kind() == NetActionKind::RunStep) {
@@ -405,6 +416,14 @@ class RandomActions {
 
     NetSimSnapshot expected =
         expected_after_undo(std::move(before), action, outcome.events, node_of);
+    if (uniform(100) < 30) {
+      NetSimSnapshot done = sim_.snapshot();
+      (void)sim_.undo_action(action, outcome.events);
+      sim_.revert();
+      NetSimSnapshot reverted = sim_.snapshot();
+      EXPECT_TRUE(reverted == done) << context(step, "revert of undo did not restore the state")
+                                    << snapshot_difference(done, reverted);
+    }
     auto undone = sim_.undo_action(action, outcome.events);
     ASSERT_TRUE(undone.ok()) << context(step, "undo failed: " + undone.error().text);
     ASSERT_TRUE(consistent()) << context(step, "after undo");

@@ -89,6 +89,37 @@ TEST_F(StateTest, PositionsFollowArrivalOrderThroughRemovals) {
   }
 }
 
+// Moves out of and back into the middle of a large location, against a plain model: every
+// from_index is the packet's position, every undo puts it back at that position, and the
+// position tree agrees with the list throughout (verify_state runs after every action).
+TEST_F(StateTest, PositionsStayExactInALargeLocation) {
+  const PacketLocation port = at_input("b.x");
+  std::vector<Ulid> model;
+  for (int i = 0; i < 600; ++i) model.push_back(packet_at(port));
+  uint64_t seed = 12345;
+  auto next = [&seed](uint64_t n) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    return (seed >> 33) % n;
+  };
+  for (int round = 0; round < 300; ++round) {
+    size_t pick = next(model.size());
+    Ulid id = model[pick];
+    A action{A::TransportPacketToLocation{id, outside()}};
+    ActionOutcome o = act(action);
+    ASSERT_EQ(o.events[0].get_if<NetEvent::PacketMoved>()->from_index, pick);
+    model.erase(model.begin() + static_cast<std::ptrdiff_t>(pick));
+    if (next(3) != 0) {
+      undo(action, o.events);
+      model.insert(model.begin() + static_cast<std::ptrdiff_t>(pick), id);
+    } else {
+      // Back at the end, as the newest arrival.
+      act(A{A::TransportPacketToLocation{id, port}});
+      model.push_back(id);
+    }
+    ASSERT_EQ(ids_at(port), model) << "round " << round;
+  }
+}
+
 TEST_F(StateTest, CopiesAreIndependent) {
   Ulid p = packet_at(on_edge("a.o", "b.x"));
   NetSim copy = sim();

@@ -302,26 +302,35 @@ TEST_F(UndoTest, RefusesToRemoveAnEpochThatStillHoldsPackets) {
   EXPECT_EQ(sim().node_epochs("b"), std::nullopt);  // the emptied entry goes
 }
 
-TEST_F(UndoTest, RefusesToRestoreAnEpochOverPacketsAtItsLocations) {
+// A packet never goes inside an epoch, or to an epoch's output port, that does not exist: such
+// an event (a cancel's PacketDestroyed given without its EpochCancelled, say) is refused before
+// any change, and the epoch's own events still restore it afterwards.
+TEST_F(UndoTest, RefusesToPutAPacketAtALocationOfAMissingEpoch) {
   for (bool cancel : {false, true}) {
     SCOPED_TRACE(cancel ? "cancel" : "finish");
     Ulid e = create_epoch("b");
     start(e);
     A action = cancel ? A{A::CancelEpoch{e}} : A{A::FinishEpoch{e}};
     ActionOutcome ended = act(action);
-    // A later revert put a packet back at the epoch's output port.
     Ulid stray(7, cancel ? 1 : 2);
-    undo(A{A::DestroyPacket{}}, {E{0, E::PacketDestroyed{stray, at_output(e, "o")}}});
-    NetSimSnapshot before = sim().snapshot();
-    U error = undo_fails(action, ended.events);
-    EXPECT_EQ(error.kind, U::Kind::StateMismatch);
-    EXPECT_EQ(error.text, "epoch " + e.to_string() + " cannot be restored while " +
-                              at_output(e, "o").debug_string() + " holds packets");
-    EXPECT_TRUE(sim().snapshot() == before);
-    // Once that packet is gone again, the epoch comes back over the emptied entry.
-    act(A{A::DestroyPacket{stray}});
+    const std::vector<PacketLocation> places = {inside(e), at_output(e, "o"),
+                                                at_output(e, "no_such_port")};
+    for (const PacketLocation& place : places) {
+      SCOPED_TRACE(place.debug_string());
+      NetSimSnapshot before = sim().snapshot();
+      U error = undo_fails(A{A::DestroyPacket{}}, {E{0, E::PacketDestroyed{stray, place}}});
+      EXPECT_EQ(error.kind, U::Kind::StateMismatch);
+      EXPECT_EQ(error.text, "packet " + stray.to_string() + " cannot be placed at " +
+                                place.debug_string() + ", which no existing epoch has");
+      EXPECT_TRUE(sim().snapshot() == before);
+    }
     undo(action, ended.events);
     EXPECT_EQ(sim().get_epoch(e)->state, EpochState::Running);
+    // With the epoch back, its locations take packets again.
+    undo(A{A::DestroyPacket{}}, {E{0, E::PacketDestroyed{stray, at_output(e, "o")}}});
+    EXPECT_EQ(sim().packet_count_at(at_output(e, "o")), 1u);
+    act(A{A::DestroyPacket{stray}});
+    act(action);
     Ulid p = packet_at(at_input("b.x"));
     act(A{A::DestroyPacket{p}});
   }

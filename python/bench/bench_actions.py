@@ -1,55 +1,49 @@
 """Cost of simulator actions from Python, against the goals of the Python layer.
 
 Prints one `goal: measured (target)` line per goal:
-- a simple action (creating or moving a packet) costs under 1 microsecond;
-- for comparison, building in Python the result objects such an action returns (a tuple, a list
-  and two small objects);
+- each simple action (creating, moving, consuming a packet) costs at most twice its floor: the
+  same call building the same result objects (a tuple, a list, a response and an event object)
+  through the C API in the small module vantle_floor (python/bench/floor.cc, built with the
+  benchmarks), measured in the same process;
 - a fixed, seeded script of actions (packets created, queued, carried through a three-node
   pipeline by flow steps and epochs, consumed, destroyed, undone) runs at least 10 times faster
-  than a straightforward pure-Python implementation of the same API, which spends 5 to 8
-  microseconds per action: so at most 0.5 to 0.8 microseconds per action on average.
+  than a straightforward pure-Python implementation of the same API (plain_sim.py beside this
+  file), measured in the same process.
 
-Only the public API is used, so the script runs against any implementation of this API found on
-the import path. Times are the best of several runs; the loop overhead of Python is included, as
-a caller pays it too.
+Only the public API is used, so the script runs against any implementation of this API. Times are
+the best of several runs, the rounds of the two sides of a ratio interleaved; the loop overhead
+of Python is included, as a caller pays it too.
 
-    python python/bench/bench_actions.py [--quick]
+    python python/bench/bench_actions.py [--quick] [--floor DIR]   # DIR holds vantle_floor
 """
 
 import random
 import sys
 import time
 
-from vantle_sim import (
-    Edge,
-    Graph,
-    MaxSalvos,
-    NetAction,
-    NetSim,
-    Node,
-    PacketCount,
-    PacketLocation,
-    Port,
-    PortRef,
-    PortState,
-    PortType,
-    Salvo,
-    SalvoCondition,
-    SalvoConditionTerm as Term,
-)
+import vantle_sim
+from vantle_sim import NetAction, PacketLocation
+
+import plain_sim
 
 SEED = 20260101
 REPEATS = 5
 
 
-def non_empty(port):
-    return Term.port(port, PortState.NonEmpty)
+def non_empty(port, api=vantle_sim):
+    return api.SalvoConditionTerm.port(port, api.PortState.NonEmpty)
 
 
-def pipeline():
-    """src (out) -> mid (in -> out) -> dst (in); mid and dst fire on one packet each."""
-    take_one = SalvoCondition(MaxSalvos.finite(1), {"in": PacketCount.count(1)}, non_empty("in"))
-    send = SalvoCondition(MaxSalvos.infinite(), "out", non_empty("out"))
+def pipeline(api=None):
+    """src (out) -> mid (in -> out) -> dst (in); mid and dst fire on one packet each. The classes
+    come from `api`: vantle_sim when None, or another module with its API (plain_sim.py)."""
+    api = api or vantle_sim
+    Edge, Graph, MaxSalvos, NetSim, Node = api.Edge, api.Graph, api.MaxSalvos, api.NetSim, api.Node
+    PacketCount, Port, PortRef, PortType = api.PacketCount, api.Port, api.PortRef, api.PortType
+    SalvoCondition = api.SalvoCondition
+    take_one = SalvoCondition(MaxSalvos.finite(1), {"in": PacketCount.count(1)},
+                              non_empty("in", api))
+    send = SalvoCondition(MaxSalvos.infinite(), "out", non_empty("out", api))
     nodes = [
         Node("src", out_ports={"out": Port()}, out_salvo_conditions={"send": send}),
         Node("mid", in_ports={"in": Port()}, out_ports={"out": Port()},
@@ -72,17 +66,25 @@ def best(measure, repeats=REPEATS):
 
 
 class PacketActions:
-    """Creates and consumes packets on one simulator, so that after the first round its tables
-    have reached their size and every later round measures steady state."""
+    """Creates, moves and consumes packets on one simulator, so that after the first round its
+    tables have reached their size and every later round measures steady state.
 
-    def __init__(self, n):
+    With `floor` (the vantle_floor module) the same loops call its functions in place of
+    do_action: the same calls, attribute reads and actions built per call, over results built in
+    C."""
+
+    def __init__(self, n, floor=None):
         self.n = n
         self.sim, _ = pipeline()
         self.ids = []
+        self.floor = floor
+        do = self.sim.do_action
+        self.packet_call = floor.packet_result if floor else do
+        self.empty_call = floor.empty_result if floor else do
 
     def create(self):
         """Keeps each new id, as a caller does."""
-        do = self.sim.do_action
+        do = self.packet_call
         create = NetAction.create_packet()
         ids = []
         start = time.perf_counter()
@@ -94,7 +96,7 @@ class PacketActions:
 
     def consume(self):
         """Builds each consume action from the id, as a caller does."""
-        do = self.sim.do_action
+        do = self.empty_call
         consume = NetAction.consume_packet
         start = time.perf_counter()
         for pid in self.ids:
@@ -102,8 +104,8 @@ class PacketActions:
         return (time.perf_counter() - start) / self.n
 
     def move(self):
-        do = self.sim.do_action
-        pid = do(NetAction.create_packet())[0].packet_id
+        do = self.empty_call
+        pid = self.sim.do_action(NetAction.create_packet())[0].packet_id
         there = NetAction.transport_packet_to_location(pid, PacketLocation.input_port("dst", "in"))
         back = NetAction.transport_packet_to_location(pid, PacketLocation.outside_net())
         half = self.n // 2
@@ -112,7 +114,7 @@ class PacketActions:
             do(there)
             do(back)
         seconds = time.perf_counter() - start
-        do(NetAction.consume_packet(pid))
+        self.sim.do_action(NetAction.consume_packet(pid))
         return seconds / (2 * half)
 
     def round(self):
@@ -120,38 +122,16 @@ class PacketActions:
         return self.create(), self.move(), self.consume()
 
 
-class Response:
-    __slots__ = ("packet_id",)
-
-    def __init__(self, packet_id):
-        self.packet_id = packet_id
-
-
-class Event:
-    __slots__ = ("kind", "timestamp", "packet_id")
-
-    def __init__(self, kind, timestamp, packet_id):
-        self.kind = kind
-        self.timestamp = timestamp
-        self.packet_id = packet_id
-
-
-def result_objects(n):
-    """Builds, in Python, what creating a packet returns: (response, [event])."""
-    pid = "01ARZ3NDEKTSV4RRFFQ69G5FAV"
-    start = time.perf_counter()
-    for i in range(n):
-        (Response(pid), [Event("PacketCreated", i, pid)])
-    return (time.perf_counter() - start) / n
-
-
 # --- the action script --------------------------------------------------------------------------
 
 
-def run_script(rounds, seed=SEED):
-    """Performs the seeded script; returns (seconds, actions performed)."""
+def run_script(rounds, seed=SEED, api=None):
+    """Performs the seeded script, with the classes of `api` as in pipeline(); returns (seconds,
+    actions performed)."""
+    api = api or vantle_sim
+    NetAction, PacketLocation, Salvo = api.NetAction, api.PacketLocation, api.Salvo
     rng = random.Random(seed)
-    sim, (first_edge, _) = pipeline()
+    sim, (first_edge, _) = pipeline(api)
     do = sim.do_action
     undo = sim.undo_action
     create = NetAction.create_packet()
@@ -205,9 +185,27 @@ def run_script(rounds, seed=SEED):
     return time.perf_counter() - start, actions
 
 
-def script_cost(rounds):
-    seconds, actions = run_script(rounds)
+def script_cost(rounds, api=None):
+    seconds, actions = run_script(rounds, api=api)
     return seconds / actions
+
+
+def load_floor():
+    """The vantle_floor module, from the folder after --floor, or None."""
+    if "--floor" not in sys.argv:
+        return None
+    sys.path.insert(0, sys.argv[sys.argv.index("--floor") + 1])
+    try:
+        import vantle_floor
+    except ImportError:
+        return None
+    vantle_floor.set_argument_type(NetAction)
+    return vantle_floor
+
+
+def goal(name, measured, target, met):
+    print(f"{name}: {measured} ({target}){'' if met else ' FAIL'}")
+    return 0 if met else 1
 
 
 def main():
@@ -217,20 +215,36 @@ def main():
     print(f"vantle_sim actions from Python ({sys.implementation.name} "
           f"{sys.version.split()[0]}; best of {REPEATS})")
     us = 1e6
+    missed = 0
     packets = PacketActions(n)
-    create, move, consume = (min(column) for column in zip(
-        *(packets.round() for _ in range(REPEATS))))
-    print(f"create packet: {create * us:.3f} us/action (target < 1 us)")
-    print(f"move packet: {move * us:.3f} us/action (target < 1 us)")
-    print(f"consume packet, action built per call: {consume * us:.3f} us/action (target < 1 us)")
-    print(f"the same result objects built in Python (tuple + list + 2 small objects): "
-          f"{best(lambda: result_objects(n)) * us:.3f} us (comparison)")
+    floor = load_floor()
+    floors = PacketActions(n, floor) if floor is not None else None
+    rows = []
+    for _ in range(REPEATS):
+        rows.append(list(packets.round()) + (list(floors.round()) if floors else []))
+    best_of = [min(column) for column in zip(*rows)]
+    create, move, consume = best_of[:3]
+    if floor is None:
+        print("the result floor (vantle_floor) is not built: pass --floor DIR")
+        for name, cost in (("create packet", create), ("move packet", move),
+                           ("consume packet, action built per call", consume)):
+            print(f"{name}: {cost * us:.3f} us/action")
+    else:
+        for name, cost, base in zip(("create packet", "move packet",
+                                     "consume packet, action built per call"),
+                                    best_of[:3], best_of[3:]):
+            ratio = cost / base
+            missed += goal(f"{name} vs its result objects built in C ({cost * us:.3f} vs "
+                           f"{base * us:.3f} us)", f"{ratio:.2f}", "<= 2", ratio <= 2)
     _, actions = run_script(rounds)
-    per_action = best(lambda: script_cost(rounds))
-    print(f"action script ({actions} actions, seed {SEED}): {per_action * us:.3f} us/action, "
-          f"{1 / per_action / 1e6:.2f} M actions/s (target <= 0.5-0.8 us/action: 10x faster than "
-          f"a pure-Python implementation at 5-8 us/action)")
+    costs = [(script_cost(rounds), script_cost(rounds, plain_sim)) for _ in range(REPEATS)]
+    ours, plain = (min(column) for column in zip(*costs))
+    speedup = plain / ours
+    missed += goal(f"action script ({actions} actions, seed {SEED}) vs the plain pure-Python "
+                   f"implementation ({ours * us:.3f} vs {plain * us:.3f} us/action)",
+                   f"{speedup:.1f}x faster", ">= 10x", speedup >= 10)
+    return missed
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(1 if main() else 0)

@@ -67,3 +67,22 @@ template <typename E>
 using Status = Result<Unit, E>;
 
 }  // namespace vantle
+
+#define VANTLE_CONCAT_INNER_(a, b) a##b
+#define VANTLE_CONCAT_(a, b) VANTLE_CONCAT_INNER_(a, b)
+#define VANTLE_ASSIGN_OR_RETURN_(tmp, lhs, expr)               \
+  auto tmp = (expr);                                           \
+  if (!tmp.ok()) return ::vantle::Err(std::move(tmp).error()); \
+  lhs = std::move(tmp).value()
+
+// Evaluates `expr` (a Result); on failure returns its error, else assigns its value to `lhs`
+// (which may declare a variable: ASSIGN_OR_RETURN(std::string name, read_str(obj));).
+#define ASSIGN_OR_RETURN(lhs, expr) \
+  VANTLE_ASSIGN_OR_RETURN_(VANTLE_CONCAT_(assign_or_return_, __LINE__), lhs, expr)
+
+// Evaluates `expr` (a Result or Status); on failure returns its error.
+#define RETURN_IF_ERROR(expr)                                                              \
+  do {                                                                                     \
+    auto return_if_error_ = (expr);                                                        \
+    if (!return_if_error_.ok()) return ::vantle::Err(std::move(return_if_error_).error()); \
+  } while (0)

@@ -23,10 +23,8 @@ void append_text_hash_bytes(const std::string& text, std::string& out) {
   out += static_cast<char>(0xff);
 }
 
-int64_t finish_python_hash(const std::string& bytes) {
-  const uint64_t h = siphash13(0, 0, bytes);
-  const auto signed_h = static_cast<int64_t>(h);
-  return signed_h == -1 ? -2 : signed_h;
+int64_t finish_fixed_hash(const std::string& bytes) {
+  return static_cast<int64_t>(siphash13(0, 0, bytes));
 }
 
 }  // namespace
@@ -47,22 +45,22 @@ void append_hash_bytes(const Edge& edge, std::string& out) {
   append_hash_bytes(edge.target, out);
 }
 
-int64_t python_hash(PortType type) {
+int64_t fixed_hash(PortType type) {
   std::string bytes;
   append_hash_bytes(type, bytes);
-  return finish_python_hash(bytes);
+  return finish_fixed_hash(bytes);
 }
 
-int64_t python_hash(const PortRef& port) {
+int64_t fixed_hash(const PortRef& port) {
   std::string bytes;
   append_hash_bytes(port, bytes);
-  return finish_python_hash(bytes);
+  return finish_fixed_hash(bytes);
 }
 
-int64_t python_hash(const Edge& edge) {
+int64_t fixed_hash(const Edge& edge) {
   std::string bytes;
   append_hash_bytes(edge, bytes);
-  return finish_python_hash(bytes);
+  return finish_fixed_hash(bytes);
 }
 
 std::string TermTooDeep::message() const {

@@ -8,8 +8,8 @@
 //
 // Equality and hashing by value exist for PortType, PortRef and Edge only. std::hash is
 // specialised for PortRef and Edge (fast, per-build; iteration order of maps keyed by them is
-// unspecified). python_hash() gives the fixed, process-independent hash that the Python classes
-// expose.
+// unspecified). fixed_hash() gives the fixed, process-independent hash of the value's contents,
+// the same on every build and run.
 #pragma once
 
 #include <cstddef>
@@ -52,13 +52,12 @@ bool operator!=(const PortRef& a, const PortRef& b);
 bool operator==(const Edge& a, const Edge& b);
 bool operator!=(const Edge& a, const Edge& b);
 
-// The fixed hash of the Python classes: SipHash-1-3 with both keys 0 over the value's hash byte
-// stream (a text is its UTF-8 bytes and one 0xFF byte; a PortType its number as 8 little-endian
-// bytes; a PortRef node name, port type, port name; an Edge source, then target), taken as a
-// signed number, with -1 replaced by -2.
-int64_t python_hash(PortType type);
-int64_t python_hash(const PortRef& port);
-int64_t python_hash(const Edge& edge);
+// The fixed hash: SipHash-1-3 with both keys 0 over the value's hash byte stream (a text is its
+// UTF-8 bytes and one 0xFF byte; a PortType its number as 8 little-endian bytes; a PortRef node
+// name, port type, port name; an Edge source, then target), taken as a signed number.
+int64_t fixed_hash(PortType type);
+int64_t fixed_hash(const PortRef& port);
+int64_t fixed_hash(const Edge& edge);
 
 // Appends the hash byte stream of the value to `out`.
 void append_hash_bytes(PortType type, std::string& out);
@@ -231,7 +230,6 @@ class OrderedMap {
     auto it = index_.find(key);
     return it == index_.end() ? nullptr : &entries_[it->second].second;
   }
-  bool contains(const std::string& key) const { return find(key) != nullptr; }
   // The entry at insertion position `i`. Requires: i < size().
   const Entry& at(size_t i) const { return entries_[i]; }
   size_t size() const { return entries_.size(); }

@@ -66,7 +66,7 @@ Outcome NetSim::State::create_packet(const NetAction::CreatePacket& a) {
   }
   Ulid id = Ulid::generate();
   while (packets_.find(id) != kNone) id = Ulid::generate();
-  append(loc, packets_.insert(id, loc));
+  add_packet(id, loc);
   std::vector<NetEvent> events;
   events.push_back(event(NetEvent::PacketCreated{id}));
   return outcome(NetActionResponseData::Packet{id}, std::move(events));
@@ -76,8 +76,7 @@ Outcome NetSim::State::remove_packet(const Ulid& packet_id, bool consume) {
   PacketSlot p = packets_.find(packet_id);
   if (p == kNone) return fail(NetActionError::PacketNotFound{packet_id});
   PacketLocation where = loc_value(packets_[p].loc);
-  unlink(p);
-  packets_.erase(p);
+  remove_packet_record(p);
   std::vector<NetEvent> events;
   if (consume) {
     events.push_back(event(NetEvent::PacketConsumed{packet_id, std::move(where)}));
@@ -91,8 +90,7 @@ Outcome NetSim::State::start_epoch(const NetAction::StartEpoch& a) {
   EpochRecord* r = find_epoch(a.epoch_id);
   if (r == nullptr) return fail(NetActionError::EpochNotFound{a.epoch_id});
   if (r->startable_pos == kNone) return fail(NetActionError::EpochNotStartable{a.epoch_id});
-  r->epoch.state = EpochState::Running;
-  unmark_startable(*r);
+  set_epoch_state(*r, EpochState::Running);
   std::vector<NetEvent> events;
   events.push_back(event(NetEvent::EpochStarted{a.epoch_id}));
   return outcome(NetActionResponseData::StartedEpoch{r->epoch}, std::move(events));
@@ -110,11 +108,10 @@ Outcome NetSim::State::finish_epoch(const NetAction::FinishEpoch& a) {
       return fail(NetActionError::UnsentOutputSalvo{e, info.out_port_names[i]});
     }
   }
-  Epoch before = r->epoch;
   rearm_no_salvo_request(r->node, true);
-  Epoch finished = std::move(r->epoch);
+  Epoch before = remove_epoch(*r, false);
+  Epoch finished = before;
   finished.state = EpochState::Finished;
-  erase_epoch(*r, false);
   std::vector<NetEvent> events;
   events.push_back(event(NetEvent::EpochFinished{std::move(before)}));
   return outcome(NetActionResponseData::FinishedEpoch{std::move(finished)}, std::move(events));
@@ -124,7 +121,6 @@ Outcome NetSim::State::cancel_epoch(const NetAction::CancelEpoch& a) {
   const Ulid& e = a.epoch_id;
   EpochRecord* r = find_epoch(e);
   if (r == nullptr) return fail(NetActionError::EpochNotFound{e});
-  Epoch before = r->epoch;
   rearm_no_salvo_request(r->node, true);
   // The packets inside the epoch, then those at each output port, each in arrival order.
   std::vector<PacketSlot> doomed;
@@ -140,14 +136,12 @@ Outcome NetSim::State::cancel_epoch(const NetAction::CancelEpoch& a) {
   for (PacketSlot p : doomed) {
     Ulid id = packets_[p].id;
     PacketLocation where = loc_value(packets_[p].loc);
-    unlink(p);
-    packets_.erase(p);
+    remove_packet_record(p);
     events.push_back(event(NetEvent::PacketDestroyed{id, std::move(where)}));
     destroyed.push_back(id);
   }
-  Epoch cancelled = std::move(r->epoch);
-  erase_epoch(*r, false);
-  events.push_back(event(NetEvent::EpochCancelled{std::move(before)}));
+  Epoch cancelled = remove_epoch(*r, false);
+  events.push_back(event(NetEvent::EpochCancelled{cancelled}));
   return outcome(NetActionResponseData::CancelledEpoch{std::move(cancelled), std::move(destroyed)},
                  std::move(events));
 }
@@ -265,7 +259,7 @@ Outcome NetSim::State::send_output_salvo(const NetAction::SendOutputSalvo& a) {
   for (const auto& [port, p] : selected) {
     salvo.packets.emplace_back(info.out_port_names[port], packets_[p].id);
   }
-  r->epoch.out_salvos.push_back(std::move(salvo));
+  push_out_salvo(*r, std::move(salvo));
 
   std::vector<NetEvent> events;
   events.reserve(selected.size() + 1);
@@ -286,7 +280,7 @@ Outcome NetSim::State::send_output_salvo(const NetAction::SendOutputSalvo& a) {
       move_packet(p, dest);
     }
   }
-  for (OrphanedPacketInfo& o : orphans) r->epoch.orphaned_packets.push_back(std::move(o));
+  append_orphans(*r, std::move(orphans));
   events.push_back(event(NetEvent::OutputSalvoTriggered{e, c}));
   return outcome(NetActionResponseData::Empty{}, std::move(events));
 }
@@ -367,7 +361,7 @@ Outcome NetSim::State::transport_packet(const NetAction::TransportPacketToLocati
 Outcome NetSim::State::create_request(const NetAction::CreateRequest& a) {
   uint32_t n = find_node(a.node_name);
   if (n == kNone) return fail(NetActionError::RequestNodeNotFound{a.node_name});
-  pending_.emplace_back(n, a.label);
+  push_request(n, a.label);
   std::vector<NetEvent> events;
   events.push_back(
       event(NetEvent::RequestCreated{a.node_name, a.label, RequestCreatedSource::External}));

@@ -102,35 +102,6 @@ auto fields(const A::RequestNodeNotFound& e) { return std::tie(e.node_name); }
 
 }  // namespace
 
-const char* net_action_error_kind_name(NetActionErrorKind kind) {
-  static constexpr const char* kNames[] = {
-      "PacketNotFound",
-      "EpochNotFound",
-      "EpochNotRunning",
-      "EpochNotStartable",
-      "CannotFinishNonEmptyEpoch",
-      "UnsentOutputSalvo",
-      "PacketNotInAnyNode",
-      "OutputPortNotFound",
-      "SalvoConditionNotFound",
-      "MaxSalvosExceeded",
-      "SalvoConditionNotMet",
-      "OutputPortFull",
-      "NodeNotFound",
-      "PacketNotAtInputPort",
-      "InputPortNotFound",
-      "InputPortFull",
-      "CannotMovePacketFromRunningEpoch",
-      "CannotMovePacketIntoRunningEpoch",
-      "EdgeNotFound",
-      "RequestCycleDetected",
-      "RequestUnconnectedPort",
-      "RequestNodeNotFound",
-  };
-  auto i = static_cast<size_t>(kind);
-  return i < sizeof kNames / sizeof kNames[0] ? kNames[i] : "Unknown";
-}
-
 std::string NetActionError::message() const {
   return std::visit([](const auto& e) { return text_of(e); }, value);
 }
@@ -145,20 +116,6 @@ bool operator==(const NetActionError& a, const NetActionError& b) {
       a.value);
 }
 bool operator!=(const NetActionError& a, const NetActionError& b) { return !(a == b); }
-
-const char* undo_action_error_kind_name(UndoActionError::Kind kind) {
-  switch (kind) {
-    case UndoActionError::Kind::StateMismatch:
-      return "StateMismatch";
-    case UndoActionError::Kind::NotFound:
-      return "NotFound";
-    case UndoActionError::Kind::NotUndoable:
-      return "NotUndoable";
-    case UndoActionError::Kind::Internal:
-      return "Internal";
-  }
-  return "Unknown";
-}
 
 bool operator==(const UndoActionError& a, const UndoActionError& b) {
   return a.kind == b.kind && a.text == b.text;

@@ -7,39 +7,57 @@
 #include <variant>
 #include <vector>
 
+#include "base/kinds.h"
 #include "graph/types.h"
 #include "graph/validate.h"
 #include "net/ulid.h"
 
 namespace vantle {
 
+// The action error kinds, in their numbering order; each is a struct of NetActionError below
+// and an alternative of its variant, in the same order (checked after the struct).
+#define VANTLE_NET_ACTION_ERROR_KINDS(X)                                                        \
+  X(PacketNotFound)                                                                            \
+  X(EpochNotFound)                                                                             \
+  X(EpochNotRunning)                                                                           \
+  X(EpochNotStartable)                                                                         \
+  X(CannotFinishNonEmptyEpoch)                                                                 \
+  X(UnsentOutputSalvo)                                                                         \
+  X(PacketNotInAnyNode)                                                                        \
+  X(OutputPortNotFound)                                                                        \
+  X(SalvoConditionNotFound)                                                                    \
+  X(MaxSalvosExceeded)                                                                         \
+  X(SalvoConditionNotMet)                                                                      \
+  X(OutputPortFull)                                                                            \
+  X(NodeNotFound)                                                                              \
+  X(PacketNotAtInputPort)                                                                      \
+  X(InputPortNotFound)                                                                         \
+  X(InputPortFull)                                                                             \
+  X(CannotMovePacketFromRunningEpoch)                                                          \
+  X(CannotMovePacketIntoRunningEpoch)                                                          \
+  X(EdgeNotFound)                                                                              \
+  X(RequestCycleDetected) /* never returned: kept for its exception class */                  \
+  X(RequestUnconnectedPort)                                                                    \
+  X(RequestNodeNotFound)
+
 enum class NetActionErrorKind : uint8_t {
-  PacketNotFound = 0,
-  EpochNotFound = 1,
-  EpochNotRunning = 2,
-  EpochNotStartable = 3,
-  CannotFinishNonEmptyEpoch = 4,
-  UnsentOutputSalvo = 5,
-  PacketNotInAnyNode = 6,
-  OutputPortNotFound = 7,
-  SalvoConditionNotFound = 8,
-  MaxSalvosExceeded = 9,
-  SalvoConditionNotMet = 10,
-  OutputPortFull = 11,
-  NodeNotFound = 12,
-  PacketNotAtInputPort = 13,
-  InputPortNotFound = 14,
-  InputPortFull = 15,
-  CannotMovePacketFromRunningEpoch = 16,
-  CannotMovePacketIntoRunningEpoch = 17,
-  EdgeNotFound = 18,
-  RequestCycleDetected = 19,
-  RequestUnconnectedPort = 20,
-  RequestNodeNotFound = 21,
+#define VANTLE_KIND(name) name,
+  VANTLE_NET_ACTION_ERROR_KINDS(VANTLE_KIND)
+#undef VANTLE_KIND
 };
 
-// The kind's name, e.g. "PacketNotFound" (the exception class is this name + "Error").
-const char* net_action_error_kind_name(NetActionErrorKind kind);
+// The kinds' names, e.g. "PacketNotFound" (the exception class is this name + "Error").
+inline constexpr const char* kNetActionErrorKindNames[] = {
+#define VANTLE_KIND(name) #name,
+    VANTLE_NET_ACTION_ERROR_KINDS(VANTLE_KIND)
+#undef VANTLE_KIND
+};
+inline constexpr size_t kNetActionErrorKindCount =
+    sizeof kNetActionErrorKindNames / sizeof kNetActionErrorKindNames[0];
+
+inline const char* net_action_error_kind_name(NetActionErrorKind kind) {
+  return kNetActionErrorKindNames[static_cast<size_t>(kind)];
+}
 
 struct NetActionError {
   struct PacketNotFound {
@@ -123,14 +141,9 @@ struct NetActionError {
   };
 
   // Alternatives in kind order: value.index() is the kind's number.
-  using Value =
-      std::variant<PacketNotFound, EpochNotFound, EpochNotRunning, EpochNotStartable,
-                   CannotFinishNonEmptyEpoch, UnsentOutputSalvo, PacketNotInAnyNode,
-                   OutputPortNotFound, SalvoConditionNotFound, MaxSalvosExceeded,
-                   SalvoConditionNotMet, OutputPortFull, NodeNotFound, PacketNotAtInputPort,
-                   InputPortNotFound, InputPortFull, CannotMovePacketFromRunningEpoch,
-                   CannotMovePacketIntoRunningEpoch, EdgeNotFound, RequestCycleDetected,
-                   RequestUnconnectedPort, RequestNodeNotFound>;
+#define VANTLE_KIND(name) name,
+  using Value = KindVariant<VANTLE_NET_ACTION_ERROR_KINDS(VANTLE_KIND) KindListEnd>;
+#undef VANTLE_KIND
 
   Value value;
 
@@ -146,17 +159,32 @@ struct NetActionError {
   std::string message() const;
 };
 
+static_assert(std::variant_size_v<NetActionError::Value> == kNetActionErrorKindCount);
+
 bool operator==(const NetActionError& a, const NetActionError& b);
 bool operator!=(const NetActionError& a, const NetActionError& b);
 
 // Why an undo stopped, with a text naming ids in their 26-character form and locations in their
 // debug form.
+// The undo error kinds, in their numbering order. NotUndoable and Internal are never returned
+// by the engine: they are kept for their exception classes.
+#define VANTLE_UNDO_ACTION_ERROR_KINDS(X) X(StateMismatch) X(NotFound) X(NotUndoable) X(Internal)
+
+inline constexpr const char* kUndoActionErrorKindNames[] = {
+#define VANTLE_KIND(name) #name,
+    VANTLE_UNDO_ACTION_ERROR_KINDS(VANTLE_KIND)
+#undef VANTLE_KIND
+};
+inline constexpr size_t kUndoActionErrorKindCount =
+    sizeof kUndoActionErrorKindNames / sizeof kUndoActionErrorKindNames[0];
+
 struct UndoActionError {
+  // StateMismatch: the state contradicts the event; NotFound: the event names a packet or epoch
+  // that does not exist.
   enum class Kind : uint8_t {
-    StateMismatch = 0,  // the state contradicts the event
-    NotFound = 1,       // the event names a packet or epoch that does not exist
-    NotUndoable = 2,    // never returned by the engine
-    Internal = 3,       // never returned by the engine
+#define VANTLE_KIND(name) name,
+    VANTLE_UNDO_ACTION_ERROR_KINDS(VANTLE_KIND)
+#undef VANTLE_KIND
   };
   Kind kind = Kind::StateMismatch;
   std::string text;
@@ -170,7 +198,9 @@ struct UndoActionError {
 };
 
 // "StateMismatch", "NotFound", "NotUndoable" or "Internal".
-const char* undo_action_error_kind_name(UndoActionError::Kind kind);
+inline const char* undo_action_error_kind_name(UndoActionError::Kind kind) {
+  return kUndoActionErrorKindNames[static_cast<size_t>(kind)];
+}
 
 bool operator==(const UndoActionError& a, const UndoActionError& b);
 bool operator!=(const UndoActionError& a, const UndoActionError& b);

@@ -23,9 +23,8 @@ namespace vantle {
 Result<ActionOutcome, NetActionError> NetSim::State::run_step(StepReport* report) {
   std::vector<NetEvent> events;
   events.reserve(occupied_edges_.size() + 4 * waiting_nodes_.size() + 4);
-  auto result = step_into(events, report);
-  if (!result.ok()) return Err(std::move(result).error());
-  return ActionOutcome{NetActionResponseData{NetActionResponseData::StepResult{result.value()}},
+  ASSIGN_OR_RETURN(bool made_progress, step_into(events, report));
+  return ActionOutcome{NetActionResponseData{NetActionResponseData::StepResult{made_progress}},
                        std::move(events)};
 }
 
@@ -114,9 +113,9 @@ Result<bool, NetActionError> NetSim::State::step_into(std::vector<NetEvent>& eve
     for (uint32_t n : startup_nodes_) {
       events.push_back(event(NetEvent::RequestCreated{nodes_[n].name, nodes_[n].label,
                                                       RequestCreatedSource::OnStartup}));
-      pending_.emplace_back(n, nodes_[n].label);
+      push_request(n, nodes_[n].label);
     }
-    if (!startup_nodes_.empty()) startup_done_ = true;
+    if (!startup_nodes_.empty()) set_startup_done(true);
   }
 
   // Phase 4: requests of waiting nodes that did not fire.
@@ -124,16 +123,15 @@ Result<bool, NetActionError> NetSim::State::step_into(std::vector<NetEvent>& eve
     if (fired[w]) continue;
     NodeInfo& info = nodes_[waiting[w]];
     if (!info.on_no_salvo || info.armed != 1) continue;
-    info.armed = 0;
+    set_armed(waiting[w], 0);
     events.push_back(event(
         NetEvent::RequestCreated{info.name, info.label, RequestCreatedSource::OnNoSalvoTriggered}));
-    pending_.emplace_back(waiting[w], info.label);
+    push_request(waiting[w], info.label);
   }
 
   // Phase 5: resolve every pending request; make the request epochs only once all have walked.
   if (!pending_.empty()) {
-    std::vector<std::pair<uint32_t, std::string>> taken_requests;
-    taken_requests.swap(pending_);
+    const std::vector<std::pair<uint32_t, std::string>>& taken_requests = take_requests();
     std::vector<std::pair<uint32_t, const std::string*>> sources;  // (node, label), distinct
     std::set<std::pair<uint32_t, std::string>> known_sources;
     for (const auto& [r, label] : taken_requests) {

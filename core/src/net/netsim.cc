@@ -48,25 +48,27 @@ Result<NetSim, InvalidGraph> NetSim::create(Graph graph) {
 }
 
 Result<ActionOutcome, NetActionError> NetSim::do_action(const NetAction& action) {
-  return state_->do_action(action);
+  return state_->logged([&] { return state_->do_action(action); });
 }
 
-Result<ActionOutcome, NetActionError> NetSim::run_step() { return state_->run_step(nullptr); }
+Result<ActionOutcome, NetActionError> NetSim::run_step() {
+  return state_->logged([&] { return state_->run_step(nullptr); });
+}
 
 bool NetSim::is_blocked() const { return state_->is_blocked(); }
 
 RunUntilBlockedResult NetSim::run_until_blocked(const InterruptCheck& interrupt_check) {
-  return state_->run_until_blocked(interrupt_check);
+  return state_->logged([&] { return state_->run_until_blocked(interrupt_check); });
 }
 
 Status<UndoActionError> NetSim::undo_action(const NetAction& action,
                                             const std::vector<NetEvent>& events) {
-  return state_->undo_action(action, events);
+  return state_->logged([&] { return state_->undo_action(action, events); });
 }
 
-void NetSim::commit() noexcept {}
+void NetSim::commit() noexcept { state_->commit(); }
 
-void NetSim::revert() noexcept {}
+void NetSim::revert() noexcept { state_->revert(); }
 
 std::optional<Packet> NetSim::get_packet(const Ulid& packet_id) const {
   PacketSlot p = state_->packets_.find(packet_id);

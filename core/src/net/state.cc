@@ -26,17 +26,15 @@ void IdIndex::place(uint64_t cell) {
 }
 
 void IdIndex::grow() {
-  std::vector<uint64_t> old;
-  old.swap(cells_);
-  cells_.assign(old.size() * 2, kEmptyCell);
+  std::vector<uint64_t> cells(cells_.size() * 2, kEmptyCell);
+  cells.swap(cells_);
   mask_ = cells_.size() - 1;
-  for (uint64_t cell : old) {
+  for (uint64_t cell : cells) {
     if (cell != kEmptyCell) place(cell);
   }
 }
 
 void IdIndex::insert(const Ulid& id, uint32_t slot) {
-  if ((size_ + 1) * 4 > cells_.size() * 3) grow();
   place((static_cast<uint64_t>(tag_of(id)) << 32) | slot);
   ++size_;
 }
@@ -73,6 +71,7 @@ std::vector<uint32_t> IdIndex::slots() const {
 }
 
 PacketSlot PacketTable::insert(const Ulid& id, LocId loc) {
+  index_.reserve_one();
   PacketSlot slot;
   if (free_ != kNone) {
     slot = free_;
@@ -100,6 +99,15 @@ void PacketTable::erase(PacketSlot slot) {
   free_ = slot;
 }
 
+void PacketTable::restore(PacketSlot slot, LocId loc) {
+  PacketRecord& r = records_[slot];
+  free_ = r.next;
+  r.loc = loc;
+  r.prev = kNone;
+  r.next = kNone;
+  index_.insert(r.id, slot);
+}
+
 bool PacketTable::consistent() const {
   std::vector<uint32_t> slots = index_.slots();
   for (uint32_t slot : slots) {
@@ -111,13 +119,22 @@ bool PacketTable::consistent() const {
   return used == slots.size();
 }
 
+void EpochTable::reserve_one() {
+  index_.reserve_one();
+  if (free_.empty()) {
+    if (records_.size() >= kNone) fault("Epoch table is full");
+    records_.reserve(records_.size() + 1);
+    // Room to free every record without allocating.
+    reserve_room(free_, records_.size() + 1);
+  }
+}
+
 EpochRecord& EpochTable::insert(EpochRecord record) {
   uint32_t slot;
   if (!free_.empty()) {
     slot = free_.back();
     free_.pop_back();
   } else {
-    if (records_.size() >= kNone) fault("Epoch table is full");
     slot = static_cast<uint32_t>(records_.size());
     records_.push_back(EpochRecord{});
   }
@@ -129,10 +146,22 @@ EpochRecord& EpochTable::insert(EpochRecord record) {
   return r;
 }
 
-void EpochTable::erase(uint32_t slot) {
+EpochRecord EpochTable::erase(uint32_t slot) {
   index_.erase(records_[slot].epoch.id, slot);
+  EpochRecord record = std::move(records_[slot]);
   records_[slot] = EpochRecord{};
   free_.push_back(slot);
+  return record;
+}
+
+EpochRecord& EpochTable::restore(EpochRecord record) {
+  uint32_t slot = record.slot;
+  free_.pop_back();  // the slot that erase() freed last
+  index_.insert(record.epoch.id, slot);
+  EpochRecord& r = records_[slot];
+  r = std::move(record);
+  r.live = true;
+  return r;
 }
 
 bool EpochTable::consistent() const {
@@ -158,10 +187,11 @@ bool lists_trigger(const Node& node, DependencyRequestTrigger trigger) {
   return std::find(triggers.begin(), triggers.end(), trigger) != triggers.end();
 }
 
+// Adds `item` to a set kept as a vector, recording its position. Requires: room.
 template <typename T>
-void set_insert(std::vector<T>& set, T item, uint32_t& pos) {
-  pos = static_cast<uint32_t>(set.size());
+void set_insert(std::vector<T>& set, T item, uint32_t& pos) noexcept {
   set.push_back(item);
+  pos = static_cast<uint32_t>(set.size() - 1);
 }
 
 }  // namespace
@@ -232,6 +262,8 @@ NetSim::State::State(Graph g) : graph(std::move(g)) {
     uint32_t n = find_node(edge.target.node_name);
     if (n != kNone) nodes_[n].request_start_ports.push_back(edge.target);
   }
+  waiting_nodes_.reserve(nodes_.size());
+  log_.clear();
 }
 
 void NetSim::State::rebind_graph() {
@@ -239,6 +271,15 @@ void NetSim::State::rebind_graph() {
     info.node = graph.find_node(info.name);
     if (info.node == nullptr) fault("Node missing from the simulator's graph");
   }
+  // A copied vector has only the room of its size: give back the room that freeing and
+  // reverting count on.
+  reserve_room(waiting_nodes_, nodes_.size());
+  size_t edge_slots = 0;
+  for (LocId loc = 0; loc < locs_.size(); ++loc) edge_slots += locs_[loc].edge_target != kNone;
+  reserve_room(occupied_edges_, edge_slots);
+  reserve_room(free_locs_, locs_.size());
+  reserve_room(free_stored_, stored_locs_.size());
+  epochs_.restore_room();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -293,13 +334,20 @@ LocId NetSim::State::intern_loc(const PacketLocation& location) {
   return loc != kNone ? loc : open_loc(location, true);
 }
 
-LocId NetSim::State::new_loc_slot() {
+void NetSim::State::reserve_loc_slots(size_t n) {
+  if (free_locs_.size() >= n) return;
+  size_t total = locs_.size() + (n - free_locs_.size());
+  if (total >= kNone) fault("Location table is full");
+  locs_.reserve(total);
+  reserve_room(free_locs_, total);  // room to free every slot without allocating
+}
+
+LocId NetSim::State::take_loc_slot() noexcept {
   LocId loc;
   if (!free_locs_.empty()) {
     loc = free_locs_.back();
     free_locs_.pop_back();
   } else {
-    if (locs_.size() >= kNone) fault("Location table is full");
     loc = static_cast<LocId>(locs_.size());
     locs_.push_back(LocSlot{});
   }
@@ -310,25 +358,43 @@ LocId NetSim::State::new_loc_slot() {
 }
 
 LocId NetSim::State::open_loc(PacketLocation location, bool foreign) {
-  LocId loc = new_loc_slot();
-  LocSlot& s = locs_[loc];
-  s.kind = location.kind();
-  s.foreign = foreign;
-  if (const auto* in = location.get_if<PacketLocation::InputPort>()) {
-    s.waiting_node = find_node(in->node_name);
-  } else if (const auto* e = location.get_if<PacketLocation::Edge>()) {
+  // Everything that can fail comes first.
+  reserve_loc_slots(1);
+  if (free_stored_.empty()) {
+    reserve_room(stored_locs_, stored_locs_.size() + 1);
+    reserve_room(free_stored_, stored_locs_.size() + 1);
+  }
+  LocId edge_target = kNone;
+  if (const auto* e = location.get_if<PacketLocation::Edge>()) {
     // An edge delivers into the input port named by its target, when the graph has that port.
     uint32_t n = find_node(e->edge->target.node_name);
     if (n != kNone) {
       auto it = nodes_[n].in_port_index.find(e->edge->target.port_name);
-      if (it != nodes_[n].in_port_index.end()) s.edge_target = nodes_[n].in_locs[it->second];
+      if (it != nodes_[n].in_port_index.end()) edge_target = nodes_[n].in_locs[it->second];
     }
+    if (edge_target != kNone) {
+      size_t edge_slots = 1;
+      for (LocId l = 0; l < locs_.size(); ++l) edge_slots += locs_[l].edge_target != kNone;
+      reserve_room(occupied_edges_, edge_slots);
+    }
+  }
+  log_.reserve_one();
+  decltype(foreign_locs_)::iterator entry;
+  if (foreign) entry = foreign_locs_.emplace(location, kNone).first;
+
+  LocId loc = take_loc_slot();
+  LocSlot& s = locs_[loc];
+  s.kind = location.kind();
+  s.foreign = foreign;
+  s.edge_target = edge_target;
+  if (const auto* in = location.get_if<PacketLocation::InputPort>()) {
+    s.waiting_node = find_node(in->node_name);
   } else if (const auto* x = location.get_if<PacketLocation::Node>()) {
     s.epoch = x->epoch_id;
   } else if (const auto* x = location.get_if<PacketLocation::OutputPort>()) {
     s.epoch = x->epoch_id;
   }
-  if (foreign) foreign_locs_.emplace(location, loc);
+  if (foreign) entry->second = loc;
   if (!free_stored_.empty()) {
     s.stored = free_stored_.back();
     free_stored_.pop_back();
@@ -337,34 +403,17 @@ LocId NetSim::State::open_loc(PacketLocation location, bool foreign) {
     s.stored = static_cast<uint32_t>(stored_locs_.size());
     stored_locs_.push_back(std::move(location));
   }
+  if (foreign) log_.changes.push_back(Change{Change::Kind::LocOpened, 0, loc});
   return loc;
 }
 
-LocId NetSim::State::open_epoch_loc(const Ulid& epoch, uint32_t node, uint32_t port) {
-  LocId loc = kNone;
-  if (!foreign_locs_.empty()) {
-    PacketLocation location =
-        port == kNone ? PacketLocation::node(epoch)
-                      : PacketLocation::output_port(epoch, nodes_[node].out_port_names[port]);
-    auto it = foreign_locs_.find(location);
-    if (it != foreign_locs_.end()) {
-      // Take over the foreign entry: from now on the epoch owns it.
-      loc = it->second;
-      foreign_locs_.erase(it);
-      LocSlot& s = locs_[loc];
-      s.foreign = false;
-      stored_locs_[s.stored] = PacketLocation();
-      free_stored_.push_back(s.stored);
-      s.stored = kNone;
-    }
-  }
-  if (loc == kNone) loc = new_loc_slot();
+void NetSim::State::init_epoch_loc(LocId loc, const Ulid& epoch, uint32_t node,
+                                   uint32_t port) noexcept {
   LocSlot& s = locs_[loc];
   s.kind = port == kNone ? LocationKind::Node : LocationKind::OutputPort;
   s.epoch = epoch;
   s.owner_node = node;
   s.port = port;
-  return loc;
 }
 
 PacketLocation NetSim::State::loc_value(LocId loc) const {
@@ -374,9 +423,8 @@ PacketLocation NetSim::State::loc_value(LocId loc) const {
   return PacketLocation::output_port(s.epoch, nodes_[s.owner_node].out_port_names[s.port]);
 }
 
-void NetSim::State::close_loc(LocId loc) {
+void NetSim::State::close_loc(LocId loc) noexcept {
   LocSlot& s = locs_[loc];
-  if (!s.live || s.size != 0) fault("Closing a location entry that still holds packets");
   if (s.stored != kNone) {
     if (s.foreign) foreign_locs_.erase(stored_locs_[s.stored]);
     stored_locs_[s.stored] = PacketLocation();
@@ -389,7 +437,7 @@ void NetSim::State::close_loc(LocId loc) {
 // ---------------------------------------------------------------------------------------------
 // Packet lists
 
-void NetSim::State::size_changed(LocId loc, uint32_t old_size) {
+void NetSim::State::size_changed(LocId loc, uint32_t old_size) noexcept {
   LocSlot& s = locs_[loc];
   uint32_t new_size = s.size;
   if (s.edge_target != kNone) {
@@ -421,23 +469,88 @@ void NetSim::State::size_changed(LocId loc, uint32_t old_size) {
   }
 }
 
-void NetSim::State::append(LocId loc, PacketSlot p) {
+namespace {
+
+// A fixed pseudo-random priority per record number (a 32-bit finalizer).
+uint32_t priority_of(PacketSlot p) {
+  uint32_t x = p * 0x9E3779B1u;
+  x ^= x >> 16;
+  x *= 0x85EBCA6Bu;
+  x ^= x >> 13;
+  x *= 0xC2B2AE35u;
+  x ^= x >> 16;
+  return x;
+}
+
+}  // namespace
+
+void NetSim::State::rotate_up(PacketSlot p) noexcept {
+  PacketRecord& x = packets_[p];
+  const PacketSlot q = x.up;
+  PacketRecord& y = packets_[q];
+  const PacketSlot g = y.up;
+  if (y.left == p) {
+    y.left = x.right;
+    if (x.right != kNone) packets_[x.right].up = q;
+    x.right = q;
+  } else {
+    y.right = x.left;
+    if (x.left != kNone) packets_[x.left].up = q;
+    x.left = q;
+  }
+  y.up = p;
+  x.up = g;
+  if (g == kNone) {
+    locs_[x.loc].root = p;
+  } else if (packets_[g].left == q) {
+    packets_[g].left = p;
+  } else {
+    packets_[g].right = p;
+  }
+  y.count = 1 + subtree_count(y.left) + subtree_count(y.right);
+  x.count = 1 + subtree_count(x.left) + subtree_count(x.right);
+}
+
+void NetSim::State::link_after(LocId loc, PacketSlot p, PacketSlot prev) noexcept {
   LocSlot& s = locs_[loc];
   PacketRecord& r = packets_[p];
   r.loc = loc;
-  r.next = kNone;
-  r.prev = s.tail;
-  if (s.tail != kNone) {
-    packets_[s.tail].next = p;
+  r.prev = prev;
+  r.next = prev == kNone ? s.head : packets_[prev].next;
+  if (r.prev != kNone) {
+    packets_[r.prev].next = p;
   } else {
     s.head = p;
   }
-  s.tail = p;
+  if (r.next != kNone) {
+    packets_[r.next].prev = p;
+  } else {
+    s.tail = p;
+  }
+  // The tree: the new record becomes the right child of its predecessor when that has none,
+  // otherwise the left child of its successor (the leftmost record of that right subtree).
+  r.left = r.right = kNone;
+  r.count = 1;
+  if (s.root == kNone) {
+    r.up = kNone;
+    s.root = p;
+  } else {
+    if (r.prev != kNone && packets_[r.prev].right == kNone) {
+      r.up = r.prev;
+      packets_[r.prev].right = p;
+    } else {
+      r.up = r.next;
+      packets_[r.next].left = p;
+    }
+    for (PacketSlot q = r.up; q != kNone; q = packets_[q].up) ++packets_[q].count;
+    const uint32_t priority = priority_of(p);
+    while (r.up != kNone && priority > priority_of(r.up)) rotate_up(p);
+  }
   uint32_t old = s.size++;
   size_changed(loc, old);
 }
 
-void NetSim::State::unlink(PacketSlot p) {
+void NetSim::State::unlink(PacketSlot p) noexcept {
   PacketRecord& r = packets_[p];
   LocSlot& s = locs_[r.loc];
   if (r.prev != kNone) {
@@ -452,54 +565,88 @@ void NetSim::State::unlink(PacketSlot p) {
   }
   r.prev = kNone;
   r.next = kNone;
+  // The tree: rotate the record down until it has at most one child, then splice it out.
+  while (r.left != kNone && r.right != kNone) {
+    rotate_up(priority_of(r.left) > priority_of(r.right) ? r.left : r.right);
+  }
+  const PacketSlot child = r.left != kNone ? r.left : r.right;
+  const PacketSlot parent = r.up;
+  if (child != kNone) packets_[child].up = parent;
+  if (parent == kNone) {
+    s.root = child;
+  } else if (packets_[parent].left == p) {
+    packets_[parent].left = child;
+  } else {
+    packets_[parent].right = child;
+  }
+  for (PacketSlot q = parent; q != kNone; q = packets_[q].up) --packets_[q].count;
+  r.left = r.right = r.up = kNone;
+  r.count = 0;
   uint32_t old = s.size--;
   size_changed(r.loc, old);
 }
 
-void NetSim::State::insert_at(LocId loc, PacketSlot p, uint64_t index) {
-  LocSlot& s = locs_[loc];
-  if (index >= s.size) {
-    append(loc, p);
-    return;
+PacketSlot NetSim::State::packet_at(LocId loc, uint64_t index) const {
+  PacketSlot p = locs_[loc].root;
+  for (;;) {
+    const uint32_t before = subtree_count(packets_[p].left);
+    if (index < before) {
+      p = packets_[p].left;
+    } else if (index == before) {
+      return p;
+    } else {
+      index -= before + 1;
+      p = packets_[p].right;
+    }
   }
-  // Find the packet now at `index`, walking from the nearer end.
-  PacketSlot at;
-  if (index <= s.size / 2) {
-    at = s.head;
-    for (uint64_t i = 0; i < index; ++i) at = packets_[at].next;
-  } else {
-    at = s.tail;
-    for (uint64_t i = s.size - 1; i > index; --i) at = packets_[at].prev;
-  }
-  PacketRecord& r = packets_[p];
-  r.loc = loc;
-  r.next = at;
-  r.prev = packets_[at].prev;
-  if (r.prev != kNone) {
-    packets_[r.prev].next = p;
-  } else {
-    s.head = p;
-  }
-  packets_[at].prev = p;
-  uint32_t old = s.size++;
-  size_changed(loc, old);
 }
 
-uint64_t NetSim::State::position(PacketSlot p) const {
-  // Walk towards both ends at once; the first end reached gives the position.
-  PacketSlot back = packets_[p].prev;
-  PacketSlot forward = packets_[p].next;
-  for (uint64_t steps = 0;; ++steps) {
-    if (back == kNone) return steps;
-    if (forward == kNone) return locs_[packets_[p].loc].size - 1 - steps;
-    back = packets_[back].prev;
-    forward = packets_[forward].next;
-  }
+PacketSlot NetSim::State::add_packet(const Ulid& id, LocId loc) {
+  log_.reserve_one();
+  PacketSlot p = packets_.insert(id, loc);
+  link_after(loc, p, locs_[loc].tail);
+  log_.changes.push_back(Change{Change::Kind::PacketAdded, 0, p});
+  return p;
+}
+
+void NetSim::State::remove_packet_record(PacketSlot p) {
+  log_.reserve_one();
+  const PacketRecord& r = packets_[p];
+  Change change{Change::Kind::PacketRemoved, 0, p, r.loc, r.prev};
+  unlink(p);
+  packets_.erase(p);
+  log_.changes.push_back(change);
 }
 
 void NetSim::State::move_packet(PacketSlot p, LocId to) {
+  log_.reserve_one();
+  const PacketRecord& r = packets_[p];
+  Change change{Change::Kind::Moved, 0, p, r.loc, r.prev};
   unlink(p);
-  append(to, p);
+  link_after(to, p, locs_[to].tail);
+  log_.changes.push_back(change);
+}
+
+void NetSim::State::move_packet_to(PacketSlot p, LocId to, uint64_t index) {
+  log_.reserve_one();
+  const PacketRecord& r = packets_[p];
+  Change change{Change::Kind::Moved, 0, p, r.loc, r.prev};
+  unlink(p);
+  const LocSlot& s = locs_[to];
+  PacketSlot prev = index == 0 ? kNone : index >= s.size ? s.tail : packet_at(to, index - 1);
+  link_after(to, p, prev);
+  log_.changes.push_back(change);
+}
+
+uint64_t NetSim::State::position(PacketSlot p) const {
+  const PacketRecord& r = packets_[p];
+  if (r.prev == kNone) return 0;
+  if (r.next == kNone) return locs_[r.loc].size - 1;
+  uint64_t index = subtree_count(r.left);
+  for (PacketSlot x = p, q = r.up; q != kNone; x = q, q = packets_[q].up) {
+    if (packets_[q].right == x) index += subtree_count(packets_[q].left) + 1;
+  }
+  return index;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -515,21 +662,25 @@ const EpochRecord* NetSim::State::find_epoch(const Ulid& id) const {
   return slot == kNone ? nullptr : &epochs_[slot];
 }
 
-void NetSim::State::link_into_node_list(EpochRecord& record) {
+void NetSim::State::link_into_node_list(EpochRecord& record, uint32_t prev) noexcept {
   NodeInfo& info = nodes_[record.node];
-  record.prev = info.last_epoch;
-  record.next = kNone;
-  if (info.last_epoch != kNone) {
-    epochs_[info.last_epoch].next = record.slot;
+  record.prev = prev;
+  record.next = prev == kNone ? info.first_epoch : epochs_[prev].next;
+  if (record.prev != kNone) {
+    epochs_[record.prev].next = record.slot;
   } else {
     info.first_epoch = record.slot;
   }
-  info.last_epoch = record.slot;
+  if (record.next != kNone) {
+    epochs_[record.next].prev = record.slot;
+  } else {
+    info.last_epoch = record.slot;
+  }
   ++info.epoch_list_size;
   info.has_epoch_list = true;
 }
 
-void NetSim::State::unlink_from_node_list(EpochRecord& record, bool drop_empty_entry) {
+void NetSim::State::unlink_from_node_list(EpochRecord& record, bool drop_empty_entry) noexcept {
   NodeInfo& info = nodes_[record.node];
   if (record.prev != kNone) {
     epochs_[record.prev].next = record.next;
@@ -546,42 +697,12 @@ void NetSim::State::unlink_from_node_list(EpochRecord& record, bool drop_empty_e
   if (info.epoch_list_size == 0 && drop_empty_entry) info.has_epoch_list = false;
 }
 
-EpochRecord& NetSim::State::make_epoch(uint32_t node, Salvo in_salvo) {
-  Ulid id = Ulid::generate();
-  while (epochs_.find(id) != kNone) id = Ulid::generate();
-  const NodeInfo& info = nodes_[node];
-  EpochRecord record;
-  record.epoch.id = id;
-  record.epoch.node_name = info.name;
-  record.epoch.in_salvo = std::move(in_salvo);
-  record.epoch.state = EpochState::Startable;
-  record.node = node;
-  record.node_loc = open_epoch_loc(id, node, kNone);
-  record.out_locs.reserve(info.out_port_names.size());
-  for (uint32_t port = 0; port < info.out_port_names.size(); ++port) {
-    record.out_locs.push_back(open_epoch_loc(id, node, port));
-  }
-  EpochRecord& stored = epochs_.insert(std::move(record));
-  mark_startable(stored);
-  link_into_node_list(stored);
-  return stored;
-}
-
-void NetSim::State::erase_epoch(EpochRecord& record, bool drop_empty_list_entry) {
-  unlink_from_node_list(record, drop_empty_list_entry);
-  close_loc(record.node_loc);
-  for (LocId loc : record.out_locs) close_loc(loc);
-  unmark_startable(record);
-  epochs_.erase(record.slot);
-}
-
-void NetSim::State::mark_startable(EpochRecord& record) {
+void NetSim::State::mark_startable(EpochRecord& record) noexcept {
   if (record.startable_pos != kNone) return;
-  record.startable_pos = static_cast<uint32_t>(startable_slots_.size());
-  startable_slots_.push_back(record.slot);
+  set_insert(startable_slots_, record.slot, record.startable_pos);
 }
 
-void NetSim::State::unmark_startable(EpochRecord& record) {
+void NetSim::State::unmark_startable(EpochRecord& record) noexcept {
   uint32_t pos = record.startable_pos;
   if (pos == kNone) return;
   uint32_t last = startable_slots_.back();
@@ -591,9 +712,302 @@ void NetSim::State::unmark_startable(EpochRecord& record) {
   if (last != record.slot) epochs_[last].startable_pos = pos;
 }
 
+EpochRecord& NetSim::State::make_epoch(uint32_t node, Salvo in_salvo) {
+  Ulid id = Ulid::generate();
+  while (epochs_.find(id) != kNone) id = Ulid::generate();
+  Epoch epoch;
+  epoch.id = id;
+  epoch.node_name = nodes_[node].name;
+  epoch.in_salvo = std::move(in_salvo);
+  epoch.state = EpochState::Startable;
+  return add_epoch(std::move(epoch), node);
+}
+
+EpochRecord& NetSim::State::add_epoch(Epoch epoch, uint32_t node) {
+  const NodeInfo& info = nodes_[node];
+  const size_t ports = info.out_port_names.size();
+  EpochRecord record;
+  record.out_locs.resize(ports);
+  // Everything that can fail comes first.
+  reserve_loc_slots(ports + 1);
+  epochs_.reserve_one();
+  reserve_room(startable_slots_, startable_slots_.size() + 1);
+  log_.reserve_one();
+
+  const Ulid id = epoch.id;
+  const bool startable = epoch.state == EpochState::Startable;
+  record.epoch = std::move(epoch);
+  record.node = node;
+  record.node_loc = take_loc_slot();
+  init_epoch_loc(record.node_loc, id, node, kNone);
+  for (uint32_t port = 0; port < ports; ++port) {
+    record.out_locs[port] = take_loc_slot();
+    init_epoch_loc(record.out_locs[port], id, node, port);
+  }
+  const bool had_list = info.has_epoch_list;
+  EpochRecord& stored = epochs_.insert(std::move(record));
+  if (startable) mark_startable(stored);
+  link_into_node_list(stored, info.last_epoch);
+  log_.changes.push_back(Change{Change::Kind::EpochAdded, had_list ? int8_t{1} : int8_t{0},
+                                stored.slot});
+  return stored;
+}
+
+Epoch NetSim::State::remove_epoch(EpochRecord& record, bool drop_empty_list_entry) {
+  Epoch copy = record.epoch;
+  reserve_room(log_.removed_epochs, log_.removed_epochs.size() + 1);
+  log_.reserve_one();
+
+  ChangeLog::RemovedEpoch removed;
+  removed.startable = record.startable_pos != kNone;
+  uint32_t list_prev = record.prev;
+  unlink_from_node_list(record, drop_empty_list_entry);
+  for (size_t i = record.out_locs.size(); i-- > 0;) close_loc(record.out_locs[i]);
+  close_loc(record.node_loc);
+  unmark_startable(record);
+  removed.record = epochs_.erase(record.slot);
+  removed.record.prev = list_prev;  // where it stood in its node's list
+  log_.removed_epochs.push_back(std::move(removed));
+  log_.changes.push_back(Change{Change::Kind::EpochRemoved});
+  return copy;
+}
+
+void NetSim::State::drop_added_epoch(uint32_t slot, bool had_list) noexcept {
+  EpochRecord& record = epochs_[slot];
+  unlink_from_node_list(record, false);
+  nodes_[record.node].has_epoch_list = had_list || nodes_[record.node].epoch_list_size > 0;
+  for (size_t i = record.out_locs.size(); i-- > 0;) close_loc(record.out_locs[i]);
+  close_loc(record.node_loc);
+  unmark_startable(record);
+  (void)epochs_.erase(slot);
+}
+
+void NetSim::State::restore_removed_epoch(ChangeLog::RemovedEpoch removed) noexcept {
+  EpochRecord& saved = removed.record;
+  // Its slots were freed last, the node location after the output ports: they are the last
+  // entries of the free list.
+  free_locs_.resize(free_locs_.size() - saved.out_locs.size() - 1);
+  locs_[saved.node_loc].live = true;
+  init_epoch_loc(saved.node_loc, saved.epoch.id, saved.node, kNone);
+  for (uint32_t port = 0; port < saved.out_locs.size(); ++port) {
+    locs_[saved.out_locs[port]].live = true;
+    init_epoch_loc(saved.out_locs[port], saved.epoch.id, saved.node, port);
+  }
+  const uint32_t list_prev = saved.prev;
+  EpochRecord& record = epochs_.restore(std::move(saved));
+  record.prev = record.next = kNone;
+  record.startable_pos = kNone;
+  if (removed.startable) mark_startable(record);
+  link_into_node_list(record, list_prev);
+}
+
+void NetSim::State::set_epoch_state(EpochRecord& record, EpochState state) {
+  reserve_room(startable_slots_, startable_slots_.size() + 1);
+  log_.reserve_one();
+  log_.changes.push_back(
+      Change{Change::Kind::EpochState, static_cast<int8_t>(record.epoch.state), record.slot});
+  record.epoch.state = state;
+  if (state == EpochState::Startable) {
+    mark_startable(record);
+  } else {
+    unmark_startable(record);
+  }
+}
+
+void NetSim::State::push_out_salvo(EpochRecord& record, Salvo salvo) {
+  log_.reserve_one();
+  record.epoch.out_salvos.push_back(std::move(salvo));
+  log_.changes.push_back(Change{Change::Kind::OutSalvoPushed, 0, record.slot});
+}
+
+void NetSim::State::pop_out_salvo(EpochRecord& record) {
+  reserve_room(log_.salvos, log_.salvos.size() + 1);
+  log_.reserve_one();
+  log_.salvos.push_back(std::move(record.epoch.out_salvos.back()));
+  record.epoch.out_salvos.pop_back();
+  log_.changes.push_back(Change{Change::Kind::OutSalvoPopped, 0, record.slot});
+}
+
+void NetSim::State::append_orphans(EpochRecord& record, std::vector<OrphanedPacketInfo> orphans) {
+  if (orphans.empty()) return;
+  auto& list = record.epoch.orphaned_packets;
+  reserve_room(list, list.size() + orphans.size());
+  log_.reserve_one();
+  log_.changes.push_back(
+      Change{Change::Kind::OrphansGrown, 0, record.slot, static_cast<uint32_t>(list.size())});
+  for (OrphanedPacketInfo& o : orphans) list.push_back(std::move(o));
+}
+
+void NetSim::State::drop_orphan(EpochRecord& record, const Ulid& packet_id) {
+  auto& list = record.epoch.orphaned_packets;
+  std::vector<OrphanedPacketInfo> kept;
+  for (const OrphanedPacketInfo& o : list) {
+    if (o.packet_id != packet_id) kept.push_back(o);
+  }
+  if (kept.size() == list.size()) return;
+  reserve_room(log_.orphans, log_.orphans.size() + 1);
+  log_.reserve_one();
+  log_.orphans.push_back(std::move(list));
+  list = std::move(kept);
+  log_.changes.push_back(Change{Change::Kind::OrphansReplaced, 0, record.slot});
+}
+
+void NetSim::State::push_request(uint32_t node, std::string label) {
+  reserve_room(pending_, pending_.size() + 1);
+  log_.reserve_one();
+  pending_.emplace_back(node, std::move(label));
+  log_.changes.push_back(Change{Change::Kind::RequestPushed});
+}
+
+void NetSim::State::erase_request(size_t index) {
+  reserve_room(log_.requests, log_.requests.size() + 1);
+  log_.reserve_one();
+  log_.requests.push_back(std::move(pending_[index]));
+  pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(index));
+  log_.changes.push_back(Change{Change::Kind::RequestErased, 0, kNone, static_cast<uint32_t>(index)});
+}
+
+const std::vector<std::pair<uint32_t, std::string>>& NetSim::State::take_requests() {
+  reserve_room(log_.taken, log_.taken.size() + 1);
+  log_.reserve_one();
+  log_.taken.emplace_back();
+  log_.taken.back().swap(pending_);
+  log_.changes.push_back(Change{Change::Kind::RequestsTaken});
+  return log_.taken.back();
+}
+
 void NetSim::State::rearm_no_salvo_request(uint32_t node, bool armed) {
-  NodeInfo& info = nodes_[node];
-  if (info.on_no_salvo) info.armed = armed ? 1 : 0;
+  if (nodes_[node].on_no_salvo) set_armed(node, armed ? 1 : 0);
+}
+
+void NetSim::State::set_armed(uint32_t node, int8_t armed) {
+  log_.reserve_one();
+  log_.changes.push_back(Change{Change::Kind::Armed, nodes_[node].armed, node});
+  nodes_[node].armed = armed;
+}
+
+void NetSim::State::set_foreign_armed(const std::string& name) {
+  reserve_room(log_.names, log_.names.size() + 1);
+  log_.reserve_one();
+  std::string saved = name;
+  auto it = foreign_armed_.find(name);
+  int8_t before = it == foreign_armed_.end() ? int8_t{-1} : int8_t{it->second};
+  if (it == foreign_armed_.end()) {
+    foreign_armed_.emplace(name, true);
+  } else {
+    it->second = true;
+  }
+  log_.names.push_back(std::move(saved));
+  log_.changes.push_back(Change{Change::Kind::ForeignArmed, before});
+}
+
+void NetSim::State::set_startup_done(bool done) {
+  log_.reserve_one();
+  log_.changes.push_back(Change{Change::Kind::StartupDone, startup_done_ ? int8_t{1} : int8_t{0}});
+  startup_done_ = done;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The change log
+
+void ChangeLog::clear() {
+  constexpr size_t kKeep = 1024;
+  changes.clear();
+  if (changes.capacity() > kKeep) std::vector<Change>().swap(changes);
+  removed_epochs.clear();
+  salvos.clear();
+  orphans.clear();
+  requests.clear();
+  taken.clear();
+  names.clear();
+}
+
+void NetSim::State::commit() noexcept { log_.clear(); }
+
+void NetSim::State::revert() noexcept {
+  using K = Change::Kind;
+  for (size_t i = log_.changes.size(); i-- > 0;) {
+    const Change& c = log_.changes[i];
+    switch (c.kind) {
+      case K::Moved:
+        unlink(c.a);
+        link_after(c.b, c.a, c.c);
+        break;
+      case K::PacketAdded:
+        unlink(c.a);
+        packets_.erase(c.a);
+        break;
+      case K::PacketRemoved:
+        packets_.restore(c.a, c.b);
+        link_after(c.b, c.a, c.c);
+        break;
+      case K::EpochAdded:
+        drop_added_epoch(c.a, c.flag != 0);
+        break;
+      case K::EpochRemoved:
+        restore_removed_epoch(std::move(log_.removed_epochs.back()));
+        log_.removed_epochs.pop_back();
+        break;
+      case K::LocOpened:
+        close_loc(c.a);
+        break;
+      case K::EpochState: {
+        EpochRecord& r = epochs_[c.a];
+        r.epoch.state = static_cast<EpochState>(c.flag);
+        if (r.epoch.state == EpochState::Startable) {
+          mark_startable(r);
+        } else {
+          unmark_startable(r);
+        }
+        break;
+      }
+      case K::OutSalvoPushed:
+        epochs_[c.a].epoch.out_salvos.pop_back();
+        break;
+      case K::OutSalvoPopped:
+        epochs_[c.a].epoch.out_salvos.push_back(std::move(log_.salvos.back()));
+        log_.salvos.pop_back();
+        break;
+      case K::OrphansGrown: {
+        auto& list = epochs_[c.a].epoch.orphaned_packets;
+        while (list.size() > c.b) list.pop_back();
+        break;
+      }
+      case K::OrphansReplaced:
+        epochs_[c.a].epoch.orphaned_packets = std::move(log_.orphans.back());
+        log_.orphans.pop_back();
+        break;
+      case K::RequestPushed:
+        pending_.pop_back();
+        break;
+      case K::RequestErased:
+        pending_.insert(pending_.begin() + static_cast<std::ptrdiff_t>(c.b),
+                        std::move(log_.requests.back()));
+        log_.requests.pop_back();
+        break;
+      case K::RequestsTaken:
+        pending_ = std::move(log_.taken.back());
+        log_.taken.pop_back();
+        break;
+      case K::Armed:
+        nodes_[c.a].armed = c.flag;
+        break;
+      case K::ForeignArmed: {
+        auto it = foreign_armed_.find(log_.names.back());
+        if (c.flag < 0) {
+          foreign_armed_.erase(it);
+        } else {
+          it->second = c.flag != 0;
+        }
+        log_.names.pop_back();
+        break;
+      }
+      case K::StartupDone:
+        startup_done_ = c.flag != 0;
+        break;
+    }
+  }
+  log_.clear();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -647,6 +1061,37 @@ NetSimSnapshot NetSim::State::snapshot() const {
   return snap;
 }
 
+bool NetSim::State::tree_matches_list(LocId loc) const {
+  const LocSlot& s = locs_[loc];
+  if (s.root == kNone) return s.head == kNone;
+  if (packets_[s.root].up != kNone || subtree_count(s.root) != s.size) return false;
+  // In-order walk without a stack, through the up links; it must meet the list in order.
+  PacketSlot expected = s.head;
+  PacketSlot p = s.root;
+  uint64_t steps = 0;
+  while (packets_[p].left != kNone) p = packets_[p].left;
+  while (p != kNone) {
+    if (++steps > s.size || p != expected) return false;
+    const PacketRecord& r = packets_[p];
+    if (r.loc != loc || r.count != 1 + subtree_count(r.left) + subtree_count(r.right)) return false;
+    if (r.left != kNone && packets_[r.left].up != p) return false;
+    if (r.right != kNone && packets_[r.right].up != p) return false;
+    expected = r.next;
+    if (r.right != kNone) {
+      p = r.right;
+      while (packets_[p].left != kNone) p = packets_[p].left;
+    } else {
+      PacketSlot child = p;
+      p = r.up;
+      while (p != kNone && packets_[p].right == child) {
+        child = p;
+        p = packets_[p].up;
+      }
+    }
+  }
+  return expected == kNone;
+}
+
 std::vector<std::string> NetSim::State::check_invariants() const {
   std::vector<std::string> problems;
   auto fail = [&](std::string text) { problems.push_back(std::move(text)); };
@@ -674,6 +1119,7 @@ std::vector<std::string> NetSim::State::check_invariants() const {
       ++n;
     }
     if (prev != s.tail) fail("wrong tail at " + where);
+    if (!tree_matches_list(loc)) fail("position tree of " + where + " disagrees with its list");
     if (n != s.size)
       fail("size of " + where + " is " + std::to_string(s.size) + ", list holds " +
            std::to_string(n));

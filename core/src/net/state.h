@@ -8,8 +8,9 @@
 // therefore never needs more than one hash lookup, and the hot paths work on LocIds only.
 //
 // Packet index: each slot heads an intrusive doubly linked list through the packet records, in
-// arrival order, with its size: O(1) append, removal and front; positions are found by walking
-// from the nearer end. Packet table: a dense vector of records (freed ones reused) and an
+// arrival order, with its size (O(1) front, back and next), and a position tree over the same
+// records: positions, and the packet at a position, in O(log n); append and removal in O(log n)
+// (the depth of the tree, small for the small locations of most networks). Packet table: a dense vector of records (freed ones reused) and an
 // open-addressing hash index from id to record.
 //
 // Bookkeeping for the flow step: the set of edge slots that hold packets (and whose target is an
@@ -17,6 +18,7 @@
 // change only when a slot's size goes from 0 to 1 or back. Idle epochs appear in neither.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -26,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/fault.h"
 #include "graph/graph.h"
 #include "graph/term.h"
 #include "net/action.h"
@@ -42,6 +45,13 @@ using LocId = uint32_t;
 using PacketSlot = uint32_t;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr LocId kOutsideNetLoc = 0;
+
+// Makes room in `v` for `n` elements in all, growing geometrically, so that push_back() up to
+// that size cannot fail. On failure nothing changes.
+template <typename V>
+void reserve_room(V& v, size_t n) {
+  if (n > v.capacity()) v.reserve(std::max(n, 2 * v.capacity()));
+}
 
 // A growable array of records in fixed-size blocks: records never move, so references stay
 // valid, and growing never copies the records already stored.
@@ -65,12 +75,20 @@ class BlockVector {
   size_t size() const { return size_; }
   T& operator[](size_t i) { return blocks_[i >> kBlockBits][i & (kBlock - 1)]; }
   const T& operator[](size_t i) const { return blocks_[i >> kBlockBits][i & (kBlock - 1)]; }
+  // Makes room for `n` records in all, so that push_back() up to that size cannot fail. On
+  // failure nothing changes.
+  void reserve(size_t n) {
+    size_t blocks = (n + kBlock - 1) >> kBlockBits;
+    if (blocks <= blocks_.size()) return;
+    blocks_.reserve(std::max(blocks, 2 * blocks_.size()));
+    while (blocks_.size() < blocks) blocks_.push_back(std::unique_ptr<T[]>(new T[kBlock]));
+  }
+  // Appends `value`. On failure nothing changes.
   T& push_back(T value) {
-    if ((size_ & (kBlock - 1)) == 0 && (size_ >> kBlockBits) == blocks_.size()) {
-      blocks_.emplace_back(new T[kBlock]);
-    }
-    T& slot = (*this)[size_++];
+    reserve(size_ + 1);
+    T& slot = (*this)[size_];
     slot = std::move(value);
+    ++size_;
     return slot;
   }
 
@@ -79,11 +97,18 @@ class BlockVector {
   size_t size_ = 0;
 };
 
+// A packet's record. It is a member of its location's list (prev, next) and of its location's
+// position tree (left, right, up, count): a treap over the list order, whose priorities come
+// from the record numbers, so that a position and the packet at a position take O(log n).
 struct PacketRecord {
   Ulid id;
   LocId loc = kNone;  // kNone while the record is free
   PacketSlot prev = kNone;
   PacketSlot next = kNone;  // the next free record while free
+  PacketSlot left = kNone;
+  PacketSlot right = kNone;
+  PacketSlot up = kNone;
+  uint32_t count = 0;  // the records in its subtree
 };
 
 // An open-addressing (linear probing) index from ids to record numbers. Each cell holds 32 bits
@@ -106,7 +131,13 @@ class IdIndex {
       }
     }
   }
-  // Requires: `id` is not in the index.
+  // Makes room for one more id, so that the next insert() cannot fail. On failure nothing
+  // changes.
+  void reserve_one() {
+    if ((size_ + 1) * 4 > cells_.size() * 3) grow();
+  }
+  // Requires: `id` is not in the index, and there is room (reserve_one(); an id that was in the
+  // index since the last growth always has room).
   void insert(const Ulid& id, uint32_t slot);
   // Requires: `id` is in the index under `slot`.
   void erase(const Ulid& id, uint32_t slot);
@@ -133,9 +164,13 @@ class PacketTable {
     return index_.find(id, [this](uint32_t slot) -> const Ulid& { return records_[slot].id; });
   }
   // Adds a record for `id` at `loc` (not linked into any list). Requires: find(id) == kNone.
+  // On failure nothing changes.
   PacketSlot insert(const Ulid& id, LocId loc);
-  // Frees the record. Requires: the record is in use.
+  // Frees the record (it keeps its id). Requires: the record is in use.
   void erase(PacketSlot slot);
+  // Takes back the record freed last, at `loc`. Cannot fail. Requires: `slot` is the record that
+  // the last erase() freed, and no insert() came since.
+  void restore(PacketSlot slot, LocId loc);
 
   PacketRecord& operator[](PacketSlot slot) { return records_[slot]; }
   const PacketRecord& operator[](PacketSlot slot) const { return records_[slot]; }
@@ -162,6 +197,7 @@ class PacketTable {
 struct LocSlot {
   PacketSlot head = kNone;
   PacketSlot tail = kNone;
+  PacketSlot root = kNone;  // of the position tree
   uint32_t size = 0;
   LocationKind kind = LocationKind::OutsideNet;
   bool live = false;
@@ -234,10 +270,18 @@ class EpochTable {
     return index_.find(id,
                        [this](uint32_t slot) -> const Ulid& { return records_[slot].epoch.id; });
   }
-  // Stores the record under its epoch id and returns it. Requires: find(id) == kNone. Records
-  // never move: references stay valid until the record is erased.
+  // Makes room for one more record, so that the next insert() cannot fail. On failure nothing
+  // changes.
+  void reserve_one();
+  // Stores the record under its epoch id and returns it. Requires: find(id) == kNone and
+  // reserve_one() since the last insert(). Records never move: references stay valid until the
+  // record is erased.
   EpochRecord& insert(EpochRecord record);
-  void erase(uint32_t slot);
+  // Frees the record and returns its contents. Cannot fail.
+  EpochRecord erase(uint32_t slot);
+  // Puts back the record that the last erase() freed, under its old record number. Cannot fail.
+  // Requires: no insert() came since.
+  EpochRecord& restore(EpochRecord record);
   EpochRecord& operator[](uint32_t slot) { return records_[slot]; }
   const EpochRecord& operator[](uint32_t slot) const { return records_[slot]; }
   size_t size() const { return index_.size(); }
@@ -247,12 +291,85 @@ class EpochTable {
       if (records_[i].live) f(records_[i]);
     }
   }
+  // Gives a copied table back the room that erase() counts on.
+  void restore_room() { reserve_room(free_, records_.size()); }
   bool consistent() const;
 
  private:
   BlockVector<EpochRecord, 10> records_;
   std::vector<uint32_t> free_;
   IdIndex index_;
+};
+
+// One change of the tables, as the log of a changing call records it: enough to take it back
+// without allocating. Fields by kind:
+//   Moved           packet a left location b, where it followed packet c (kNone: the front)
+//   PacketAdded     record a was made and linked
+//   PacketRemoved   record a was unlinked from location b, where it followed c, and freed
+//   EpochAdded      epoch record a was made; flag: its node had an entry in the epoch lists
+//   EpochRemoved    an epoch record was removed (its contents: ChangeLog::removed_epochs)
+//   LocOpened       location slot a was opened as a foreign entry
+//   EpochState      epoch record a changed state; flag: the old state
+//   OutSalvoPushed  epoch record a got one more output salvo
+//   OutSalvoPopped  epoch record a lost its last output salvo (ChangeLog::salvos)
+//   OrphansGrown    epoch record a had b orphaned packets before more were appended
+//   OrphansReplaced epoch record a had the list ChangeLog::orphans
+//   RequestPushed   a request was appended to the pending list
+//   RequestErased   the request at index b was removed (ChangeLog::requests)
+//   RequestsTaken   the pending list was taken over (ChangeLog::taken)
+//   Armed           node a's armed flag was flag (-1 none, 0 false, 1 true)
+//   ForeignArmed    the armed entry of the name ChangeLog::names was flag (-1 none)
+//   StartupDone     the start-up flag was flag
+struct Change {
+  enum class Kind : uint8_t {
+    Moved,
+    PacketAdded,
+    PacketRemoved,
+    EpochAdded,
+    EpochRemoved,
+    LocOpened,
+    EpochState,
+    OutSalvoPushed,
+    OutSalvoPopped,
+    OrphansGrown,
+    OrphansReplaced,
+    RequestPushed,
+    RequestErased,
+    RequestsTaken,
+    Armed,
+    ForeignArmed,
+    StartupDone,
+  };
+  Kind kind;
+  int8_t flag = 0;
+  uint32_t a = kNone;
+  uint32_t b = kNone;
+  uint32_t c = kNone;
+};
+
+// The log of the current changing call. A copy of a state starts with an empty log.
+struct ChangeLog {
+  struct RemovedEpoch {
+    EpochRecord record;  // prev: the record it followed in its node's list
+    bool startable = false;
+  };
+
+  ChangeLog() = default;
+  ChangeLog(const ChangeLog&) {}
+  ChangeLog& operator=(const ChangeLog&) = delete;
+
+  // Room for one more change, so that recording it cannot fail.
+  void reserve_one() { reserve_room(changes, changes.size() + 1); }
+  // Drops everything, keeping at most a modest capacity.
+  void clear();
+
+  std::vector<Change> changes;
+  std::vector<RemovedEpoch> removed_epochs;
+  std::vector<Salvo> salvos;
+  std::vector<std::vector<OrphanedPacketInfo>> orphans;
+  std::vector<std::pair<uint32_t, std::string>> requests;
+  std::vector<std::vector<std::pair<uint32_t, std::string>>> taken;
+  std::vector<std::string> names;
 };
 
 // What one flow step did, beyond its result.
@@ -298,19 +415,45 @@ struct NetSim::State {
   Status<UndoActionError> undo_event(NetActionKind action_kind, const NetEvent& event);
   Status<UndoActionError> restore_packet(const Ulid& packet_id, const PacketLocation& location);
 
+  // --- the change log (state.cc)
+  // Runs the changing call `f` (which returns its result): the log of the previous call is
+  // dropped first; when `f` throws, every change it made is taken back before the exception
+  // goes on.
+  template <typename F>
+  auto logged(F&& f) -> decltype(f()) {
+    commit();
+    try {
+      return f();
+    } catch (const InternalFault&) {
+      log_.clear();  // a broken invariant: the log cannot be trusted to lead back
+      throw;
+    } catch (...) {
+      revert();
+      throw;
+    }
+  }
+  void commit() noexcept;
+  // Takes back every change of the log, the last first. Cannot fail.
+  void revert() noexcept;
+
   // --- locations and the packet index (state.cc)
+  // Every changing operation below either makes its change and records it in the log, or fails
+  // (std::bad_alloc) and changes nothing.
+
   // The slot of the location's entry, or kNone when it has none.
   LocId find_loc(const PacketLocation& location) const;
   // The slot of the location's entry, made (as a foreign slot) when it has none.
   LocId intern_loc(const PacketLocation& location);
-  // A new live slot with default fields (reusing a freed one when there is one).
-  LocId new_loc_slot();
+  // Makes room for `n` new location slots, so that take_loc_slot() cannot fail n times.
+  void reserve_loc_slots(size_t n);
+  // A live slot with default fields (reusing a freed one when there is one). Requires: room.
+  LocId take_loc_slot() noexcept;
   // A new live, empty slot that keeps `location` (an input port, an edge, the outside, or a
-  // foreign location).
+  // foreign location); a foreign one is recorded in the log.
   LocId open_loc(PacketLocation location, bool foreign);
-  // A new live, empty slot owned by epoch `epoch` of node `node`: its node location, or with
-  // `port` the output port of that index. It takes over a foreign slot of an equal location.
-  LocId open_epoch_loc(const Ulid& epoch, uint32_t node, uint32_t port);
+  // Fills a slot taken for epoch `epoch` of node `node`: its node location, or with `port` the
+  // output port of that index.
+  void init_epoch_loc(LocId loc, const Ulid& epoch, uint32_t node, uint32_t port) noexcept;
   // What a term reads of input port `port` of the node: its packet count and capacity; a port
   // the node lacks counts 0 and has no limit.
   PortProbe input_probe(const NodeInfo& info, const std::string& port) const {
@@ -324,40 +467,74 @@ struct NetSim::State {
     }
     return probe;
   }
-  // Removes the entry. Requires: the slot is live and empty.
-  void close_loc(LocId loc);
+  // Frees the slot. Requires: the slot is live and empty. Cannot fail.
+  void close_loc(LocId loc) noexcept;
   // The location of a live slot.
   PacketLocation loc_value(LocId loc) const;
 
-  void append(LocId loc, PacketSlot p);
-  void unlink(PacketSlot p);
-  // Inserts at position `index` (ids from there on move back). Requires: index <= size.
-  void insert_at(LocId loc, PacketSlot p, uint64_t index);
-  // The packet's position in its location, counted from the front.
-  uint64_t position(PacketSlot p) const;
+  // Packets. The positions are in arrival order, counted from the front.
+  // A new packet `id` at the end of `loc`.
+  PacketSlot add_packet(const Ulid& id, LocId loc);
+  // Unlinks the packet and frees its record.
+  void remove_packet_record(PacketSlot p);
   // Moves the packet to the end of `to`.
   void move_packet(PacketSlot p, LocId to);
-  void size_changed(LocId loc, uint32_t old_size);
+  // Moves the packet to position `index` of `to` (ids from there on move back). Requires:
+  // index <= the size of `to` without the packet.
+  void move_packet_to(PacketSlot p, LocId to, uint64_t index);
+  // The packet's position in its location.
+  uint64_t position(PacketSlot p) const;
+
+  // The packet at `index` of the location. Requires: index < its size.
+  PacketSlot packet_at(LocId loc, uint64_t index) const;
+
+  // Raw list operations (no log; they cannot fail).
+  void link_after(LocId loc, PacketSlot p, PacketSlot prev) noexcept;
+  void unlink(PacketSlot p) noexcept;
+  void rotate_up(PacketSlot p) noexcept;
+  uint32_t subtree_count(PacketSlot p) const { return p == kNone ? 0 : packets_[p].count; }
+  void size_changed(LocId loc, uint32_t old_size) noexcept;
 
   // --- epochs and nodes (state.cc)
-  // Makes a Startable epoch of node `node` with `in_salvo`, its location entries, and adds it to
-  // the startable set and the node's list. Returns the record.
+  // Makes a Startable epoch of node `node` with `in_salvo`. Returns the record.
   EpochRecord& make_epoch(uint32_t node, Salvo in_salvo);
+  // Adds `epoch` of node `node` (in its state) with empty location entries, at the end of its
+  // node's list; a Startable one joins the startable set. Returns the record.
+  EpochRecord& add_epoch(Epoch epoch, uint32_t node);
+  // Removes the epoch from every table and its location entries; drops the node's entry in the
+  // epoch lists when its list is then empty and `drop_empty_list_entry`. Returns the epoch as it
+  // was (a copy: the log keeps the record). Requires: the entries are empty.
+  Epoch remove_epoch(EpochRecord& record, bool drop_empty_list_entry);
   // The record, or nullptr.
   EpochRecord* find_epoch(const Ulid& id);
   const EpochRecord* find_epoch(const Ulid& id) const;
   // The node's index, or kNone.
   uint32_t find_node(const std::string& name) const;
-  // Appends the epoch to its node's list, making the node's entry when it has none.
-  void link_into_node_list(EpochRecord& record);
-  // Removes the epoch from its node's list; drops the node's entry when the list is then empty
-  // and `drop_empty_entry`.
-  void unlink_from_node_list(EpochRecord& record, bool drop_empty_entry);
-  // Removes the epoch from every table and its location entries. Requires: the entries are empty.
-  void erase_epoch(EpochRecord& record, bool drop_empty_list_entry);
-  void mark_startable(EpochRecord& record);
-  void unmark_startable(EpochRecord& record);
+  void set_epoch_state(EpochRecord& record, EpochState state);
+  void push_out_salvo(EpochRecord& record, Salvo salvo);
+  // Removes the last output salvo. Requires: there is one.
+  void pop_out_salvo(EpochRecord& record);
+  void append_orphans(EpochRecord& record, std::vector<OrphanedPacketInfo> orphans);
+  // Removes every orphaned-packet entry of `packet_id`.
+  void drop_orphan(EpochRecord& record, const Ulid& packet_id);
+  void push_request(uint32_t node, std::string label);
+  // Removes the pending request at `index`.
+  void erase_request(size_t index);
+  // Empties the pending list and returns what it held; the log keeps it.
+  const std::vector<std::pair<uint32_t, std::string>>& take_requests();
   void rearm_no_salvo_request(uint32_t node, bool armed);
+  void set_armed(uint32_t node, int8_t armed);
+  void set_foreign_armed(const std::string& name);
+  void set_startup_done(bool done);
+
+  // Raw epoch-table operations (no log; they cannot fail).
+  void link_into_node_list(EpochRecord& record, uint32_t prev) noexcept;
+  void unlink_from_node_list(EpochRecord& record, bool drop_empty_entry) noexcept;
+  void mark_startable(EpochRecord& record) noexcept;
+  void unmark_startable(EpochRecord& record) noexcept;
+  // Takes out a record added by make_epoch()/add_epoch(), restoring the node's entry flag.
+  void drop_added_epoch(uint32_t slot, bool had_list) noexcept;
+  void restore_removed_epoch(ChangeLog::RemovedEpoch removed) noexcept;
 
   NetEvent event(NetEvent::Value value) const {
     return NetEvent{current_timestamp(), std::move(value)};
@@ -366,6 +543,8 @@ struct NetSim::State {
   // --- queries (state.cc)
   NetSimSnapshot snapshot() const;
   std::vector<std::string> check_invariants() const;
+  // Whether the location's position tree holds its list, in order, with the right counts.
+  bool tree_matches_list(LocId loc) const;
 
   // --- tables
   Graph graph;
@@ -388,8 +567,10 @@ struct NetSim::State {
   std::map<std::string, bool> foreign_armed_;              // armed entries of names the graph lacks
   bool startup_done_ = false;
 
-  std::vector<LocId> occupied_edges_;
-  std::vector<uint32_t> waiting_nodes_;
+  std::vector<LocId> occupied_edges_;   // room for every edge slot with a target, always
+  std::vector<uint32_t> waiting_nodes_;  // room for every node, always
+
+  ChangeLog log_;
 
   // Scratch buffers of the flow step, kept to avoid allocating in every step.
   struct Delivery {

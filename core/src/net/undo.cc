@@ -6,7 +6,9 @@
 // leave a packet recording a location without an entry, or an epoch of a node the graph lacks:
 // a PacketMoved whose from_index lies past the end of its old location, an EpochCreated whose
 // epoch still holds packets, an EpochFinished or EpochCancelled whose locations already hold
-// packets or whose node is not in the graph.
+// packets or whose node is not in the graph. So is an event that would put a packet inside an
+// epoch, or at an epoch's output port, that does not exist (a PacketDestroyed of a cancel given
+// without the EpochCancelled, say): such a packet could never be used or removed again.
 #include <algorithm>
 
 #include "net/state.h"
@@ -22,12 +24,23 @@ Undo not_found(const char* what, const Ulid& id) {
 }
 Undo mismatch(std::string text) { return Err(UndoActionError::state_mismatch(std::move(text))); }
 
+// A packet may go to an epoch's location only while that epoch exists and has it.
+Undo check_epoch_place(const NetSim::State& state, const Ulid& packet_id,
+                       const PacketLocation& location) {
+  if (location.kind() != LocationKind::Node && location.kind() != LocationKind::OutputPort) {
+    return ok();
+  }
+  LocId loc = state.find_loc(location);
+  if (loc != kNone && !state.locs_[loc].foreign) return ok();
+  return mismatch("packet " + packet_id.to_string() + " cannot be placed at " +
+                  location.debug_string() + ", which no existing epoch has");
+}
+
 }  // namespace
 
 Undo NetSim::State::undo_action(const NetAction& action, const std::vector<NetEvent>& events) {
   for (size_t i = events.size(); i-- > 0;) {
-    Undo step = undo_event(action.kind(), events[i]);
-    if (!step.ok()) return step;
+    RETURN_IF_ERROR(undo_event(action.kind(), events[i]));
   }
   return ok();
 }
@@ -36,8 +49,8 @@ Undo NetSim::State::restore_packet(const Ulid& packet_id, const PacketLocation& 
   if (packets_.find(packet_id) != kNone) {
     return mismatch("packet " + packet_id.to_string() + " already exists");
   }
-  LocId loc = intern_loc(location);
-  append(loc, packets_.insert(packet_id, loc));
+  RETURN_IF_ERROR(check_epoch_place(*this, packet_id, location));
+  add_packet(packet_id, intern_loc(location));
   return ok();
 }
 
@@ -48,8 +61,7 @@ Undo NetSim::State::undo_event(NetActionKind action_kind, const NetEvent& event)
       const Ulid& id = event.get_if<E::PacketCreated>()->packet_id;
       PacketSlot p = packets_.find(id);
       if (p == kNone) return not_found("packet", id);
-      unlink(p);
-      packets_.erase(p);
+      remove_packet_record(p);
       return ok();
     }
     case NetEventKind::PacketConsumed: {
@@ -69,10 +81,9 @@ Undo NetSim::State::undo_event(NetActionKind action_kind, const NetEvent& event)
         return mismatch("epoch " + id.to_string() + " still holds packets at " +
                         loc_value(loc).debug_string());
       };
-      Undo check = holding(r->node_loc);
-      for (size_t i = 0; check.ok() && i < r->out_locs.size(); ++i) check = holding(r->out_locs[i]);
-      if (!check.ok()) return check;
-      erase_epoch(*r, true);
+      RETURN_IF_ERROR(holding(r->node_loc));
+      for (LocId loc : r->out_locs) RETURN_IF_ERROR(holding(loc));
+      (void)remove_epoch(*r, true);
       return ok();
     }
     case NetEventKind::EpochStarted: {
@@ -82,8 +93,7 @@ Undo NetSim::State::undo_event(NetActionKind action_kind, const NetEvent& event)
       if (r->epoch.state != EpochState::Running) {
         return mismatch("epoch " + id.to_string() + " is not in Running state, cannot undo start");
       }
-      r->epoch.state = EpochState::Startable;
-      mark_startable(*r);
+      set_epoch_state(*r, EpochState::Startable);
       return ok();
     }
     case NetEventKind::EpochFinished:
@@ -111,16 +121,7 @@ Undo NetSim::State::undo_event(NetActionKind action_kind, const NetEvent& event)
                           " holds packets");
         }
       }
-      EpochRecord record;
-      record.epoch = epoch;
-      record.node = n;
-      record.node_loc = open_epoch_loc(epoch.id, n, kNone);
-      for (uint32_t port = 0; port + 1 < places.size(); ++port) {
-        record.out_locs.push_back(open_epoch_loc(epoch.id, n, port));
-      }
-      EpochRecord& stored = epochs_.insert(std::move(record));
-      link_into_node_list(stored);
-      if (epoch.state == EpochState::Startable) mark_startable(stored);
+      add_epoch(epoch, n);
       rearm_no_salvo_request(n, false);
       return ok();
     }
@@ -141,9 +142,9 @@ Undo NetSim::State::undo_event(NetActionKind action_kind, const NetEvent& event)
                         std::to_string(e.from_index) + " of " + e.from_location.debug_string() +
                         ", which holds " + std::to_string(room) + " packets");
       }
-      unlink(p);
+      RETURN_IF_ERROR(check_epoch_place(*this, e.packet_id, e.from_location));
       if (from == kNone) from = open_loc(e.from_location, true);
-      insert_at(from, p, e.from_index);
+      move_packet_to(p, from, e.from_index);
       return ok();
     }
     case NetEventKind::OutputSalvoTriggered: {
@@ -154,7 +155,7 @@ Undo NetSim::State::undo_event(NetActionKind action_kind, const NetEvent& event)
       if (r->epoch.out_salvos.empty()) {
         return mismatch("epoch " + id.to_string() + " has no out_salvos to pop");
       }
-      r->epoch.out_salvos.pop_back();
+      pop_out_salvo(*r);
       return ok();
     }
     case NetEventKind::PacketOrphaned: {
@@ -165,15 +166,10 @@ Undo NetSim::State::undo_event(NetActionKind action_kind, const NetEvent& event)
         return mismatch("packet " + e.packet_id.to_string() + " is not at OutsideNet, found at " +
                         loc_value(packets_[p].loc).debug_string());
       }
-      LocId back = intern_loc(PacketLocation::output_port(e.epoch_id, e.orphaned_port_name));
-      move_packet(p, back);
-      if (EpochRecord* r = find_epoch(e.epoch_id)) {
-        auto& orphans = r->epoch.orphaned_packets;
-        orphans.erase(
-            std::remove_if(orphans.begin(), orphans.end(),
-                           [&](const OrphanedPacketInfo& o) { return o.packet_id == e.packet_id; }),
-            orphans.end());
-      }
+      PacketLocation back = PacketLocation::output_port(e.epoch_id, e.orphaned_port_name);
+      RETURN_IF_ERROR(check_epoch_place(*this, e.packet_id, back));
+      move_packet(p, intern_loc(back));
+      if (EpochRecord* r = find_epoch(e.epoch_id)) drop_orphan(*r, e.packet_id);
       return ok();
     }
     case NetEventKind::RequestCreated: {
@@ -182,20 +178,20 @@ Undo NetSim::State::undo_event(NetActionKind action_kind, const NetEvent& event)
         case RequestCreatedSource::External:
           for (size_t i = pending_.size(); i-- > 0;) {
             if (nodes_[pending_[i].first].name == e.node_name && pending_[i].second == e.label) {
-              pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
+              erase_request(i);
               break;
             }
           }
           break;
         case RequestCreatedSource::OnStartup:
-          startup_done_ = false;
+          set_startup_done(false);
           break;
         case RequestCreatedSource::OnNoSalvoTriggered: {
           uint32_t n = find_node(e.node_name);
           if (n != kNone) {
-            nodes_[n].armed = 1;
+            set_armed(n, 1);
           } else {
-            foreign_armed_[e.node_name] = true;
+            set_foreign_armed(e.node_name);
           }
           break;
         }

@@ -1,6 +1,6 @@
 // Adding names to the module.
 //
-//   RETURN_IF_ERROR(add_to_module(module, "VantleError", vantle_error()));
+//   RETURN_IF_ERROR(add_to_module(module, "VantleError", exception_class));
 //   RETURN_IF_ERROR(add_class<PortRefClass>(module));
 //
 // Each addition appends the name to the module's __all__ (created as an empty list when

@@ -89,11 +89,11 @@ class [[nodiscard]] Ref {
     p_ = nullptr;
     return p;
   }
-  void reset() { Ref().swap(*this); }
   void swap(Ref& other) noexcept { std::swap(p_, other.p_); }
 
   // Wraps the result of a C API call that returns a new reference, or null with an exception
-  // set: the Ref, or the raised exception taken as an Error (defined in error.h).
+  // set: the Ref, or the raised exception taken as an Error (declared with Error in error.h,
+  // which every user of it includes).
   static Result<Ref, Error> new_ref(PyObject* result);
 
  private:
@@ -106,6 +106,3 @@ inline Ref none() { return Ref::borrow(Py_None); }
 inline Ref not_implemented() { return Ref::borrow(Py_NotImplemented); }
 
 }  // namespace vantle::py
-
-// Ref::new_ref needs the complete Error.
-#include "binding/error.h"  // IWYU pragma: keep

@@ -1,6 +1,9 @@
 #include "errors/exceptions.h"
 
+#include <array>
 #include <cstddef>
+#include <string>
+#include <utility>
 
 #include "base/fault.h"
 #include "binding/module.h"
@@ -8,47 +11,109 @@
 namespace vantle::py {
 namespace {
 
-constexpr int kException = -1;  // base: the built-in Exception
-
+// The base of a class: the built-in Exception, or the class of that name.
 struct ExceptionDef {
-  const char* qualified_name;
-  int base;  // index into kExceptions, or kException
+  const char* name;
+  const char* base;  // nullptr: Exception
 };
 
-// Declaration order, which is registration order.
+// Registration order. Each action error kind K is raised as "{K}Error", each undo error kind K as
+// "Undo{K}Error"; the tables below are matched by those names at compile time.
 constexpr ExceptionDef kExceptions[] = {
-    {"vantle_sim.VantleError", kException},                   // 0
-    {"vantle_sim.PacketNotFoundError", 0},                    // 1
-    {"vantle_sim.EpochNotFoundError", 0},                     // 2
-    {"vantle_sim.EpochNotRunningError", 0},                   // 3
-    {"vantle_sim.EpochNotStartableError", 0},                 // 4
-    {"vantle_sim.CannotFinishNonEmptyEpochError", 0},         // 5
-    {"vantle_sim.UnsentOutputSalvoError", 0},                 // 6
-    {"vantle_sim.PacketNotInAnyNodeError", 0},                // 7
-    {"vantle_sim.OutputPortNotFoundError", 0},                // 8
-    {"vantle_sim.OutputPortFullError", 0},                    // 9
-    {"vantle_sim.SalvoConditionNotFoundError", 0},            // 10
-    {"vantle_sim.SalvoConditionNotMetError", 0},              // 11
-    {"vantle_sim.MaxSalvosExceededError", 0},                 // 12
-    {"vantle_sim.NodeNotFoundError", 0},                      // 13
-    {"vantle_sim.PacketNotAtInputPortError", 0},              // 14
-    {"vantle_sim.InputPortNotFoundError", 0},                 // 15
-    {"vantle_sim.InputPortFullError", 0},                     // 16
-    {"vantle_sim.CannotMovePacketFromRunningEpochError", 0},  // 17
-    {"vantle_sim.CannotMovePacketIntoRunningEpochError", 0},  // 18
-    {"vantle_sim.EdgeNotFoundError", 0},                      // 19
-    {"vantle_sim.GraphValidationError", 0},                   // 20
-    {"vantle_sim.RequestCycleDetectedError", 0},              // 21
-    {"vantle_sim.RequestUnconnectedPortError", 0},            // 22
-    {"vantle_sim.RequestNodeNotFoundError", 0},               // 23
-    {"vantle_sim.UndoError", 0},                              // 24
-    {"vantle_sim.UndoStateMismatchError", 24},                // 25
-    {"vantle_sim.UndoNotFoundError", 24},                     // 26
-    {"vantle_sim.UndoNotUndoableError", 24},                  // 27
-    {"vantle_sim.UndoInternalError", 24},                     // 28
+    {"VantleError", nullptr},
+    {"PacketNotFoundError", "VantleError"},
+    {"EpochNotFoundError", "VantleError"},
+    {"EpochNotRunningError", "VantleError"},
+    {"EpochNotStartableError", "VantleError"},
+    {"CannotFinishNonEmptyEpochError", "VantleError"},
+    {"UnsentOutputSalvoError", "VantleError"},
+    {"PacketNotInAnyNodeError", "VantleError"},
+    {"OutputPortNotFoundError", "VantleError"},
+    {"OutputPortFullError", "VantleError"},
+    {"SalvoConditionNotFoundError", "VantleError"},
+    {"SalvoConditionNotMetError", "VantleError"},
+    {"MaxSalvosExceededError", "VantleError"},
+    {"NodeNotFoundError", "VantleError"},
+    {"PacketNotAtInputPortError", "VantleError"},
+    {"InputPortNotFoundError", "VantleError"},
+    {"InputPortFullError", "VantleError"},
+    {"CannotMovePacketFromRunningEpochError", "VantleError"},
+    {"CannotMovePacketIntoRunningEpochError", "VantleError"},
+    {"EdgeNotFoundError", "VantleError"},
+    {"GraphValidationError", "VantleError"},
+    {"RequestCycleDetectedError", "VantleError"},
+    {"RequestUnconnectedPortError", "VantleError"},
+    {"RequestNodeNotFoundError", "VantleError"},
+    {"UndoError", "VantleError"},
+    {"UndoStateMismatchError", "UndoError"},
+    {"UndoNotFoundError", "UndoError"},
+    {"UndoNotUndoableError", "UndoError"},
+    {"UndoInternalError", "UndoError"},
 };
 constexpr size_t kCount = sizeof kExceptions / sizeof kExceptions[0];
 static_assert(kCount == 29);
+
+// Whether `name` is `prefix`, then `middle`, then `suffix`.
+constexpr bool spells(const char* name, const char* prefix, const char* middle,
+                      const char* suffix) {
+  for (const char* part : {prefix, middle, suffix}) {
+    for (; *part != '\0'; ++part, ++name) {
+      if (*name != *part) return false;
+    }
+  }
+  return *name == '\0';
+}
+
+// The index of the class spelled so, or kCount.
+constexpr size_t class_index(const char* prefix, const char* middle, const char* suffix) {
+  for (size_t i = 0; i < kCount; ++i) {
+    if (spells(kExceptions[i].name, prefix, middle, suffix)) return i;
+  }
+  return kCount;
+}
+
+constexpr size_t base_index(size_t i) {
+  return kExceptions[i].base == nullptr ? kCount : class_index("", kExceptions[i].base, "");
+}
+
+template <size_t... I>
+constexpr std::array<size_t, sizeof...(I)> action_error_classes(std::index_sequence<I...>) {
+  return {class_index("", vantle::kNetActionErrorKindNames[I], "Error")...};
+}
+template <size_t... I>
+constexpr std::array<size_t, sizeof...(I)> undo_error_classes(std::index_sequence<I...>) {
+  return {class_index("Undo", vantle::kUndoActionErrorKindNames[I], "Error")...};
+}
+
+constexpr auto kActionErrorClasses =
+    action_error_classes(std::make_index_sequence<vantle::kNetActionErrorKindCount>());
+constexpr auto kUndoErrorClasses =
+    undo_error_classes(std::make_index_sequence<vantle::kUndoActionErrorKindCount>());
+constexpr size_t kGraphValidationError = class_index("", "GraphValidationError", "");
+
+constexpr bool all_found(const size_t* indexes, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (indexes[i] >= kCount) return false;
+  }
+  return true;
+}
+constexpr bool bases_come_first() {
+  for (size_t i = 0; i < kCount; ++i) {
+    if (kExceptions[i].base != nullptr && base_index(i) >= i) return false;
+  }
+  return true;
+}
+static_assert(all_found(kActionErrorClasses.data(), kActionErrorClasses.size()),
+              "every action error kind has its class");
+static_assert(all_found(kUndoErrorClasses.data(), kUndoErrorClasses.size()),
+              "every undo error kind has its class");
+static_assert(kGraphValidationError < kCount);
+static_assert(bases_come_first(), "a base is registered before its subclasses");
+
+// The prefix of an undo error's message, by kind.
+constexpr const char* kUndoPrefixes[] = {"State mismatch: ", "Entity not found: ",
+                                         "Action not undoable: ", "Internal error: "};
+static_assert(sizeof kUndoPrefixes / sizeof kUndoPrefixes[0] == vantle::kUndoActionErrorKindCount);
 
 // One reference per class, kept for the process once made.
 PyObject* g_classes[kCount] = {};
@@ -56,8 +121,9 @@ PyObject* g_classes[kCount] = {};
 PyObject* exception_class(size_t i) {
   if (g_classes[i] != nullptr) return g_classes[i];
   const ExceptionDef& def = kExceptions[i];
-  PyObject* base = def.base == kException ? PyExc_Exception : exception_class(def.base);
-  PyObject* cls = PyErr_NewExceptionWithDoc(def.qualified_name, nullptr, base, nullptr);
+  PyObject* base = def.base == nullptr ? PyExc_Exception : exception_class(base_index(i));
+  const std::string qualified = std::string("vantle_sim.") + def.name;
+  PyObject* cls = PyErr_NewExceptionWithDoc(qualified.c_str(), nullptr, base, nullptr);
   if (cls == nullptr) {
     vantle::fault("Failed to initialize new exception type.: " + Error::fetch().describe());
   }
@@ -74,95 +140,33 @@ PyObject* accessor() {
   return exception_class(I);
 }
 
-// The class of each action error kind, indexed by NetActionErrorKind.
-constexpr ClassAccessor kActionErrorClasses[] = {
-    accessor<1>,   // PacketNotFound
-    accessor<2>,   // EpochNotFound
-    accessor<3>,   // EpochNotRunning
-    accessor<4>,   // EpochNotStartable
-    accessor<5>,   // CannotFinishNonEmptyEpoch
-    accessor<6>,   // UnsentOutputSalvo
-    accessor<7>,   // PacketNotInAnyNode
-    accessor<8>,   // OutputPortNotFound
-    accessor<10>,  // SalvoConditionNotFound
-    accessor<12>,  // MaxSalvosExceeded
-    accessor<11>,  // SalvoConditionNotMet
-    accessor<9>,   // OutputPortFull
-    accessor<13>,  // NodeNotFound
-    accessor<14>,  // PacketNotAtInputPort
-    accessor<15>,  // InputPortNotFound
-    accessor<16>,  // InputPortFull
-    accessor<17>,  // CannotMovePacketFromRunningEpoch
-    accessor<18>,  // CannotMovePacketIntoRunningEpoch
-    accessor<19>,  // EdgeNotFound
-    accessor<21>,  // RequestCycleDetected
-    accessor<22>,  // RequestUnconnectedPort
-    accessor<23>,  // RequestNodeNotFound
-};
-static_assert(sizeof kActionErrorClasses / sizeof kActionErrorClasses[0] ==
-              std::variant_size_v<vantle::NetActionError::Value>);
+// The accessors of the classes, by index.
+template <size_t... I>
+constexpr std::array<ClassAccessor, kCount> accessors(std::index_sequence<I...>) {
+  return {accessor<I>...};
+}
+constexpr auto kAccessors = accessors(std::make_index_sequence<kCount>());
 
 }  // namespace
 
-PyObject* vantle_error() { return exception_class(0); }
-PyObject* packet_not_found_error() { return exception_class(1); }
-PyObject* epoch_not_found_error() { return exception_class(2); }
-PyObject* epoch_not_running_error() { return exception_class(3); }
-PyObject* epoch_not_startable_error() { return exception_class(4); }
-PyObject* cannot_finish_non_empty_epoch_error() { return exception_class(5); }
-PyObject* unsent_output_salvo_error() { return exception_class(6); }
-PyObject* packet_not_in_any_node_error() { return exception_class(7); }
-PyObject* output_port_not_found_error() { return exception_class(8); }
-PyObject* output_port_full_error() { return exception_class(9); }
-PyObject* salvo_condition_not_found_error() { return exception_class(10); }
-PyObject* salvo_condition_not_met_error() { return exception_class(11); }
-PyObject* max_salvos_exceeded_error() { return exception_class(12); }
-PyObject* node_not_found_error() { return exception_class(13); }
-PyObject* packet_not_at_input_port_error() { return exception_class(14); }
-PyObject* input_port_not_found_error() { return exception_class(15); }
-PyObject* input_port_full_error() { return exception_class(16); }
-PyObject* cannot_move_packet_from_running_epoch_error() { return exception_class(17); }
-PyObject* cannot_move_packet_into_running_epoch_error() { return exception_class(18); }
-PyObject* edge_not_found_error() { return exception_class(19); }
-PyObject* graph_validation_error() { return exception_class(20); }
-PyObject* request_cycle_detected_error() { return exception_class(21); }
-PyObject* request_unconnected_port_error() { return exception_class(22); }
-PyObject* request_node_not_found_error() { return exception_class(23); }
-PyObject* undo_error() { return exception_class(24); }
-PyObject* undo_state_mismatch_error() { return exception_class(25); }
-PyObject* undo_not_found_error() { return exception_class(26); }
-PyObject* undo_not_undoable_error() { return exception_class(27); }
-PyObject* undo_internal_error() { return exception_class(28); }
-
 Status<Error> register_exceptions(Borrowed module) {
   for (size_t i = 0; i < kCount; ++i) {
-    const char* name = kExceptions[i].qualified_name + sizeof("vantle_sim.") - 1;
-    RETURN_IF_ERROR(add_to_module(module, name, exception_class(i)));
+    RETURN_IF_ERROR(add_to_module(module, kExceptions[i].name, exception_class(i)));
   }
   return Unit{};
 }
 
 Error net_action_error_to_exception(const vantle::NetActionError& error) {
-  return Error::pending(kActionErrorClasses[error.value.index()], error.message());
+  return Error::pending(kAccessors[kActionErrorClasses[error.value.index()]], error.message());
 }
 
 Error undo_action_error_to_exception(const vantle::UndoActionError& error) {
-  using Kind = vantle::UndoActionError::Kind;
-  switch (error.kind) {
-    case Kind::StateMismatch:
-      return Error::pending(accessor<25>, "State mismatch: " + error.text);
-    case Kind::NotFound:
-      return Error::pending(accessor<26>, "Entity not found: " + error.text);
-    case Kind::NotUndoable:
-      return Error::pending(accessor<27>, "Action not undoable: " + error.text);
-    case Kind::Internal:
-      return Error::pending(accessor<28>, "Internal error: " + error.text);
-  }
-  vantle::fault("unknown undo error kind");
+  const auto kind = static_cast<size_t>(error.kind);
+  return Error::pending(kAccessors[kUndoErrorClasses[kind]], kUndoPrefixes[kind] + error.text);
 }
 
 Error graph_validation_exception(std::string message) {
-  return Error::pending(accessor<20>, std::move(message));
+  return Error::pending(kAccessors[kGraphValidationError], std::move(message));
 }
 
 }  // namespace vantle::py

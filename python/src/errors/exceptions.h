@@ -18,36 +18,6 @@
 
 namespace vantle::py {
 
-PyObject* vantle_error();
-PyObject* packet_not_found_error();
-PyObject* epoch_not_found_error();
-PyObject* epoch_not_running_error();
-PyObject* epoch_not_startable_error();
-PyObject* cannot_finish_non_empty_epoch_error();
-PyObject* unsent_output_salvo_error();
-PyObject* packet_not_in_any_node_error();
-PyObject* output_port_not_found_error();
-PyObject* output_port_full_error();
-PyObject* salvo_condition_not_found_error();
-PyObject* salvo_condition_not_met_error();
-PyObject* max_salvos_exceeded_error();
-PyObject* node_not_found_error();
-PyObject* packet_not_at_input_port_error();
-PyObject* input_port_not_found_error();
-PyObject* input_port_full_error();
-PyObject* cannot_move_packet_from_running_epoch_error();
-PyObject* cannot_move_packet_into_running_epoch_error();
-PyObject* edge_not_found_error();
-PyObject* graph_validation_error();
-PyObject* request_cycle_detected_error();
-PyObject* request_unconnected_port_error();
-PyObject* request_node_not_found_error();
-PyObject* undo_error();
-PyObject* undo_state_mismatch_error();
-PyObject* undo_not_found_error();
-PyObject* undo_not_undoable_error();
-PyObject* undo_internal_error();
-
 // Creates the 29 classes (if needed) and adds them to `module` in order. Returns the first
 // error.
 Status<Error> register_exceptions(Borrowed module);

@@ -30,7 +30,7 @@ std::string port_type_repr(const vantle::PortType& type) {
   return std::string("PortType.") + vantle::debug(type);
 }
 
-int64_t port_type_hash(const vantle::PortType& type) { return vantle::python_hash(type); }
+int64_t port_type_hash(const vantle::PortType& type) { return vantle::fixed_hash(type); }
 
 // --- PortRef -----------------------------------------------------------------------------------
 
@@ -54,7 +54,7 @@ std::string port_ref_repr(const vantle::PortRef& p) {
 
 std::string port_ref_str(const vantle::PortRef& p) { return vantle::display(p); }
 
-int64_t port_ref_hash(const vantle::PortRef& p) { return vantle::python_hash(p); }
+int64_t port_ref_hash(const vantle::PortRef& p) { return vantle::fixed_hash(p); }
 
 // --- Edge --------------------------------------------------------------------------------------
 
@@ -73,7 +73,7 @@ std::string edge_repr(const vantle::Edge& e) {
 
 std::string edge_str(const vantle::Edge& e) { return vantle::display(e); }
 
-int64_t edge_hash(const vantle::Edge& e) { return vantle::python_hash(e); }
+int64_t edge_hash(const vantle::Edge& e) { return vantle::fixed_hash(e); }
 
 }  // namespace
 
