@@ -8,8 +8,6 @@ SalvoCondition. Edges are "node.out.port -> node.in.port" texts, or "a.x -> b.y"
 (source is an output port, target an input port).
 """
 
-import pytest
-
 from vantle_sim import (
     DependencyRequestConfig,
     DependencyRequestTrigger,
@@ -30,11 +28,6 @@ from vantle_sim import (
 )
 
 T = SalvoConditionTerm
-
-# Until the engine reverts the changes of a call (NetSim::revert), the tests that a failed call
-# changes nothing fail.
-waits_for_revert = pytest.mark.xfail(reason="the engine does not revert a call's changes yet",
-                                     strict=False)
 
 
 def port(name, state):

@@ -20,6 +20,7 @@ interpreter swallows) cannot end the count early.
 
 import gc
 import re
+import sys
 import warnings
 
 import pytest
@@ -33,7 +34,6 @@ from netsim_networks import (
     never_blocking_scene,
     pipeline,
     request_config,
-    waits_for_revert,
     when_non_empty,
 )
 
@@ -42,11 +42,8 @@ try:
 except ImportError:
     _testcapi = None
 
-pytestmark = [
-    pytest.mark.skipif(not hasattr(_testcapi, "set_nomemory"),
-                       reason="needs _testcapi.set_nomemory"),
-    waits_for_revert,
-]
+pytestmark = pytest.mark.skipif(not hasattr(_testcapi, "set_nomemory"),
+                                reason="needs _testcapi.set_nomemory")
 
 ZERO_ID = "0" * 26
 A_IN = PacketLocation.input_port("a", "in")
@@ -85,6 +82,9 @@ def outcome_of(call):
 
 def call_failing_allocation(method, args, n):
     """method(*args) with the nth allocation from now failing."""
+    # This frame's object is made now: when the call raises, the interpreter would make it to
+    # record the traceback, and a failure there drops the call's exception for a MemoryError.
+    sys._getframe()
     gc_was_enabled = gc.isenabled()
     gc.disable()
     _testcapi.set_nomemory(n, n + 1)
@@ -102,6 +102,7 @@ def assert_each_allocation_failure_changes_nothing(build, call_of):
     method, args = call_of(reference)
     expected = outcome_of(lambda: method(*args)), shape(reference)
 
+    documented = expected[0][1] if expected[0][0] == "raised" else None
     scene = build()
     before = scene.observe()
     method, args = call_of(scene)
@@ -109,7 +110,12 @@ def assert_each_allocation_failure_changes_nothing(build, call_of):
         try:
             result = call_failing_allocation(method, args, n)
             outcome = "returned", type(result)
-        except MemoryError:
+        except MemoryError as error:
+            if documented is not None and isinstance(error.__context__, documented):
+                # The call raised its error; the interpreter then failed to record where (the
+                # traceback entry), and raised MemoryError in the context of that error.
+                outcome = "raised", type(error.__context__)
+                break
             assert scene.observe() == before, f"changed after allocation {n} failed"
             continue
         except Exception as error:  # noqa: BLE001 - a documented error gets through

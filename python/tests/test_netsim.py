@@ -30,7 +30,6 @@ from netsim_networks import (
     new_packet,
     pipeline,
     put,
-    waits_for_revert,
 )
 
 ZERO_ID = "0" * 26
@@ -401,8 +400,7 @@ def test_reentry_from_the_never_blocks_warning_reads_but_cannot_change():
     sim.run_step()  # the hold is free again
 
 
-@pytest.mark.parametrize("hook_raises", [False, pytest.param(True, marks=waits_for_revert)],
-                         ids=["returns", "raises"])
+@pytest.mark.parametrize("hook_raises", [False, True], ids=["returns", "raises"])
 def test_a_reader_parked_during_the_warning_keeps_its_shared_hold(hook_raises):
     """A warning hook lets another thread into a shared member, where it waits in Python code;
     run_until_blocked then ends (with its result, or reverted when the hook raises) while that

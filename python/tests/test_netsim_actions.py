@@ -30,7 +30,6 @@ from netsim_networks import (
     put,
     request_config,
     send_all,
-    waits_for_revert,
     when_non_empty,
 )
 
@@ -227,7 +226,6 @@ def raising_hook(*args, **kwargs):
     raise LookupError("from the hook")
 
 
-@waits_for_revert
 @pytest.mark.parametrize("waiting", [0, 300], ids=["one step", "many steps"])
 @pytest.mark.parametrize("use_hook, raised", [(False, RuntimeWarning), (True, LookupError)],
                          ids=["warnings as errors", "raising hook"])
@@ -266,7 +264,6 @@ def long_run(waiting_nodes=200, queued=3 * 4096 + 100):
     return scene
 
 
-@waits_for_revert
 def test_ctrl_c_stops_a_long_run_and_reverts_it():
     """Signals are checked every 4096 steps; the handler runs inside the exclusive hold, and its
     KeyboardInterrupt ends the run with every step so far reverted."""
