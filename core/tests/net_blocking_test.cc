@@ -118,5 +118,55 @@ TEST_F(BlockingTest, TheInterruptCheckStopsALongRun) {
   EXPECT_TRUE(copy.is_blocked());
 }
 
+// Handed out step by step, the events are those the run would have returned, and a step without
+// events (the failing one) hands out nothing.
+TEST_F(BlockingTest, StepEventsTakeEachStepsEventsInOrder) {
+  build({node("a").out("o"), node("b").in("x").fire_on("x"), node("s").out("o"),
+         node("m").in("p1").in("p2").out("o"), node("r").in("i").requests({T::OnStartup}, "L")},
+        {edge("a.o", "b.x"), edge("s.o", "m.p1"), edge("m.o", "r.i")}, {edge("m.o", "r.i")});
+  for (int i = 0; i < 3; ++i) packet_at(on_edge("a.o", "b.x"));
+  NetSim copy = sim();
+  const RunUntilBlockedResult whole = copy.run_until_blocked();
+
+  std::vector<size_t> sizes;
+  std::vector<NetEvent> taken;
+  const RunUntilBlockedResult run = sim().run_until_blocked(nullptr, [&](EventList& events) {
+    sizes.push_back(events.size());
+    for (NetEvent& event : events) taken.push_back(std::move(event));
+    return true;
+  });
+  EXPECT_TRUE(run.events.empty());
+  EXPECT_EQ(run.steps, whole.steps);
+  EXPECT_EQ(sizes, (std::vector<size_t>{4, 4}));  // the first step failed
+  EXPECT_EQ(kinds(taken), kinds(whole.events));
+  EXPECT_EQ(sim().epoch_count(), copy.epoch_count());
+  EXPECT_EQ(ids_at(on_edge("a.o", "b.x")), copy.get_packets_at_location(on_edge("a.o", "b.x")));
+  EXPECT_TRUE(verify_state(sim()));
+}
+
+TEST_F(BlockingTest, StepEventsStopTheRunOrTakeItBackWhenTheyThrow) {
+  build({node("s").out("o"), node("b").in("x").fire_on("x")}, {edge("s.o", "b.x")});
+  for (int i = 0; i < 3; ++i) packet_at(on_edge("s.o", "b.x"));
+  const NetSimSnapshot before = sim().snapshot();
+
+  int steps = 0;
+  RunUntilBlockedResult stopped =
+      sim().run_until_blocked(nullptr, [&](EventList&) { return ++steps < 2; });
+  EXPECT_TRUE(stopped.interrupted);
+  EXPECT_EQ(stopped.steps, 2u);
+  EXPECT_EQ(sim().packet_count_at(on_edge("s.o", "b.x")), 1u);
+  sim().revert();
+  EXPECT_EQ(sim().snapshot(), before);
+
+  steps = 0;
+  auto throwing = [&](EventList&) -> bool {
+    if (++steps == 2) throw std::bad_alloc();
+    return true;
+  };
+  EXPECT_THROW(sim().run_until_blocked(nullptr, throwing), std::bad_alloc);
+  EXPECT_EQ(sim().snapshot(), before);
+  EXPECT_TRUE(verify_state(sim()));
+}
+
 }  // namespace
 }  // namespace vantle

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
 #include <set>
 #include <unordered_set>
 
@@ -91,6 +92,15 @@ TEST(UlidGenerate, CarriesTheClockAndFreshRandomBits) {
   EXPECT_EQ(Ulid::from_parts(uint64_t{1} << 48 | 7, 0, 0).timestamp_ms(), 7u);
 }
 
+// The bits announced for the next id are those it gets, across refills of the random buffer.
+TEST(UlidGenerate, AnnouncesTheLowBitsOfTheNextId) {
+  for (int i = 0; i < 5000; ++i) {
+    const uint64_t low = Ulid::next_random_low();
+    EXPECT_EQ(Ulid::next_random_low(), low);
+    ASSERT_EQ(Ulid::generate().low(), low) << i;
+  }
+}
+
 TEST(UlidGenerate, ForkedChildDoesNotRepeatTheParentsBits) {
   Ulid::generate();  // fill this thread's buffer before forking
   int fds[2];
@@ -142,6 +152,63 @@ TEST(PacketLocationTest, EqualityAndHashFollowAllFields) {
   EXPECT_EQ(x, a[5]);
   EXPECT_EQ(x.hash(), a[5].hash());
   EXPECT_EQ(PacketLocation(), PacketLocation::outside_net());
+}
+
+// Every kind keeps its kind and fields through copies, moves and assignments from every other
+// kind; the empty names and the default edge are the values that share the kind's storage with
+// its tag.
+TEST(PacketLocationTest, EveryKindSurvivesCopiesMovesAndReassignment) {
+  const Ulid e(7, 5);
+  const PacketLocation cases[] = {
+      PacketLocation::node(e),
+      PacketLocation::node(Ulid()),
+      PacketLocation::input_port("b", "in"),
+      PacketLocation::input_port("", ""),
+      PacketLocation::output_port(e, "out"),
+      PacketLocation::output_port(e, ""),
+      PacketLocation::output_port(Ulid(), ""),
+      PacketLocation::edge(edge("a.out", "b.in")),
+      PacketLocation::edge(SharedEdge()),
+      PacketLocation::outside_net(),
+  };
+  const LocationKind kinds[] = {LocationKind::Node,       LocationKind::Node,
+                                LocationKind::InputPort,  LocationKind::InputPort,
+                                LocationKind::OutputPort, LocationKind::OutputPort,
+                                LocationKind::OutputPort, LocationKind::Edge,
+                                LocationKind::Edge,       LocationKind::OutsideNet};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const PacketLocation& x = cases[i];
+    EXPECT_EQ(x.kind(), kinds[i]) << x.debug_string();
+    PacketLocation copy = x;
+    EXPECT_EQ(copy, x);
+    PacketLocation moved = std::move(copy);
+    EXPECT_EQ(moved, x);
+    EXPECT_EQ(moved.kind(), kinds[i]);
+    EXPECT_EQ(copy, PacketLocation());  // a moved-from location is OutsideNet
+    for (const PacketLocation& y : cases) {
+      PacketLocation target = y;
+      target = x;
+      EXPECT_EQ(target, x) << y.debug_string() << " = " << x.debug_string();
+      PacketLocation other = y;
+      other = PacketLocation(x);
+      EXPECT_EQ(other.kind(), kinds[i]);
+      EXPECT_EQ(other.debug_string(), x.debug_string());
+    }
+  }
+  EXPECT_EQ(cases[5].get_if<PacketLocation::OutputPort>()->epoch_id, e);
+  EXPECT_EQ(cases[8].get_if<PacketLocation::Edge>()->edge.get(), Edge{});
+  EXPECT_EQ(cases[2].get_if<PacketLocation::OutputPort>(), nullptr);
+}
+
+// A location shares its names and edge with its copies, and outlives the location it was
+// copied from.
+TEST(PacketLocationTest, CopiesShareTheirTextsAndOutliveTheOriginal) {
+  auto original = std::make_unique<PacketLocation>(PacketLocation::input_port("node", "port"));
+  const PacketLocation copy = *original;
+  EXPECT_EQ(copy.get_if<PacketLocation::InputPort>()->port_name.c_str(),
+            original->get_if<PacketLocation::InputPort>()->port_name.c_str());
+  original.reset();
+  EXPECT_EQ(copy, PacketLocation::input_port("node", "port"));
 }
 
 TEST(PacketLocationTest, DebugForms) {

@@ -8,7 +8,13 @@ Prints one `goal: measured (target)` line per goal:
 - a fixed, seeded script of actions (packets created, queued, carried through a three-node
   pipeline by flow steps and epochs, consumed, destroyed, undone) runs at least 10 times faster
   than a straightforward pure-Python implementation of the same API (plain_sim.py beside this
-  file), measured in the same process.
+  file), measured in the same process;
+- the resident memory that a drain's returned list keeps is at most 100 bytes per event (list slot
+  included): run_until_blocked of 1,000,000 packets queued on the edge of a two-node pipeline,
+  measured as the resident memory given back when the list is dropped, per event;
+- that drain costs per packet at most 1.15 times what a drain of 1,000 packets costs per packet.
+  Each large drain runs in a fresh interpreter, as a first drain of that size does; the small one
+  is the best of many in one process.
 
 Only the public API is used, so the script runs against any implementation of this API. Times are
 the best of several runs, the rounds of the two sides of a ratio interleaved; the loop overhead
@@ -17,7 +23,13 @@ of Python is included, as a caller pays it too.
     python python/bench/bench_actions.py [--quick] [--floor DIR]   # DIR holds vantle_floor
 """
 
+import ctypes
+import gc
+import json
+import os
 import random
+import resource
+import subprocess
 import sys
 import time
 
@@ -55,6 +67,21 @@ def pipeline(api=None):
         Edge(PortRef("mid", PortType.Output, "out"), PortRef("dst", PortType.Input, "in")),
     ]
     return NetSim(Graph(nodes, edges)), edges
+
+
+def two_node_pipeline():
+    """src (out) -> sink (in); sink fires on one packet, taking it into a new epoch. Returns the
+    simulator and the location of its edge."""
+    api = vantle_sim
+    take_one = api.SalvoCondition(api.MaxSalvos.finite(1), {"in": api.PacketCount.count(1)},
+                                  non_empty("in"))
+    nodes = [
+        api.Node("src", out_ports={"out": api.Port()}),
+        api.Node("sink", in_ports={"in": api.Port()}, in_salvo_conditions={"go": take_one}),
+    ]
+    edge = api.Edge(api.PortRef("src", api.PortType.Output, "out"),
+                    api.PortRef("sink", api.PortType.Input, "in"))
+    return api.NetSim(api.Graph(nodes, [edge])), PacketLocation.edge(edge)
 
 
 def best(measure, repeats=REPEATS):
@@ -190,6 +217,99 @@ def script_cost(rounds, api=None):
     return seconds / actions
 
 
+# --- drains ------------------------------------------------------------------------------------
+
+DRAIN_LARGE = 1_000_000
+DRAIN_SMALL = 1_000
+DRAIN_EVENTS_PER_PACKET = 4  # onto the input port, InputSalvoTriggered, EpochCreated, into the epoch
+
+
+def resident_bytes():
+    with open("/proc/self/statm") as statm:
+        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+def give_back_free_memory():
+    """Returns the C heap's free memory to the system, where the C library can (glibc)."""
+    try:
+        ctypes.CDLL(None).malloc_trim(0)
+    except (AttributeError, OSError):
+        pass
+
+
+def queued_drain(n):
+    """A two-node pipeline with `n` packets queued on its edge; returns (sim, edge)."""
+    sim, edge = two_node_pipeline()
+    do = sim.do_action
+    create = NetAction.create_packet()
+    for _ in range(n):
+        do(NetAction.transport_packet_to_location(do(create)[0].packet_id, edge))
+    return sim, edge
+
+
+def drain(n, measure_memory):
+    """Drains `n` queued packets once; returns seconds, page faults and, with `measure_memory`,
+    the resident bytes given back when the returned list is dropped."""
+    sim, edge = queued_drain(n)
+    gc.collect()
+    give_back_free_memory()
+    faults = resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+    start = time.perf_counter()
+    events = sim.run_until_blocked()
+    seconds = time.perf_counter() - start
+    faults = resource.getrusage(resource.RUSAGE_SELF).ru_minflt - faults
+    if len(events) != DRAIN_EVENTS_PER_PACKET * n or sim.packet_count_at(edge) != 0:
+        raise RuntimeError("the drain did not take every packet into an epoch")
+    out = {"seconds": seconds, "faults": faults, "events": len(events)}
+    if measure_memory:
+        kept = resident_bytes()
+        del events
+        gc.collect()
+        give_back_free_memory()
+        out["list_bytes"] = kept - resident_bytes()
+    return out
+
+
+def drain_child(n, rounds, measure_memory):
+    """Prints the best of `rounds` drains of `n` packets, as JSON (see drain())."""
+    results = [drain(n, measure_memory) for _ in range(rounds)]
+    print(json.dumps(min(results, key=lambda r: r["seconds"])))
+
+
+def drain_in_child(n, rounds=1, measure_memory=False):
+    args = [sys.executable, __file__, "--drain-child", str(n), str(rounds)]
+    if measure_memory:
+        args.append("--memory")
+    done = subprocess.run(args, check=True, capture_output=True, text=True)
+    return json.loads(done.stdout)
+
+
+def drain_goals(quick):
+    large = DRAIN_LARGE // 10 if quick else DRAIN_LARGE
+    missed = 0
+    if not os.path.exists("/proc/self/statm"):
+        print("drain goals: skipped (they read /proc/self/statm)")
+        return 0
+    measured = drain_in_child(large, measure_memory=True)
+    per_event = measured["list_bytes"] / measured["events"]
+    missed += goal(f"resident memory per event kept in a drain's returned list ({large} packets, "
+                   f"{measured['events']} events)", f"{per_event:.1f} bytes", "<= 100 bytes",
+                   per_event <= 100)
+    larges, smalls = [measured], []
+    for _ in range(2 if quick else 3):
+        smalls.append(drain_in_child(DRAIN_SMALL, rounds=50 if quick else 200))
+        larges.append(drain_in_child(large))
+    big = min(larges, key=lambda r: r["seconds"])
+    small = min(smalls, key=lambda r: r["seconds"])
+    per_big, per_small = big["seconds"] / large, small["seconds"] / DRAIN_SMALL
+    ratio = per_big / per_small
+    missed += goal(f"drain per packet, {large} vs {DRAIN_SMALL} packets ({per_big * 1e6:.3f} vs "
+                   f"{per_small * 1e6:.3f} us, {big['faults'] / large:.2f} vs "
+                   f"{small['faults'] / DRAIN_SMALL:.2f} page faults per packet)",
+                   f"{ratio:.2f}", "<= 1.15", ratio <= 1.15)
+    return missed
+
+
 def load_floor():
     """The vantle_floor module, from the folder after --floor, or None."""
     if "--floor" not in sys.argv:
@@ -209,6 +329,10 @@ def goal(name, measured, target, met):
 
 
 def main():
+    if "--drain-child" in sys.argv:
+        at = sys.argv.index("--drain-child")
+        drain_child(int(sys.argv[at + 1]), int(sys.argv[at + 2]), "--memory" in sys.argv)
+        return 0
     quick = "--quick" in sys.argv
     n = 20_000 if quick else 200_000
     rounds = 2_000 if quick else 40_000
@@ -243,6 +367,7 @@ def main():
     missed += goal(f"action script ({actions} actions, seed {SEED}) vs the plain pure-Python "
                    f"implementation ({ours * us:.3f} vs {plain * us:.3f} us/action)",
                    f"{speedup:.1f}x faster", ">= 10x", speedup >= 10)
+    missed += drain_goals(quick)
     return missed
 
 

@@ -169,6 +169,31 @@ def test_run_until_blocked_runs_the_pipeline(sim):
     assert sim.run_until_blocked() == []
 
 
+def test_a_long_run_returns_every_steps_events_in_step_order(sim):
+    """Each step's events join the returned list as the step ends: every queued packet, oldest
+    first, is delivered, taken into its own epoch and moved inside it, and each event keeps its
+    own fields."""
+    queue = edge_location("s.out -> a.in")
+    ids = put(sim, queue, 3000)
+    events = sim.run_until_blocked()
+    assert len(events) == 4 * len(ids)
+    assert set(kinds(events[0::4])) == {"PacketMoved"}
+    assert set(kinds(events[1::4])) == {"InputSalvoTriggered"}
+    assert set(kinds(events[2::4])) == {"EpochCreated"}
+    assert set(kinds(events[3::4])) == {"PacketMoved"}
+    assert [e.packet_id for e in events[0::4]] == ids
+    assert [e.packet_id for e in events[3::4]] == ids
+    port = repr(PacketLocation.input_port("a", "in"))
+    assert {(repr(e.from_location), repr(e.to_location), e.from_index)
+            for e in events[0::4]} == {(repr(queue), port, 0)}
+    assert {e.salvo_condition for e in events[1::4]} == {"go"}
+    epochs = [e.epoch_id for e in events[2::4]]
+    assert [e.epoch_id for e in events[1::4]] == epochs
+    assert [e.to_location.epoch_id for e in events[3::4]] == epochs
+    assert {repr(e.from_location) for e in events[3::4]} == {port}
+    assert len(set(epochs)) == len(ids)
+
+
 def test_startup_requests_make_epochs_upstream():
     sim = network(
         {"s": ([], ["out"]), "r": (["in"], [], {}, {}, request_config("boot"))},

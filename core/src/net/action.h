@@ -154,7 +154,7 @@ struct NetActionResponseData {
 // What a successful action yields: its response and its events in recording order.
 struct ActionOutcome {
   NetActionResponseData response;
-  std::vector<NetEvent> events;
+  EventList events;
 };
 
 }  // namespace vantle

@@ -12,7 +12,7 @@ namespace {
 
 using Outcome = Result<ActionOutcome, NetActionError>;
 
-Outcome outcome(NetActionResponseData::Value response, std::vector<NetEvent> events) {
+Outcome outcome(NetActionResponseData::Value response, EventList&& events) {
   return ActionOutcome{NetActionResponseData{std::move(response)}, std::move(events)};
 }
 
@@ -66,8 +66,9 @@ Outcome NetSim::State::create_packet(const NetAction::CreatePacket& a) {
   }
   Ulid id = Ulid::generate();
   while (packets_.find(id) != kNone) id = Ulid::generate();
+  if (packets_.outgrows_cache()) packets_.prefetch(Ulid::next_random_low());  // the next id's place
   add_packet(id, loc);
-  std::vector<NetEvent> events;
+  EventList events;
   events.push_back(event(NetEvent::PacketCreated{id}));
   return outcome(NetActionResponseData::Packet{id}, std::move(events));
 }
@@ -77,7 +78,7 @@ Outcome NetSim::State::remove_packet(const Ulid& packet_id, bool consume) {
   if (p == kNone) return fail(NetActionError::PacketNotFound{packet_id});
   PacketLocation where = loc_value(packets_[p].loc);
   remove_packet_record(p);
-  std::vector<NetEvent> events;
+  EventList events;
   if (consume) {
     events.push_back(event(NetEvent::PacketConsumed{packet_id, std::move(where)}));
   } else {
@@ -91,7 +92,7 @@ Outcome NetSim::State::start_epoch(const NetAction::StartEpoch& a) {
   if (r == nullptr) return fail(NetActionError::EpochNotFound{a.epoch_id});
   if (r->startable_pos == kNone) return fail(NetActionError::EpochNotStartable{a.epoch_id});
   set_epoch_state(*r, EpochState::Running);
-  std::vector<NetEvent> events;
+  EventList events;
   events.push_back(event(NetEvent::EpochStarted{a.epoch_id}));
   return outcome(NetActionResponseData::StartedEpoch{r->epoch}, std::move(events));
 }
@@ -112,7 +113,7 @@ Outcome NetSim::State::finish_epoch(const NetAction::FinishEpoch& a) {
   Epoch before = remove_epoch(*r, false);
   Epoch finished = before;
   finished.state = EpochState::Finished;
-  std::vector<NetEvent> events;
+  EventList events;
   events.push_back(event(NetEvent::EpochFinished{std::move(before)}));
   return outcome(NetActionResponseData::FinishedEpoch{std::move(finished)}, std::move(events));
 }
@@ -129,7 +130,7 @@ Outcome NetSim::State::cancel_epoch(const NetAction::CancelEpoch& a) {
   };
   collect(r->node_loc);
   for (LocId loc : r->out_locs) collect(loc);
-  std::vector<NetEvent> events;
+  EventList events;
   std::vector<Ulid> destroyed;
   destroyed.reserve(doomed.size());
   events.reserve(doomed.size() + 1);
@@ -177,7 +178,7 @@ Outcome NetSim::State::create_epoch(const NetAction::CreateEpoch& a) {
     moves.emplace_back(p, at);
   }
   EpochRecord& r = make_epoch(n, a.salvo);
-  std::vector<NetEvent> events;
+  EventList events;
   events.reserve(moves.size() + 1);
   events.push_back(event(NetEvent::EpochCreated{r.epoch.id}));
   for (const auto& [p, from] : moves) {
@@ -210,7 +211,7 @@ Outcome NetSim::State::load_packet(const NetAction::LoadPacketIntoOutputPort& a)
   }
   uint64_t from_index = position(p);
   move_packet(p, to);
-  std::vector<NetEvent> events;
+  EventList events;
   events.push_back(
       event(NetEvent::PacketMoved{a.packet_id, loc_value(from), loc_value(to), from_index}));
   return outcome(NetActionResponseData::Empty{}, std::move(events));
@@ -261,15 +262,17 @@ Outcome NetSim::State::send_output_salvo(const NetAction::SendOutputSalvo& a) {
   }
   push_out_salvo(*r, std::move(salvo));
 
-  std::vector<NetEvent> events;
+  EventList events;
   events.reserve(selected.size() + 1);
   std::vector<OrphanedPacketInfo> orphans;
+  const NodeNames& names = names_[r->node];
+  const Name& condition = names.out_conditions[ci->second];
   for (const auto& [port, p] : selected) {
     const Ulid id = packets_[p].id;
-    const std::string& port_name = info.out_port_names[port];
+    const Name& port_name = names.out_ports[port];
     LocId dest = info.out_dest[port];
     if (dest == kNone) {
-      events.push_back(event(NetEvent::PacketOrphaned{id, e, info.name, port_name, c}));
+      events.push_back(event(NetEvent::PacketOrphaned{id, e, names.name, port_name, condition}));
       orphans.push_back(OrphanedPacketInfo{id, port_name, c});
       move_packet(p, kOutsideNetLoc);
     } else {
@@ -281,7 +284,7 @@ Outcome NetSim::State::send_output_salvo(const NetAction::SendOutputSalvo& a) {
     }
   }
   append_orphans(*r, std::move(orphans));
-  events.push_back(event(NetEvent::OutputSalvoTriggered{e, c}));
+  events.push_back(event(NetEvent::OutputSalvoTriggered{e, condition}));
   return outcome(NetActionResponseData::Empty{}, std::move(events));
 }
 
@@ -352,7 +355,7 @@ Outcome NetSim::State::transport_packet(const NetAction::TransportPacketToLocati
   uint64_t from_index = position(p);
   PacketLocation from_location = loc_value(from);
   move_packet(p, to);
-  std::vector<NetEvent> events;
+  EventList events;
   events.push_back(event(
       NetEvent::PacketMoved{a.packet_id, std::move(from_location), loc_value(to), from_index}));
   return outcome(NetActionResponseData::Empty{}, std::move(events));
@@ -361,10 +364,11 @@ Outcome NetSim::State::transport_packet(const NetAction::TransportPacketToLocati
 Outcome NetSim::State::create_request(const NetAction::CreateRequest& a) {
   uint32_t n = find_node(a.node_name);
   if (n == kNone) return fail(NetActionError::RequestNodeNotFound{a.node_name});
+  Name label(a.label);
   push_request(n, a.label);
-  std::vector<NetEvent> events;
-  events.push_back(
-      event(NetEvent::RequestCreated{a.node_name, a.label, RequestCreatedSource::External}));
+  EventList events;
+  events.push_back(event(
+      NetEvent::RequestCreated{names_[n].name, std::move(label), RequestCreatedSource::External}));
   return outcome(NetActionResponseData::Empty{}, std::move(events));
 }
 

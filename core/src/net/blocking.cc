@@ -31,8 +31,10 @@ bool NetSim::State::is_blocked() const {
   return true;
 }
 
-RunUntilBlockedResult NetSim::State::run_until_blocked(const InterruptCheck& interrupt_check) {
+RunUntilBlockedResult NetSim::State::run_until_blocked(const InterruptCheck& interrupt_check,
+                                                       const StepEvents& step_events) {
   RunUntilBlockedResult result;
+  EventList& events = scratch_events_;
   while (!is_blocked()) {
     if (interrupt_check && result.steps > 0 && result.steps % kInterruptCheckInterval == 0 &&
         interrupt_check()) {
@@ -40,14 +42,25 @@ RunUntilBlockedResult NetSim::State::run_until_blocked(const InterruptCheck& int
       break;
     }
     StepReport report;
-    (void)step_into(result.events, &report);  // a failed step leaves no events
+    events.clear();
+    (void)step_into(events, &report);  // a failed step leaves no events
     ++result.steps;
+    if (step_events) {
+      if (!events.empty() && !step_events(events)) {
+        result.interrupted = true;
+        break;
+      }
+    } else {
+      reserve_room(result.events, result.events.size() + events.size());
+      for (NetEvent& event : events) result.events.push_back(std::move(event));
+    }
     if (report.packets_moved == 0 && !is_blocked()) {
       result.never_blocks = true;
       if (report.fired_node != kNone) result.firing_node = nodes_[report.fired_node].name;
       break;
     }
   }
+  events.clear();
   return result;
 }
 

@@ -2,6 +2,9 @@
 
 #include <time.h>
 
+#include <algorithm>
+#include <new>
+#include <stdexcept>
 #include <tuple>
 
 namespace vantle {
@@ -81,13 +84,91 @@ const char* net_event_kind_name(NetEventKind kind) {
 
 bool operator==(const NetEvent& a, const NetEvent& b) {
   if (a.timestamp != b.timestamp || a.value.index() != b.value.index()) return false;
-  return std::visit(
-      [&](const auto& x) {
-        using T = std::decay_t<decltype(x)>;
-        return fields(x) == fields(std::get<T>(b.value));
-      },
-      a.value);
+  return a.visit([&](const auto& x) {
+    using T = std::decay_t<decltype(x)>;
+    return fields(x) == fields(*b.get_if<T>());
+  });
 }
 bool operator!=(const NetEvent& a, const NetEvent& b) { return !(a == b); }
+
+// ---------------------------------------------------------------------------------------------
+// EventList
+
+EventList::EventList(std::initializer_list<NetEvent> events) {
+  reserve(events.size());
+  for (const NetEvent& event : events) push_back(event);
+}
+
+EventList::EventList(const EventList& other) {
+  reserve(other.size_);
+  for (const NetEvent& event : other) push_back(event);
+}
+
+EventList::EventList(EventList&& other) noexcept {
+  if (other.in_place()) {
+    if (other.size_ == 1) new (&one_) NetEvent(std::move(other.one_));
+    size_ = other.size_;
+    other.truncate(0);
+  } else {
+    data_ = std::exchange(other.data_, &other.one_);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 1);
+  }
+}
+
+EventList& EventList::operator=(const EventList& other) {
+  if (this != &other) {
+    EventList copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+EventList& EventList::operator=(EventList&& other) noexcept {
+  if (this != &other) {
+    this->~EventList();
+    new (this) EventList(std::move(other));
+  }
+  return *this;
+}
+
+EventList::~EventList() {
+  truncate(0);
+  if (!in_place()) ::operator delete(data_);
+}
+
+const NetEvent& EventList::at(size_t i) const {
+  if (i >= size_) throw std::out_of_range("EventList::at");
+  return data_[i];
+}
+
+void EventList::grow_to(size_t capacity) {
+  auto* block = static_cast<NetEvent*>(::operator new(capacity * sizeof(NetEvent)));
+  for (size_t i = 0; i < size_; ++i) {
+    new (&block[i]) NetEvent(std::move(data_[i]));
+    data_[i].~NetEvent();
+  }
+  if (!in_place()) ::operator delete(data_);
+  data_ = block;
+  capacity_ = capacity;
+}
+
+void EventList::reserve(size_t n) {
+  if (n > capacity_) grow_to(std::max(n, 2 * capacity_));
+}
+
+void EventList::push_back(NetEvent event) {
+  reserve(size_ + 1);
+  new (&data_[size_]) NetEvent(std::move(event));
+  ++size_;
+}
+
+void EventList::truncate(size_t n) noexcept {
+  while (size_ > n) data_[--size_].~NetEvent();
+}
+
+bool operator==(const EventList& a, const EventList& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
 
 }  // namespace vantle

@@ -1,6 +1,12 @@
 // NetEvent: the record of one change an action made. Every event carries the wall-clock time it
 // was recorded and the fields of its kind; undo reverts an action from its events.
 //
+// Events are compact: names are shared Names and locations share the simulator's names and edges
+// (shared.h, location.h), the epochs of the two rare kinds that carry one are kept behind a
+// pointer, and the timestamp is 64 bits (a wall-clock reading in milliseconds fits for 292
+// million years). An event is 88 bytes and copying one allocates nothing unless it holds an
+// epoch.
+//
 // The fourteen kinds, numbered in this order:
 //   0 PacketCreated(packet_id)
 //   1 PacketConsumed(packet_id, location)        location: where the packet was
@@ -18,7 +24,10 @@
 //  13 RequestEpochCreated(epoch_id, source_node, label)
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +37,7 @@
 #include <vector>
 
 #include "net/location.h"
+#include "net/shared.h"
 #include "net/ulid.h"
 #include "net/values.h"
 
@@ -69,6 +79,25 @@ enum class NetEventKind : uint8_t {
 // The kind's name, e.g. "PacketMoved".
 const char* net_event_kind_name(NetEventKind kind);
 
+// A T kept behind a pointer, with the semantics of a T value: copies are deep.
+template <typename T>
+class Boxed {
+ public:
+  Boxed(T value) : value_(std::make_unique<T>(std::move(value))) {}  // NOLINT: implicit
+  Boxed(const Boxed& other) : value_(std::make_unique<T>(*other.value_)) {}
+  Boxed(Boxed&&) noexcept = default;
+  Boxed& operator=(const Boxed& other) {
+    if (this != &other) value_ = std::make_unique<T>(*other.value_);
+    return *this;
+  }
+  Boxed& operator=(Boxed&&) noexcept = default;
+
+  const T& get() const noexcept { return *value_; }
+
+ private:
+  std::unique_ptr<T> value_;  // null only once moved from
+};
+
 struct NetEvent {
   struct PacketCreated {
     Ulid packet_id;
@@ -101,49 +130,152 @@ struct NetEvent {
   };
   struct InputSalvoTriggered {
     Ulid epoch_id;
-    std::string salvo_condition;
+    Name salvo_condition;
   };
   struct OutputSalvoTriggered {
     Ulid epoch_id;
-    std::string salvo_condition;
+    Name salvo_condition;
   };
   struct PacketOrphaned {
     Ulid packet_id;
     Ulid epoch_id;
-    std::string node_name;
-    std::string orphaned_port_name;
-    std::string salvo_condition;
+    Name node_name;
+    Name orphaned_port_name;
+    Name salvo_condition;
   };
   struct RequestCreated {
-    std::string node_name;
-    std::string label;
+    Name node_name;
+    Name label;
     RequestCreatedSource request_source = RequestCreatedSource::External;
   };
   struct RequestCascadeResolved {
     std::vector<std::string> source_nodes;
-    std::string label;
+    Name label;
   };
   struct RequestEpochCreated {
     Ulid epoch_id;
-    std::string source_node;
-    std::string label;
+    Name source_node;
+    Name label;
   };
 
-  // Alternatives in kind order: value.index() is the kind's number.
+  // Alternatives in kind order: value.index() is the kind's number. The two kinds that carry an
+  // epoch are boxed; get_if() and visit() hand out their fields like those of any other kind.
   using Value = std::variant<PacketCreated, PacketConsumed, PacketDestroyed, EpochCreated,
-                             EpochStarted, EpochFinished, EpochCancelled, PacketMoved,
+                             EpochStarted, Boxed<EpochFinished>, Boxed<EpochCancelled>, PacketMoved,
                              InputSalvoTriggered, OutputSalvoTriggered, PacketOrphaned,
                              RequestCreated, RequestCascadeResolved, RequestEpochCreated>;
 
-  Timestamp timestamp = 0;  // ms since 1970, see current_timestamp()
+  int64_t timestamp = 0;  // ms since 1970, see current_timestamp()
   Value value;
 
   NetEventKind kind() const { return static_cast<NetEventKind>(value.index()); }
-  // The alternative of type T, or nullptr.
+  // The fields of kind T, or nullptr.
   template <typename T>
   const T* get_if() const {
-    return std::get_if<T>(&value);
+    if constexpr (std::is_same_v<T, EpochFinished> || std::is_same_v<T, EpochCancelled>) {
+      const Boxed<T>* boxed = std::get_if<Boxed<T>>(&value);
+      return boxed != nullptr ? &boxed->get() : nullptr;
+    } else {
+      return std::get_if<T>(&value);
+    }
   }
+  // f(fields of the event's kind).
+  template <typename F>
+  decltype(auto) visit(F&& f) const {
+    return std::visit(
+        [&f](const auto& x) -> decltype(auto) {
+          if constexpr (std::is_same_v<std::decay_t<decltype(x)>, Boxed<EpochFinished>> ||
+                        std::is_same_v<std::decay_t<decltype(x)>, Boxed<EpochCancelled>>) {
+            return f(x.get());
+          } else {
+            return f(x);
+          }
+        },
+        value);
+  }
+};
+
+static_assert(sizeof(NetEvent) <= 88, "an event is at most 88 bytes");
+static_assert(std::is_nothrow_move_constructible_v<NetEvent>, "events move without failing");
+
+// The events of one action or flow step, in recording order. It keeps one event in place and
+// more on the heap, so that the outcome of an action with one event allocates nothing for its
+// list. A vector-like container; it converts to a std::vector (a copy) for callers that keep one.
+class EventList {
+ public:
+  using value_type = NetEvent;
+  using iterator = NetEvent*;
+  using const_iterator = const NetEvent*;
+
+  EventList() noexcept {}
+  EventList(std::initializer_list<NetEvent> events);
+  EventList(const EventList& other);
+  EventList(EventList&& other) noexcept;
+  EventList& operator=(const EventList& other);
+  EventList& operator=(EventList&& other) noexcept;
+  ~EventList();
+
+  size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  NetEvent* data() noexcept { return data_; }
+  const NetEvent* data() const noexcept { return data_; }
+  NetEvent& operator[](size_t i) noexcept { return data_[i]; }
+  const NetEvent& operator[](size_t i) const noexcept { return data_[i]; }
+  // Throws std::out_of_range when i >= size().
+  const NetEvent& at(size_t i) const;
+  NetEvent& front() noexcept { return data_[0]; }
+  const NetEvent& front() const noexcept { return data_[0]; }
+  NetEvent& back() noexcept { return data_[size_ - 1]; }
+  const NetEvent& back() const noexcept { return data_[size_ - 1]; }
+  iterator begin() noexcept { return data_; }
+  iterator end() noexcept { return data_ + size_; }
+  const_iterator begin() const noexcept { return data_; }
+  const_iterator end() const noexcept { return data_ + size_; }
+
+  // Makes room for `n` events in all. On failure nothing changes.
+  void reserve(size_t n);
+  // Appends `event`. On failure nothing changes.
+  void push_back(NetEvent event);
+  // Removes the events from position `n` on (none when n >= size()).
+  void truncate(size_t n) noexcept;
+  void clear() noexcept { truncate(0); }
+
+  operator std::vector<NetEvent>() const { return std::vector<NetEvent>(begin(), end()); }
+
+  friend bool operator==(const EventList& a, const EventList& b);
+  friend bool operator!=(const EventList& a, const EventList& b) { return !(a == b); }
+
+ private:
+  bool in_place() const noexcept { return data_ == &one_; }
+  // Moves the events into a heap block of `capacity` events. On failure nothing changes.
+  void grow_to(size_t capacity);
+
+  NetEvent* data_ = &one_;
+  size_t size_ = 0;
+  size_t capacity_ = 1;
+  union {
+    NetEvent one_;  // the event kept in place, while data_ points here
+  };
+};
+
+// A read-only view of events in a row: a vector's or an event list's.
+class EventSpan {
+ public:
+  EventSpan(const std::vector<NetEvent>& events) noexcept  // NOLINT: implicit
+      : data_(events.data()), size_(events.size()) {}
+  EventSpan(const EventList& events) noexcept  // NOLINT: implicit
+      : data_(events.data()), size_(events.size()) {}
+  EventSpan(const NetEvent* data, size_t size) noexcept : data_(data), size_(size) {}
+
+  size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  const NetEvent& operator[](size_t i) const noexcept { return data_[i]; }
+  const NetEvent* begin() const noexcept { return data_; }
+  const NetEvent* end() const noexcept { return data_ + size_; }
+
+ private:
+  const NetEvent* data_;
+  size_t size_;
 };
 
 // Field-by-field equality, timestamps included.

@@ -21,15 +21,14 @@
 namespace vantle {
 
 Result<ActionOutcome, NetActionError> NetSim::State::run_step(StepReport* report) {
-  std::vector<NetEvent> events;
+  EventList events;
   events.reserve(occupied_edges_.size() + 4 * waiting_nodes_.size() + 4);
   ASSIGN_OR_RETURN(bool made_progress, step_into(events, report));
   return ActionOutcome{NetActionResponseData{NetActionResponseData::StepResult{made_progress}},
                        std::move(events)};
 }
 
-Result<bool, NetActionError> NetSim::State::step_into(std::vector<NetEvent>& events,
-                                                      StepReport* report) {
+Result<bool, NetActionError> NetSim::State::step_into(EventList& events, StepReport* report) {
   StepReport local;
   StepReport& rep = report ? *report : local;
   rep = StepReport{};
@@ -78,6 +77,7 @@ Result<bool, NetActionError> NetSim::State::step_into(std::vector<NetEvent>& eve
     }
     if (firing == nullptr) continue;
     const std::string& condition_name = info.node->in_salvo_conditions.at(firing->index).first;
+    const Name& condition = names_[n].in_conditions[firing->index];
     std::vector<std::pair<PacketSlot, LocId>> taken;
     Salvo salvo;
     salvo.salvo_condition = condition_name;
@@ -94,7 +94,7 @@ Result<bool, NetActionError> NetSim::State::step_into(std::vector<NetEvent>& eve
     EpochRecord& r = make_epoch(n, std::move(salvo));
     const Ulid e = r.epoch.id;
     const LocId inside = r.node_loc;
-    events.push_back(event(NetEvent::InputSalvoTriggered{e, condition_name}));
+    events.push_back(event(NetEvent::InputSalvoTriggered{e, condition}));
     events.push_back(event(NetEvent::EpochCreated{e}));
     for (const auto& [p, from] : taken) {
       uint64_t from_index = position(p);
@@ -111,7 +111,7 @@ Result<bool, NetActionError> NetSim::State::step_into(std::vector<NetEvent>& eve
   // Phase 3: start-up requests, until they have been made once.
   if (!startup_done_) {
     for (uint32_t n : startup_nodes_) {
-      events.push_back(event(NetEvent::RequestCreated{nodes_[n].name, nodes_[n].label,
+      events.push_back(event(NetEvent::RequestCreated{names_[n].name, names_[n].label,
                                                       RequestCreatedSource::OnStartup}));
       push_request(n, nodes_[n].label);
     }
@@ -124,8 +124,9 @@ Result<bool, NetActionError> NetSim::State::step_into(std::vector<NetEvent>& eve
     NodeInfo& info = nodes_[waiting[w]];
     if (!info.on_no_salvo || info.armed != 1) continue;
     set_armed(waiting[w], 0);
-    events.push_back(event(
-        NetEvent::RequestCreated{info.name, info.label, RequestCreatedSource::OnNoSalvoTriggered}));
+    const NodeNames& names = names_[waiting[w]];
+    events.push_back(event(NetEvent::RequestCreated{names.name, names.label,
+                                                    RequestCreatedSource::OnNoSalvoTriggered}));
     push_request(waiting[w], info.label);
   }
 
@@ -139,7 +140,7 @@ Result<bool, NetActionError> NetSim::State::step_into(std::vector<NetEvent>& eve
       if (start.empty()) continue;
       auto walk = resolve_request_cascade(graph, start);
       if (!walk.ok()) {
-        events.erase(events.begin() + static_cast<std::ptrdiff_t>(first_event), events.end());
+        events.truncate(first_event);
         CascadeUnconnectedPort& at = walk.error();
         return Err(NetActionError{NetActionError::RequestUnconnectedPort{std::move(at.node_name),
                                                                          std::move(at.port_name)}});
@@ -150,13 +151,15 @@ Result<bool, NetActionError> NetSim::State::step_into(std::vector<NetEvent>& eve
         if (sn == kNone) fault("Request cascade returned a node that is not in the graph");
         if (known_sources.emplace(sn, label).second) sources.emplace_back(sn, &label);
       }
-      events.push_back(event(NetEvent::RequestCascadeResolved{std::move(names), label}));
+      Name resolved_label(label);
+      events.push_back(
+          event(NetEvent::RequestCascadeResolved{std::move(names), std::move(resolved_label)}));
     }
     for (const auto& [s, label] : sources) {
       EpochRecord& r = make_epoch(s, Salvo{kRequestSalvoName, {}});
       const Ulid e = r.epoch.id;
       events.push_back(event(NetEvent::EpochCreated{e}));
-      events.push_back(event(NetEvent::RequestEpochCreated{e, nodes_[s].name, *label}));
+      events.push_back(event(NetEvent::RequestEpochCreated{e, names_[s].name, Name(*label)}));
       made_progress = true;
     }
   }

@@ -1,5 +1,6 @@
 #include "net/location.h"
 
+#include <cstddef>
 #include <functional>
 #include <string_view>
 
@@ -13,33 +14,32 @@ size_t combine(size_t seed, size_t value) {
   return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 12) + (seed >> 4));
 }
 
-size_t hash_text(const std::string& text) { return std::hash<std::string_view>()(text); }
+size_t hash_text(std::string_view text) { return std::hash<std::string_view>()(text); }
 
 }  // namespace
 
-SharedEdge::SharedEdge() : SharedEdge(vantle::Edge{}) {}
-SharedEdge::SharedEdge(vantle::Edge edge)
-    : edge_(std::make_shared<const vantle::Edge>(std::move(edge))) {}
+static_assert(sizeof(Name) == sizeof(void*) && sizeof(SharedEdge) == sizeof(void*),
+              "names and edges are one pointer");
+static_assert(offsetof(PacketLocation::OutputPort, port_name) == 16 &&
+                  sizeof(PacketLocation::OutputPort) == 24,
+              "an output port's name lies where the other kinds keep their tag");
+static_assert(sizeof(PacketLocation::Node) <= 16 && sizeof(PacketLocation::InputPort) <= 16 &&
+                  sizeof(PacketLocation::Edge) <= 16,
+              "the other kinds leave the tag's word free");
 
 bool operator==(const PacketLocation& a, const PacketLocation& b) {
-  if (a.value_.index() != b.value_.index()) return false;
+  if (a.kind() != b.kind()) return false;
   switch (a.kind()) {
     case LocationKind::Node:
-      return std::get<PacketLocation::Node>(a.value_).epoch_id ==
-             std::get<PacketLocation::Node>(b.value_).epoch_id;
-    case LocationKind::InputPort: {
-      const auto& x = std::get<PacketLocation::InputPort>(a.value_);
-      const auto& y = std::get<PacketLocation::InputPort>(b.value_);
-      return x.node_name == y.node_name && x.port_name == y.port_name;
-    }
-    case LocationKind::OutputPort: {
-      const auto& x = std::get<PacketLocation::OutputPort>(a.value_);
-      const auto& y = std::get<PacketLocation::OutputPort>(b.value_);
-      return x.epoch_id == y.epoch_id && x.port_name == y.port_name;
-    }
+      return a.u_.node.epoch_id == b.u_.node.epoch_id;
+    case LocationKind::InputPort:
+      return a.u_.input.node_name == b.u_.input.node_name &&
+             a.u_.input.port_name == b.u_.input.port_name;
+    case LocationKind::OutputPort:
+      return a.u_.output.epoch_id == b.u_.output.epoch_id &&
+             a.u_.output.port_name == b.u_.output.port_name;
     case LocationKind::Edge:
-      return std::get<PacketLocation::Edge>(a.value_).edge ==
-             std::get<PacketLocation::Edge>(b.value_).edge;
+      return a.u_.edge.edge == b.u_.edge.edge;
     case LocationKind::OutsideNet:
       return true;
   }
@@ -47,20 +47,16 @@ bool operator==(const PacketLocation& a, const PacketLocation& b) {
 }
 
 size_t PacketLocation::hash() const {
-  size_t h = static_cast<size_t>(value_.index()) * 0x9e3779b97f4a7c15ULL;
+  size_t h = static_cast<size_t>(kind()) * 0x9e3779b97f4a7c15ULL;
   switch (kind()) {
     case LocationKind::Node:
-      return combine(h, UlidHash()(std::get<Node>(value_).epoch_id));
-    case LocationKind::InputPort: {
-      const auto& x = std::get<InputPort>(value_);
-      return combine(combine(h, hash_text(x.node_name)), hash_text(x.port_name));
-    }
-    case LocationKind::OutputPort: {
-      const auto& x = std::get<OutputPort>(value_);
-      return combine(combine(h, UlidHash()(x.epoch_id)), hash_text(x.port_name));
-    }
+      return combine(h, UlidHash()(u_.node.epoch_id));
+    case LocationKind::InputPort:
+      return combine(combine(h, hash_text(u_.input.node_name)), hash_text(u_.input.port_name));
+    case LocationKind::OutputPort:
+      return combine(combine(h, UlidHash()(u_.output.epoch_id)), hash_text(u_.output.port_name));
     case LocationKind::Edge:
-      return combine(h, std::hash<vantle::Edge>()(std::get<Edge>(value_).edge.get()));
+      return combine(h, std::hash<vantle::Edge>()(u_.edge.edge.get()));
     case LocationKind::OutsideNet:
       return h;
   }
@@ -71,10 +67,10 @@ std::string PacketLocation::debug_string() const {
   std::string out;
   switch (kind()) {
     case LocationKind::Node:
-      out = "Node(" + std::get<Node>(value_).epoch_id.debug_string() + ")";
+      out = "Node(" + u_.node.epoch_id.debug_string() + ")";
       break;
     case LocationKind::InputPort: {
-      const auto& x = std::get<InputPort>(value_);
+      const InputPort& x = u_.input;
       out = "InputPort(";
       append_quoted(x.node_name, out);
       out += ", ";
@@ -83,14 +79,14 @@ std::string PacketLocation::debug_string() const {
       break;
     }
     case LocationKind::OutputPort: {
-      const auto& x = std::get<OutputPort>(value_);
+      const OutputPort& x = u_.output;
       out = "OutputPort(" + x.epoch_id.debug_string() + ", ";
       append_quoted(x.port_name, out);
       out += ")";
       break;
     }
     case LocationKind::Edge:
-      out = "Edge(" + debug(std::get<Edge>(value_).edge.get()) + ")";
+      out = "Edge(" + debug(u_.edge.edge.get()) + ")";
       break;
     case LocationKind::OutsideNet:
       out = "OutsideNet";

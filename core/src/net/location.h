@@ -4,8 +4,10 @@
 //   2 OutputPort(epoch_id, port_name) loaded into that output port of that epoch
 //   3 Edge(edge)                      travelling on that edge
 //   4 OutsideNet                      outside the network
-// Locations are values: each owns its texts and its edge. Two locations are equal when they are
-// of the same kind and all their fields are equal.
+// Locations are values: copies never change each other. Their names and edges are shared
+// immutable values (shared.h), so a location is three words and copying one allocates nothing;
+// the simulator hands out locations that share the names and edges of its own tables. Two
+// locations are equal when they are of the same kind and all their fields are equal.
 //
 // Debug forms (texts quoted, ids as Ulid(decimal), the edge in its debug form):
 //   Node(Ulid(5))   InputPort("b", "in")   OutputPort(Ulid(5), "out")
@@ -14,35 +16,36 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <cstring>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <utility>
-#include <variant>
 
 #include "graph/types.h"
+#include "net/shared.h"
 #include "net/ulid.h"
 
 namespace vantle {
 
-// An immutable Edge held through a shared pointer, so that locations stay small and copy cheaply.
-// It reads as a const Edge& wherever one is expected.
+// An immutable Edge shared by handle (shared.h). It reads as a const Edge& wherever one is
+// expected; the default handle reads as an edge of empty port references.
 class SharedEdge {
  public:
-  SharedEdge();                                            // an edge of empty port references
-  SharedEdge(vantle::Edge edge);                           // NOLINT: implicit
-  operator const vantle::Edge&() const { return *edge_; }  // NOLINT: implicit
-  const vantle::Edge& get() const { return *edge_; }
-  const vantle::Edge* operator->() const { return edge_.get(); }
-  const vantle::Edge& operator*() const { return *edge_; }
+  SharedEdge() noexcept = default;
+  SharedEdge(vantle::Edge edge) : edge_(std::move(edge)) {}         // NOLINT: implicit; allocates
+  operator const vantle::Edge&() const noexcept { return *edge_; }  // NOLINT: implicit
+  const vantle::Edge& get() const noexcept { return *edge_; }
+  const vantle::Edge* operator->() const noexcept { return &*edge_; }
+  const vantle::Edge& operator*() const noexcept { return *edge_; }
 
   friend bool operator==(const SharedEdge& a, const SharedEdge& b) {
-    return a.edge_ == b.edge_ || *a.edge_ == *b.edge_;
+    return a.edge_.same_as(b.edge_) || *a.edge_ == *b.edge_;
   }
   friend bool operator!=(const SharedEdge& a, const SharedEdge& b) { return !(a == b); }
 
  private:
-  std::shared_ptr<const vantle::Edge> edge_;
+  Shared<vantle::Edge> edge_;
 };
 
 enum class LocationKind : uint8_t {
@@ -59,44 +62,73 @@ class PacketLocation {
     Ulid epoch_id;
   };
   struct InputPort {
-    std::string node_name;
-    std::string port_name;
+    Name node_name;
+    Name port_name;
   };
   struct OutputPort {
     Ulid epoch_id;
-    std::string port_name;
+    Name port_name;
   };
   struct Edge {
     SharedEdge edge;
   };
   struct OutsideNet {};
 
-  // Alternatives in kind order: value().index() is the kind's number.
-  using Value = std::variant<Node, InputPort, OutputPort, Edge, OutsideNet>;
-
   // OutsideNet.
-  PacketLocation() = default;
-  template <typename T,
-            typename = std::enable_if_t<std::is_constructible_v<Value, T&&> &&
-                                        !std::is_same_v<std::decay_t<T>, PacketLocation>>>
-  PacketLocation(T&& value) : value_(std::forward<T>(value)) {}  // NOLINT: implicit
+  PacketLocation() noexcept { set_tag(LocationKind::OutsideNet); }
+  PacketLocation(Node x) noexcept { make(std::move(x)); }        // NOLINT: implicit
+  PacketLocation(InputPort x) noexcept { make(std::move(x)); }   // NOLINT: implicit
+  PacketLocation(OutputPort x) noexcept { make(std::move(x)); }  // NOLINT: implicit
+  PacketLocation(Edge x) noexcept { make(std::move(x)); }        // NOLINT: implicit
+  PacketLocation(OutsideNet) noexcept : PacketLocation() {}      // NOLINT: implicit
+  PacketLocation(const PacketLocation& other) noexcept { copy_from(other); }
+  PacketLocation(PacketLocation&& other) noexcept { move_from(std::move(other)); }
+  PacketLocation& operator=(const PacketLocation& other) noexcept {
+    if (this != &other) {
+      destroy();
+      copy_from(other);
+    }
+    return *this;
+  }
+  PacketLocation& operator=(PacketLocation&& other) noexcept {
+    if (this != &other) {
+      destroy();
+      move_from(std::move(other));
+    }
+    return *this;
+  }
+  ~PacketLocation() { destroy(); }
 
   static PacketLocation node(Ulid epoch_id) { return PacketLocation(Node{epoch_id}); }
-  static PacketLocation input_port(std::string node_name, std::string port_name) {
+  static PacketLocation input_port(Name node_name, Name port_name) {
     return PacketLocation(InputPort{std::move(node_name), std::move(port_name)});
   }
-  static PacketLocation output_port(Ulid epoch_id, std::string port_name) {
+  static PacketLocation output_port(Ulid epoch_id, Name port_name) {
     return PacketLocation(OutputPort{epoch_id, std::move(port_name)});
   }
-  static PacketLocation edge(vantle::Edge edge) { return PacketLocation(Edge{std::move(edge)}); }
+  static PacketLocation edge(SharedEdge edge) { return PacketLocation(Edge{std::move(edge)}); }
   static PacketLocation outside_net() { return PacketLocation(); }
 
-  LocationKind kind() const { return static_cast<LocationKind>(value_.index()); }
-  const Value& value() const { return value_; }
-  // The alternative of type T, or nullptr.
+  LocationKind kind() const noexcept {
+    const uintptr_t word = tag_word();
+    return (word & kTagBits) == 0 ? LocationKind::OutputPort : static_cast<LocationKind>(word - 1);
+  }
+  // The fields of kind T, or nullptr.
   template <typename T>
-  const T* get_if() const {
-    return std::get_if<T>(&value_);
+  const T* get_if() const noexcept {
+    if constexpr (std::is_same_v<T, Node>) {
+      return kind() == LocationKind::Node ? &u_.node : nullptr;
+    } else if constexpr (std::is_same_v<T, InputPort>) {
+      return kind() == LocationKind::InputPort ? &u_.input : nullptr;
+    } else if constexpr (std::is_same_v<T, OutputPort>) {
+      return kind() == LocationKind::OutputPort ? &u_.output : nullptr;
+    } else if constexpr (std::is_same_v<T, Edge>) {
+      return kind() == LocationKind::Edge ? &u_.edge : nullptr;
+    } else {
+      static_assert(std::is_same_v<T, OutsideNet>, "not a kind of PacketLocation");
+      static const OutsideNet kOutside{};
+      return kind() == LocationKind::OutsideNet ? &kOutside : nullptr;
+    }
   }
 
   // The debug form (see above).
@@ -108,8 +140,87 @@ class PacketLocation {
   friend bool operator!=(const PacketLocation& a, const PacketLocation& b) { return !(a == b); }
 
  private:
-  Value value_{OutsideNet{}};
+  // Layout: the fields of the kind from byte 0; bytes 16 to 23 hold the port name of an
+  // OutputPort (a pointer or null: its low three bits are 0) and, for every other kind, the tag
+  // 1 + kind number (low bits never all 0). So the kind costs no space of its own.
+  static constexpr size_t kTagOffset = 16;
+  static constexpr uintptr_t kTagBits = 7;
+
+  union Fields {
+    Fields() noexcept {}
+    ~Fields() {}
+    Node node;
+    InputPort input;
+    OutputPort output;
+    Edge edge;
+  };
+
+  uintptr_t tag_word() const noexcept {
+    uintptr_t word;
+    std::memcpy(&word, reinterpret_cast<const unsigned char*>(&u_) + kTagOffset, sizeof word);
+    return word;
+  }
+  void set_tag(LocationKind kind) noexcept {
+    const uintptr_t word = static_cast<uintptr_t>(kind) + 1;
+    std::memcpy(reinterpret_cast<unsigned char*>(&u_) + kTagOffset, &word, sizeof word);
+  }
+  void make(Node&& x) noexcept {
+    new (&u_.node) Node(std::move(x));
+    set_tag(LocationKind::Node);
+  }
+  void make(InputPort&& x) noexcept {
+    new (&u_.input) InputPort(std::move(x));
+    set_tag(LocationKind::InputPort);
+  }
+  void make(OutputPort&& x) noexcept { new (&u_.output) OutputPort(std::move(x)); }
+  void make(Edge&& x) noexcept {
+    new (&u_.edge) Edge(std::move(x));
+    set_tag(LocationKind::Edge);
+  }
+  // Every kind's fields are ids and one-pointer handles, which move by copying their bytes: a
+  // move copies the three words and leaves the source OutsideNet, which owns nothing.
+  void move_from(PacketLocation&& other) noexcept {
+    std::memcpy(static_cast<void*>(&u_), static_cast<const void*>(&other.u_), sizeof u_);
+    other.set_tag(LocationKind::OutsideNet);
+  }
+  void copy_from(const PacketLocation& other) noexcept {
+    switch (other.kind()) {
+      case LocationKind::Node:
+      case LocationKind::OutsideNet:
+        std::memcpy(static_cast<void*>(&u_), static_cast<const void*>(&other.u_), sizeof u_);
+        return;
+      case LocationKind::InputPort:
+        make(InputPort(other.u_.input));
+        return;
+      case LocationKind::OutputPort:
+        make(OutputPort(other.u_.output));
+        return;
+      case LocationKind::Edge:
+        make(Edge(other.u_.edge));
+        return;
+    }
+  }
+  void destroy() noexcept {
+    switch (kind()) {
+      case LocationKind::Node:
+      case LocationKind::OutsideNet:
+        return;
+      case LocationKind::InputPort:
+        u_.input.~InputPort();
+        return;
+      case LocationKind::OutputPort:
+        u_.output.~OutputPort();
+        return;
+      case LocationKind::Edge:
+        u_.edge.~Edge();
+        return;
+    }
+  }
+
+  Fields u_;
 };
+
+static_assert(sizeof(PacketLocation) == 24, "a location is three words");
 
 struct PacketLocationHash {
   size_t operator()(const PacketLocation& location) const noexcept { return location.hash(); }

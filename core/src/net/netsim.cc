@@ -57,12 +57,12 @@ Result<ActionOutcome, NetActionError> NetSim::run_step() {
 
 bool NetSim::is_blocked() const { return state_->is_blocked(); }
 
-RunUntilBlockedResult NetSim::run_until_blocked(const InterruptCheck& interrupt_check) {
-  return state_->logged([&] { return state_->run_until_blocked(interrupt_check); });
+RunUntilBlockedResult NetSim::run_until_blocked(const InterruptCheck& interrupt_check,
+                                                const StepEvents& step_events) {
+  return state_->logged([&] { return state_->run_until_blocked(interrupt_check, step_events); });
 }
 
-Status<UndoActionError> NetSim::undo_action(const NetAction& action,
-                                            const std::vector<NetEvent>& events) {
+Status<UndoActionError> NetSim::undo_action(const NetAction& action, EventSpan events) {
   return state_->logged([&] { return state_->undo_action(action, events); });
 }
 

@@ -36,14 +36,15 @@ namespace vantle {
 
 // What run_until_blocked() did.
 struct RunUntilBlockedResult {
-  // The events of every successful step, in order (failed steps contribute none).
+  // The events of every successful step, in order (failed steps contribute none); empty when the
+  // events went to a StepEvents function instead.
   std::vector<NetEvent> events;
   // The loop stopped because a step moved no packet and the network was still not blocked
   // afterwards: it can never block (only firings that take no packets keep it going).
   bool never_blocks = false;
   // When never_blocks: a node that fired in that last step.
   std::string firing_node;
-  // The loop stopped because the interrupt check returned true.
+  // The loop stopped because the interrupt check returned true, or the StepEvents function false.
   bool interrupted = false;
   // The number of steps performed (failed ones included).
   uint64_t steps = 0;
@@ -75,6 +76,9 @@ class NetSim {
   // loop at once.
   using InterruptCheck = std::function<bool()>;
   static constexpr uint64_t kInterruptCheckInterval = 4096;
+  // Takes the events of one successful step of run_until_blocked() (it may move them out of the
+  // list; what it leaves is dropped). Returning false stops the loop at once.
+  using StepEvents = std::function<bool(EventList& events)>;
 
   // Builds a simulator on `graph` (taken over). Returns InvalidGraph, carrying every validation
   // error and the message listing them, when the graph does not validate.
@@ -103,17 +107,21 @@ class NetSim {
 
   // Performs flow steps while the network is not blocked and returns the events of every
   // successful step. Step errors are discarded (their changes stay). Always ends: see
-  // RunUntilBlockedResult for the ways it can stop early.
-  RunUntilBlockedResult run_until_blocked(const InterruptCheck& interrupt_check = nullptr);
+  // RunUntilBlockedResult for the ways it can stop early. With `step_events`, each successful
+  // step's events go to it as the step ends, instead of into the result: a long run then never
+  // holds more than one step's events.
+  RunUntilBlockedResult run_until_blocked(const InterruptCheck& interrupt_check = nullptr,
+                                          const StepEvents& step_events = nullptr);
 
   // Reverts `events` (those of the most recent action, in the state it left) from the last to
   // the first. Only the kind of `action` is read. Returns the first event that cannot be
   // reverted as an UndoActionError; the events after it stay reverted.
-  Status<UndoActionError> undo_action(const NetAction& action, const std::vector<NetEvent>& events);
+  Status<UndoActionError> undo_action(const NetAction& action, EventSpan events);
 
   // Failure atomicity. Each changing call above (do_action, run_step, run_until_blocked,
   // undo_action) keeps a log of its changes. When it throws (std::bad_alloc, or an exception
-  // from the interrupt check), it first takes the simulator back to its state before the call.
+  // from the interrupt check or the StepEvents function), it first takes the simulator back to
+  // its state before the call.
   // After it returns, revert() takes the simulator back to that state as well (for a caller whose
   // own work on the result failed), until commit() or the next changing call drops the log.
   // Neither of the two can fail. Documented partial effects of a returned error (a failed flow

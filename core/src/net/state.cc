@@ -14,10 +14,6 @@ namespace vantle {
 
 IdIndex::IdIndex() : cells_(16, kEmptyCell), mask_(15) {}
 
-uint32_t IdIndex::tag_of(const Ulid& id) {
-  return static_cast<uint32_t>(static_cast<uint64_t>(UlidHash()(id)) >> 32);
-}
-
 void IdIndex::place(uint64_t cell) {
   auto tag = static_cast<uint32_t>(cell >> 32);
   size_t i = tag & mask_;
@@ -221,10 +217,24 @@ NetSim::State::State(Graph g) : graph(std::move(g)) {
     if (info.on_no_salvo) info.armed = 1;
     nodes_.push_back(std::move(info));
   }
+  names_.reserve(nodes_.size());
+  for (const NodeInfo& info : nodes_) {
+    NodeNames names;
+    names.name = info.name;
+    names.label = info.label;
+    for (const std::string& port : info.out_port_names) names.out_ports.emplace_back(port);
+    for (size_t i = 0; i < info.node->in_salvo_conditions.size(); ++i) {
+      names.in_conditions.emplace_back(info.node->in_salvo_conditions.at(i).first);
+    }
+    for (size_t i = 0; i < info.node->out_salvo_conditions.size(); ++i) {
+      names.out_conditions.emplace_back(info.node->out_salvo_conditions.at(i).first);
+    }
+    names_.push_back(std::move(names));
+  }
   for (uint32_t n = 0; n < nodes_.size(); ++n) {
     NodeInfo& info = nodes_[n];
     for (const std::string& port : info.in_port_names) {
-      LocId loc = open_loc(PacketLocation::input_port(info.name, port), false);
+      LocId loc = open_loc(PacketLocation::input_port(names_[n].name, port), false);
       locs_[loc].capacity = info.node->in_ports.at(port).slots_spec;
       nodes_[n].in_locs.push_back(loc);
     }
@@ -420,7 +430,7 @@ PacketLocation NetSim::State::loc_value(LocId loc) const {
   const LocSlot& s = locs_[loc];
   if (s.stored != kNone) return stored_locs_[s.stored];
   if (s.kind == LocationKind::Node) return PacketLocation::node(s.epoch);
-  return PacketLocation::output_port(s.epoch, nodes_[s.owner_node].out_port_names[s.port]);
+  return PacketLocation::output_port(s.epoch, names_[s.owner_node].out_ports[s.port]);
 }
 
 void NetSim::State::close_loc(LocId loc) noexcept {
@@ -715,6 +725,8 @@ void NetSim::State::unmark_startable(EpochRecord& record) noexcept {
 EpochRecord& NetSim::State::make_epoch(uint32_t node, Salvo in_salvo) {
   Ulid id = Ulid::generate();
   while (epochs_.find(id) != kNone) id = Ulid::generate();
+  // A large index is mostly outside the cache: start fetching the place of the next epoch's id.
+  if (epochs_.outgrows_cache()) epochs_.prefetch(Ulid::next_random_low());
   Epoch epoch;
   epoch.id = id;
   epoch.node_name = nodes_[node].name;

@@ -113,7 +113,9 @@ struct PacketRecord {
 
 // An open-addressing (linear probing) index from ids to record numbers. Each cell holds 32 bits
 // of the id's hash and a record number; ids are compared by reading them from the records
-// through `key_of(record number) -> const Ulid&`.
+// through `key_of(record number) -> const Ulid&`. The hash reads only an id's low 64 bits, which
+// are random in every id made here and known before the id is made (Ulid::next_random_low), so
+// the place of the next new id can be fetched into the cache ahead of time.
 class IdIndex {
  public:
   IdIndex();
@@ -131,6 +133,13 @@ class IdIndex {
       }
     }
   }
+  // Starts fetching the cells where an id whose low 64 bits are `low` would be found.
+  void prefetch(uint64_t low) const noexcept {
+    __builtin_prefetch(&cells_[tag_of_low(low) & mask_]);
+  }
+  // Whether the cells are too many to stay in the cache (more than 512 KB), so that prefetch()
+  // pays.
+  bool outgrows_cache() const noexcept { return mask_ >= (size_t{1} << 16); }
   // Makes room for one more id, so that the next insert() cannot fail. On failure nothing
   // changes.
   void reserve_one() {
@@ -147,7 +156,10 @@ class IdIndex {
 
  private:
   static constexpr uint64_t kEmptyCell = ~uint64_t{0};
-  static uint32_t tag_of(const Ulid& id);
+  static uint32_t tag_of_low(uint64_t low) noexcept {
+    return static_cast<uint32_t>(hash_id_low(low) >> 32);
+  }
+  static uint32_t tag_of(const Ulid& id) noexcept { return tag_of_low(id.low()); }
   void grow();
   void place(uint64_t cell);
 
@@ -163,6 +175,9 @@ class PacketTable {
   PacketSlot find(const Ulid& id) const {
     return index_.find(id, [this](uint32_t slot) -> const Ulid& { return records_[slot].id; });
   }
+  // See IdIndex::prefetch and outgrows_cache.
+  void prefetch(uint64_t low) const noexcept { index_.prefetch(low); }
+  bool outgrows_cache() const noexcept { return index_.outgrows_cache(); }
   // Adds a record for `id` at `loc` (not linked into any list). Requires: find(id) == kNone.
   // On failure nothing changes.
   PacketSlot insert(const Ulid& id, LocId loc);
@@ -250,6 +265,17 @@ struct NodeInfo {
   uint32_t last_epoch = kNone;
 };
 
+// The names that the locations and events of a node share, made once: its name and label, its
+// output ports (by port index) and its input and output conditions (by condition index). The
+// names of its input ports are those of their locations' stored values.
+struct NodeNames {
+  Name name;
+  Name label;
+  std::vector<Name> out_ports;
+  std::vector<Name> in_conditions;
+  std::vector<Name> out_conditions;
+};
+
 struct EpochRecord {
   Epoch epoch;
   bool live = false;
@@ -270,6 +296,9 @@ class EpochTable {
     return index_.find(id,
                        [this](uint32_t slot) -> const Ulid& { return records_[slot].epoch.id; });
   }
+  // See IdIndex::prefetch and outgrows_cache.
+  void prefetch(uint64_t low) const noexcept { index_.prefetch(low); }
+  bool outgrows_cache() const noexcept { return index_.outgrows_cache(); }
   // Makes room for one more record, so that the next insert() cannot fail. On failure nothing
   // changes.
   void reserve_one();
@@ -404,14 +433,15 @@ struct NetSim::State {
   Result<ActionOutcome, NetActionError> run_step(StepReport* report);
   // The step itself: appends its events to `events` and returns made_progress. On failure the
   // events it appended are removed again.
-  Result<bool, NetActionError> step_into(std::vector<NetEvent>& events, StepReport* report);
+  Result<bool, NetActionError> step_into(EventList& events, StepReport* report);
 
   // --- blocking (blocking.cc)
   bool is_blocked() const;
-  RunUntilBlockedResult run_until_blocked(const InterruptCheck& interrupt_check);
+  RunUntilBlockedResult run_until_blocked(const InterruptCheck& interrupt_check,
+                                          const StepEvents& step_events);
 
   // --- undo (undo.cc)
-  Status<UndoActionError> undo_action(const NetAction& action, const std::vector<NetEvent>& events);
+  Status<UndoActionError> undo_action(const NetAction& action, EventSpan events);
   Status<UndoActionError> undo_event(NetActionKind action_kind, const NetEvent& event);
   Status<UndoActionError> restore_packet(const Ulid& packet_id, const PacketLocation& location);
 
@@ -537,7 +567,7 @@ struct NetSim::State {
   void restore_removed_epoch(ChangeLog::RemovedEpoch removed) noexcept;
 
   NetEvent event(NetEvent::Value value) const {
-    return NetEvent{current_timestamp(), std::move(value)};
+    return NetEvent{static_cast<int64_t>(current_timestamp()), std::move(value)};
   }
 
   // --- queries (state.cc)
@@ -549,6 +579,7 @@ struct NetSim::State {
   // --- tables
   Graph graph;
   std::vector<NodeInfo> nodes_;
+  std::vector<NodeNames> names_;  // by node index
   std::unordered_map<std::string, uint32_t> node_index_;
   std::unordered_map<Edge, LocId> edge_locs_;
   std::vector<uint32_t> startup_nodes_;
@@ -579,6 +610,7 @@ struct NetSim::State {
     LocId port;
   };
   std::vector<Delivery> scratch_plan_;
+  EventList scratch_events_;  // one step's events in run_until_blocked
   std::vector<uint32_t> scratch_waiting_;
   std::vector<char> scratch_fired_;
 };

@@ -71,8 +71,8 @@ struct RandomBuffer {
   uint64_t generation = 0;
 };
 
-// Returns a pointer to kRandomBytesPerId fresh random bytes.
-const uint8_t* take_random_bytes() {
+// The thread's buffer, holding at least kRandomBytesPerId fresh random bytes from `pos` on.
+RandomBuffer& filled_random_buffer() {
   thread_local RandomBuffer buffer;
   uint64_t generation = g_fork_generation.load(std::memory_order_relaxed);
   if (buffer.generation != generation || buffer.pos + kRandomBytesPerId > kBufferSize) {
@@ -81,6 +81,12 @@ const uint8_t* take_random_bytes() {
     buffer.pos = 0;
     buffer.generation = generation;
   }
+  return buffer;
+}
+
+// Returns a pointer to kRandomBytesPerId fresh random bytes.
+const uint8_t* take_random_bytes() {
+  RandomBuffer& buffer = filled_random_buffer();
   const uint8_t* out = buffer.bytes + buffer.pos;
   buffer.pos += kRandomBytesPerId;
   return out;
@@ -164,6 +170,13 @@ Ulid Ulid::generate() {
   return from_parts(ms, random_high, random_low);
 }
 
+uint64_t Ulid::next_random_low() {
+  const RandomBuffer& buffer = filled_random_buffer();
+  uint64_t random_low;
+  std::memcpy(&random_low, buffer.bytes + buffer.pos + 2, sizeof random_low);
+  return random_low;
+}
+
 Ulid Ulid::from_parts(uint64_t timestamp_ms, uint16_t random_high, uint64_t random_low) {
   uint64_t high = ((timestamp_ms & ((uint64_t{1} << 48) - 1)) << 16) | random_high;
   return Ulid(high, random_low);
@@ -241,5 +254,7 @@ std::string Ulid::debug_string() const { return "Ulid(" + u128_to_decimal(to_u12
 size_t UlidHash::operator()(const Ulid& id) const noexcept {
   return static_cast<size_t>(mix64(mix64(id.low() ^ process_hash_key()) ^ id.high()));
 }
+
+uint64_t hash_id_low(uint64_t low) noexcept { return mix64(low ^ process_hash_key()); }
 
 }  // namespace vantle

@@ -45,6 +45,10 @@ class Ulid {
   // A new id: the current wall-clock time in ms (0 before 1970, mod 2^48) and 80 random bits.
   // Throws InternalFault when the operating system's random source cannot be read.
   static Ulid generate();
+  // The low 64 random bits that the next generate() on this thread will use (drawing them now
+  // when needed), so that a table can fetch the place of that id ahead of time. Throws like
+  // generate().
+  static uint64_t next_random_low();
   // The id whose timestamp part is `timestamp_ms` mod 2^48 and whose 80 random bits are
   // `random_high` (the top 16) followed by `random_low` (the low 64).
   static Ulid from_parts(uint64_t timestamp_ms, uint16_t random_high, uint64_t random_low);
@@ -83,6 +87,9 @@ class Ulid {
 struct UlidHash {
   size_t operator()(const Ulid& id) const noexcept;
 };
+
+// A hash of an id's low 64 bits (random in every generated id) under the per-process key.
+uint64_t hash_id_low(uint64_t low) noexcept;
 
 // The decimal text of a 128-bit unsigned value.
 std::string u128_to_decimal(Uint128 value);

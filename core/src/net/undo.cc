@@ -38,7 +38,7 @@ Undo check_epoch_place(const NetSim::State& state, const Ulid& packet_id,
 
 }  // namespace
 
-Undo NetSim::State::undo_action(const NetAction& action, const std::vector<NetEvent>& events) {
+Undo NetSim::State::undo_action(const NetAction& action, EventSpan events) {
   for (size_t i = events.size(); i-- > 0;) {
     RETURN_IF_ERROR(undo_event(action.kind(), events[i]));
   }

@@ -47,6 +47,7 @@
 // Using classes from other code:
 //   make_object<C>(value)     a new object of class C holding `value`
 //   make_object_with<C>(f)    the same with the value that f() returns made in place
+//   make_sized_object<C>(n, f) a new object whose value, made by f(where), takes n bytes
 //   copy_value<C>(obj)        a copy of the value of `obj`, checked to be of class C
 //   view<C>(obj)              a checked, held view of the value (`->`, `*`)
 //   is_instance<C>(obj), type_object<C>()
@@ -54,6 +55,8 @@
 // Registration: add_class<C>(module) (module.h).
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <new>
@@ -605,6 +608,26 @@ Result<Ref, Error> make_object(const typename C::Value& value) {
 template <typename C, typename F>
 Result<Ref, Error> make_object_with(F&& make) {
   return internal::emplace_with<C>(type_object<C>(), std::forward<F>(make));
+}
+
+// A new object of class C whose value takes `value_size` bytes (at least sizeof(Value)), for a
+// Value that keeps more in the memory after it: `make(where)` makes the value at `where` and must
+// not fail. The object is as large as its value needs, whatever the type's basic size says.
+// Requires: C has no reader/writer flag, and its objects are plain (see TypeSlots).
+template <typename C, typename F>
+Result<Ref, Error> make_sized_object(size_t value_size, F&& make) {
+  static_assert(!C::kHasHold, "a sized object has no reader/writer flag");
+  static_assert(std::is_nothrow_invocable_v<F&, void*>, "making a sized value cannot fail");
+  constexpr size_t kOffset = offsetof(Instance<C>, value);
+  PyTypeObject* type = type_object<C>();
+  if (!internal::TypeCell<C>::slots.plain) vantle::fault("a sized class must have plain objects");
+  void* memory = PyObject_Malloc(kOffset + std::max(value_size, sizeof(typename C::Value)));
+  ASSIGN_OR_RETURN(
+      Ref obj,
+      Ref::new_ref(memory == nullptr ? PyErr_NoMemory()
+                                     : PyObject_Init(static_cast<PyObject*>(memory), type)));
+  make(static_cast<void*>(static_cast<char*>(memory) + kOffset));
+  return obj;
 }
 
 // A checked view of the value of an object of class C; for a ReadWriteClass it holds a shared

@@ -157,24 +157,6 @@ Result<Ref, Error> ulids_to_python(const std::vector<vantle::Ulid>& ids) {
   return make_list(ids, [](const vantle::Ulid& id) { return ulid_to_python(id); });
 }
 
-// --- timestamps --------------------------------------------------------------------------------
-
-Result<Ref, Error> timestamp_to_python(vantle::Timestamp timestamp) {
-  if (timestamp >= std::numeric_limits<int64_t>::min() &&
-      timestamp <= std::numeric_limits<int64_t>::max()) {
-    return make_int(static_cast<int64_t>(timestamp));
-  }
-  // high * 2**64 + low, where high is the signed upper half and low the unsigned lower half.
-  const auto bits = static_cast<vantle::Uint128>(timestamp);
-  const auto high = static_cast<int64_t>(static_cast<uint64_t>(bits >> 64));
-  const auto low = static_cast<uint64_t>(bits);
-  ASSIGN_OR_RETURN(Ref high_int, make_int(high));
-  ASSIGN_OR_RETURN(Ref low_int, make_int(low));
-  ASSIGN_OR_RETURN(Ref shift, make_int(64));
-  ASSIGN_OR_RETURN(Ref shifted, Ref::new_ref(PyNumber_Lshift(high_int.get(), shift.get())));
-  return Ref::new_ref(PyNumber_Add(shifted.get(), low_int.get()));
-}
-
 // --- salvos ------------------------------------------------------------------------------------
 
 std::vector<std::pair<std::string, std::string>> salvo_packets_from_engine(

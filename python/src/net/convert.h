@@ -14,6 +14,8 @@
 // refused when the action is performed). Salvo and the response variants hold identifier texts
 // unchecked; those texts are parsed only when the value goes to the engine. PacketLocation
 // objects hold the engine location, parsed when the location is built.
+// A NetEvent object holds only its kind's fields, and shares the names and edges of its locations
+// with the simulator that made it (net_event.h).
 //
 // Every function requires the interpreter lock. Errors are Python errors (binding/error.h).
 #pragma once
@@ -74,11 +76,6 @@ Result<Ref, Error> ulid_to_python(const vantle::Ulid& id);
 // A new list of ulid_to_python of each id, in order; an empty list never imports "ulid".
 Result<Ref, Error> ulids_to_python(const std::vector<vantle::Ulid>& ids);
 
-// --- timestamps --------------------------------------------------------------------------------
-
-// A new int equal to `timestamp` (the whole signed 128-bit range).
-Result<Ref, Error> timestamp_to_python(vantle::Timestamp timestamp);
-
 // --- locations and packets ---------------------------------------------------------------------
 
 // A new PacketLocation object holding `location`.
@@ -123,13 +120,16 @@ inline Result<Ref, Error> epoch_from_engine(vantle::Epoch epoch) {
 
 // --- events ------------------------------------------------------------------------------------
 
-// A new NetEvent object holding `event`.
-Result<Ref, Error> net_event_from_engine(vantle::NetEvent event);
+// A new NetEvent object holding the fields of `event`, moved out of it (net_event.h).
+Result<Ref, Error> net_event_from_engine(vantle::NetEvent&& event);
 // A new list of new NetEvent objects, in order.
-Result<Ref, Error> net_events_from_engine(std::vector<vantle::NetEvent> events);
+Result<Ref, Error> net_events_from_engine(vantle::EventList&& events);
+// Appends a new NetEvent object for each of `events` (moved out of them), in order, to `list`.
+// On failure the objects appended so far stay. Errors: the interpreter's (memory).
+Result<vantle::Unit, Error> append_net_events(Borrowed list, vantle::EventList& events);
 // A copy of the engine event held by a NetEvent object. Errors: TypeError
 // "'{type}' object cannot be converted to 'NetEvent'" (without an argument prefix when called
-// directly); RuntimeError "Already mutably borrowed".
+// directly).
 Result<vantle::NetEvent, Error> net_event_to_engine(Borrowed obj);
 // The events of a list (or subclass) of NetEvent objects, in list order; the first failing item
 // ends the call with net_event_to_engine's error. Requires: `list` is a list (check_list first).

@@ -29,39 +29,81 @@
 #include <variant>
 #include <vector>
 
+#include "base/fault.h"
 #include "graph/text.h"
 #include "net/convert.h"
 #include "net/epoch.h"
 
 namespace vantle::py {
+
+// --- the value ---------------------------------------------------------------------------------
+
+namespace {
+
+template <size_t... K>
+constexpr bool all_fit(std::index_sequence<K...>) {
+  return ((alignof(EventValue::Stored<K>) <= alignof(EventValue)) && ...);
+}
+static_assert(all_fit(std::make_index_sequence<EventValue::kKinds>()),
+              "every kind's fields may follow the value word");
+
+}  // namespace
+
+EventValue::~EventValue() {
+  with_kind([this](auto k) {
+    using S = Stored<k.value>;
+    stored<k.value>().~S();
+  });
+}
+
+vantle::NetEvent EventValue::to_engine() const {
+  return with_kind([this](auto k) {
+    return vantle::NetEvent{timestamp(), Value(std::in_place_index<k.value>, stored<k.value>())};
+  });
+}
+
+size_t EventValue::size_of(const vantle::NetEvent& event) noexcept {
+  return std::visit([](const auto& fields) { return sizeof(EventValue) + sizeof(fields); },
+                    event.value);
+}
+
+void EventValue::make_at(void* where, vantle::NetEvent&& event) noexcept {
+  const size_t kind = event.value.index();
+  auto* value = new (where) EventValue(event.timestamp, kind);
+  std::visit(
+      [value](auto& fields) {
+        using S = std::decay_t<decltype(fields)>;
+        new (value + 1) S(std::move(fields));
+      },
+      event.value);
+}
+
 namespace {
 
 using E = vantle::NetEvent;
 
-// `read(field struct)` for an event of one of `Kinds`, None for every other kind.
+// `read(fields)` for an event of one of `Kinds`, None for every other kind.
 template <typename... Kinds, typename F>
-Result<Ref, Error> field_of(const E& event, F&& read) {
+Result<Ref, Error> field_of(const EventValue& event, F&& read) {
   Result<Ref, Error> out = none();
-  (void)((std::holds_alternative<Kinds>(event.value)
-              ? (out = read(std::get<Kinds>(event.value)), true)
-              : false) ||
+  (void)((event.get_if<Kinds>() != nullptr ? (out = read(*event.get_if<Kinds>()), true) : false) ||
          ...);
   return out;
 }
 
-Result<Ref, Error> event_kind(const E& e) {
+Result<Ref, Error> event_kind(const EventValue& e) {
   return make_str(vantle::net_event_kind_name(e.kind()));
 }
 
-Result<Ref, Error> event_timestamp(const E& e) { return timestamp_to_python(e.timestamp); }
+Result<Ref, Error> event_timestamp(const EventValue& e) { return make_int(e.timestamp()); }
 
-Result<Ref, Error> event_packet_id(const E& e) {
+Result<Ref, Error> event_packet_id(const EventValue& e) {
   return field_of<E::PacketCreated, E::PacketConsumed, E::PacketDestroyed, E::PacketMoved,
                   E::PacketOrphaned>(
       e, [](const auto& v) { return ulid_text_to_python(v.packet_id); });
 }
 
-Result<Ref, Error> event_epoch_id(const E& e) {
+Result<Ref, Error> event_epoch_id(const EventValue& e) {
   if (const auto* v = e.get_if<E::EpochFinished>()) return ulid_text_to_python(v->epoch.id);
   if (const auto* v = e.get_if<E::EpochCancelled>()) return ulid_text_to_python(v->epoch.id);
   return field_of<E::EpochCreated, E::EpochStarted, E::InputSalvoTriggered, E::OutputSalvoTriggered,
@@ -69,73 +111,64 @@ Result<Ref, Error> event_epoch_id(const E& e) {
       e, [](const auto& v) { return ulid_text_to_python(v.epoch_id); });
 }
 
-Result<Ref, Error> event_epoch(const E& e) {
+Result<Ref, Error> event_epoch(const EventValue& e) {
   return field_of<E::EpochFinished, E::EpochCancelled>(
       e, [](const auto& v) { return epoch_to_python(v.epoch); });
 }
 
-Result<Ref, Error> event_from_location(const E& e) {
+Result<Ref, Error> event_from_location(const EventValue& e) {
   return field_of<E::PacketMoved>(
       e, [](const auto& v) { return packet_location_to_python(v.from_location); });
 }
 
-Result<Ref, Error> event_to_location(const E& e) {
+Result<Ref, Error> event_to_location(const EventValue& e) {
   return field_of<E::PacketMoved>(
       e, [](const auto& v) { return packet_location_to_python(v.to_location); });
 }
 
-Result<Ref, Error> event_from_index(const E& e) {
+Result<Ref, Error> event_from_index(const EventValue& e) {
   return field_of<E::PacketMoved>(e, [](const auto& v) { return make_int(v.from_index); });
 }
 
-Result<Ref, Error> event_location(const E& e) {
+Result<Ref, Error> event_location(const EventValue& e) {
   return field_of<E::PacketConsumed, E::PacketDestroyed>(
       e, [](const auto& v) { return packet_location_to_python(v.location); });
 }
 
-Result<Ref, Error> event_salvo_condition(const E& e) {
+Result<Ref, Error> event_salvo_condition(const EventValue& e) {
   return field_of<E::InputSalvoTriggered, E::OutputSalvoTriggered, E::PacketOrphaned>(
       e, [](const auto& v) { return make_str(v.salvo_condition); });
 }
 
-Result<Ref, Error> event_node_name(const E& e) {
+Result<Ref, Error> event_node_name(const EventValue& e) {
   if (const auto* v = e.get_if<E::RequestEpochCreated>()) return make_str(v->source_node);
   return field_of<E::PacketOrphaned, E::RequestCreated>(
       e, [](const auto& v) { return make_str(v.node_name); });
 }
 
-Result<Ref, Error> event_label(const E& e) {
+Result<Ref, Error> event_label(const EventValue& e) {
   return field_of<E::RequestCreated, E::RequestCascadeResolved, E::RequestEpochCreated>(
       e, [](const auto& v) { return make_str(v.label); });
 }
 
-Result<Ref, Error> event_source_nodes(const E& e) {
+Result<Ref, Error> event_source_nodes(const EventValue& e) {
   return field_of<E::RequestCascadeResolved>(e, [](const auto& v) {
     return make_list(v.source_nodes, [](const std::string& name) { return make_str(name); });
   });
 }
 
-Result<Ref, Error> event_request_source(const E& e) {
+Result<Ref, Error> event_request_source(const EventValue& e) {
   return field_of<E::RequestCreated>(e, [](const auto& v) {
     return make_str(vantle::request_created_source_name(v.request_source));
   });
 }
 
-Result<Ref, Error> event_orphaned_port_name(const E& e) {
+Result<Ref, Error> event_orphaned_port_name(const EventValue& e) {
   return field_of<E::PacketOrphaned>(e,
                                      [](const auto& v) { return make_str(v.orphaned_port_name); });
 }
 
 // --- text form ---------------------------------------------------------------------------------
-
-void append_timestamp(vantle::Timestamp t, std::string& out) {
-  if (t < 0) {
-    out += '-';
-    out += vantle::u128_to_decimal(-static_cast<vantle::Uint128>(t));
-  } else {
-    out += vantle::u128_to_decimal(static_cast<vantle::Uint128>(t));
-  }
-}
 
 // Writes "NetEvent.{Kind}(ts={ts}" and then the kind's fields and ")".
 struct ReprVisitor {
@@ -217,34 +250,48 @@ struct ReprVisitor {
   }
 };
 
-std::string event_repr(const E& e) {
+std::string event_repr(const EventValue& e) {
   std::string out = "NetEvent.";
   out += vantle::net_event_kind_name(e.kind());
   out += "(ts=";
-  append_timestamp(e.timestamp, out);
-  std::visit(ReprVisitor{out}, e.value);
+  out += std::to_string(e.timestamp());
+  e.visit(ReprVisitor{out});
   out += ")";
   return out;
 }
 
 }  // namespace
 
-Result<Ref, Error> net_event_from_engine(vantle::NetEvent event) {
-  return make_object<NetEventClass>(std::move(event));
+Result<Ref, Error> net_event_from_engine(vantle::NetEvent&& event) {
+  if (!EventValue::holds_timestamp(event.timestamp)) {
+    vantle::fault("Event timestamp beyond the range of NetEvent objects");
+  }
+  return make_sized_object<NetEventClass>(EventValue::size_of(event), [&](void* where) noexcept {
+    EventValue::make_at(where, std::move(event));
+  });
 }
 
-Result<Ref, Error> net_events_from_engine(std::vector<vantle::NetEvent> events) {
+Result<Ref, Error> net_events_from_engine(vantle::EventList&& events) {
   ASSIGN_OR_RETURN(Ref list, Ref::new_ref(PyList_New(static_cast<Py_ssize_t>(events.size()))));
   Py_ssize_t i = 0;
   for (vantle::NetEvent& event : events) {
-    ASSIGN_OR_RETURN(Ref item, make_object<NetEventClass>(std::move(event)));
+    ASSIGN_OR_RETURN(Ref item, net_event_from_engine(std::move(event)));
     PyList_SetItem(list.get(), i++, item.release());  // steals the item
   }
   return list;
 }
 
+Result<vantle::Unit, Error> append_net_events(Borrowed list, vantle::EventList& events) {
+  for (vantle::NetEvent& event : events) {
+    ASSIGN_OR_RETURN(Ref item, net_event_from_engine(std::move(event)));
+    if (PyList_Append(list.get(), item.get()) < 0) return Err(Error::fetch());
+  }
+  return vantle::Unit{};
+}
+
 Result<vantle::NetEvent, Error> net_event_to_engine(Borrowed obj) {
-  return copy_value<NetEventClass>(obj);
+  ASSIGN_OR_RETURN(View<NetEventClass> event, view<NetEventClass>(obj));
+  return event->to_engine();
 }
 
 Result<std::vector<vantle::NetEvent>, Error> net_events_to_engine(Borrowed list) {

@@ -135,22 +135,33 @@ Result<Ref, Error> never_blocks_message(const vantle::RunUntilBlockedResult& run
 
 // Runs flow steps until the network is blocked. Pending signals are checked every few thousand
 // steps: a handler's exception (KeyboardInterrupt for Ctrl-C) reverts every step of the call and
-// is raised. A network that can never block is run until the engine has proven that; the call
-// then emits a RuntimeWarning naming a node that keeps firing, under a shared hold (so warning
-// hooks may read the simulator), and returns the events of every step; when the warning raises
-// (a filter turned it into an error, or a hook raised), the steps are reverted and the error is
-// raised.
+// is raised. Each step's events become NetEvent objects as the step ends, so the run never holds
+// more than one step's events in the engine's form; when making them fails (memory), the run
+// stops there, is reverted, and raises that error. A network that can never block is run until
+// the engine has proven that; the call then emits a RuntimeWarning naming a node that keeps
+// firing, under a shared hold (so warning hooks may read the simulator), and returns the events
+// of every step; when the warning raises (a filter turned it into an error, or a hook raised),
+// the steps are reverted and the error is raised.
 Result<Ref, Error> run_until_blocked(ExclusiveAccess<vantle::NetSim>& access) {
   vantle::NetSim& sim = access.value();
+  ASSIGN_OR_RETURN(Ref events, Ref::new_ref(PyList_New(0)));
   std::optional<Error> signal_error;
-  vantle::RunUntilBlockedResult run = sim.run_until_blocked([&signal_error] {
-    if (PyErr_CheckSignals() == 0) return false;
-    signal_error.emplace(Error::fetch());
-    return true;
-  });
+  std::optional<Error> event_error;
+  vantle::RunUntilBlockedResult run = sim.run_until_blocked(
+      [&signal_error] {
+        if (PyErr_CheckSignals() == 0) return false;
+        signal_error.emplace(Error::fetch());
+        return true;
+      },
+      [&events, &event_error](vantle::EventList& step) {
+        Result<vantle::Unit, Error> added = append_net_events(events, step);
+        if (added.ok()) return true;
+        event_error.emplace(std::move(added).error());
+        return false;
+      });
   Change change(sim);
   if (signal_error) return Err(std::move(*signal_error));
-  ASSIGN_OR_RETURN(Ref events, net_events_from_engine(std::move(run.events)));
+  if (event_error) return Err(std::move(*event_error));
   if (run.never_blocks) {
     ASSIGN_OR_RETURN(Ref message, never_blocks_message(run));
     const int warned = access.shared_during(

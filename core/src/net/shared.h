@@ -1,0 +1,123 @@
+// Shared immutable values behind one pointer.
+//
+// Shared<T> holds an immutable T that copies of the handle share: a copy adds to an atomic count
+// of handles, the last handle frees the value. A handle is one pointer; the default handle (and a
+// moved-from one) reads as a default-made T and owns nothing, so it costs no allocation.
+//
+// Name is a Shared<std::string> that reads as text: it converts to const std::string& and to
+// std::string_view, compares with texts of every kind, and joins them with +. The simulator makes
+// the names of its nodes, ports, conditions and labels once and hands the same Names out in every
+// location and event that mentions them; a Name made from text elsewhere has its own copy.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace vantle {
+
+template <typename T>
+class Shared {
+ public:
+  Shared() noexcept = default;
+  // A handle of a new copy of `value`. Allocates.
+  explicit Shared(T value) : record_(new Record{std::move(value)}) {}
+  Shared(const Shared& other) noexcept : record_(other.record_) {
+    if (record_ != nullptr) record_->handles.fetch_add(1, std::memory_order_relaxed);
+  }
+  Shared(Shared&& other) noexcept : record_(std::exchange(other.record_, nullptr)) {}
+  Shared& operator=(const Shared& other) noexcept {
+    Shared(other).swap(*this);
+    return *this;
+  }
+  Shared& operator=(Shared&& other) noexcept {
+    Shared(std::move(other)).swap(*this);
+    return *this;
+  }
+  ~Shared() {
+    if (record_ != nullptr && record_->handles.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      delete record_;
+    }
+  }
+
+  const T& get() const noexcept { return record_ != nullptr ? record_->value : empty(); }
+  const T& operator*() const noexcept { return get(); }
+  const T* operator->() const noexcept { return &get(); }
+  // Whether both handles hold the same value object (not merely equal values).
+  bool same_as(const Shared& other) const noexcept { return record_ == other.record_; }
+  void swap(Shared& other) noexcept { std::swap(record_, other.record_); }
+
+ private:
+  struct Record {
+    explicit Record(T v) : value(std::move(v)) {}
+    std::atomic<uint64_t> handles{1};
+    const T value;
+  };
+  static const T& empty() noexcept {
+    static const T kEmpty{};
+    return kEmpty;
+  }
+
+  Record* record_ = nullptr;
+};
+
+class Name {
+ public:
+  Name() noexcept = default;  // the empty text
+  // The text `text`; allocates unless it is empty.
+  Name(std::string text);                              // NOLINT: implicit
+  Name(const char* text) : Name(std::string(text)) {}  // NOLINT: implicit
+  explicit Name(std::string_view text) : Name(std::string(text)) {}
+
+  const std::string& str() const noexcept { return text_.get(); }
+  operator const std::string&() const noexcept { return str(); }  // NOLINT: implicit
+  operator std::string_view() const noexcept { return str(); }    // NOLINT: implicit
+  const char* c_str() const noexcept { return str().c_str(); }
+  size_t size() const noexcept { return str().size(); }
+  bool empty() const noexcept { return str().empty(); }
+
+  friend bool operator==(const Name& a, const Name& b) noexcept {
+    return a.text_.same_as(b.text_) || a.str() == b.str();
+  }
+  friend bool operator==(const Name& a, std::string_view b) noexcept { return a.str() == b; }
+  friend bool operator==(std::string_view a, const Name& b) noexcept { return a == b.str(); }
+  friend bool operator==(const Name& a, const std::string& b) noexcept { return a.str() == b; }
+  friend bool operator==(const std::string& a, const Name& b) noexcept { return a == b.str(); }
+  friend bool operator==(const Name& a, const char* b) noexcept { return a.str() == b; }
+  friend bool operator==(const char* a, const Name& b) noexcept { return a == b.str(); }
+  template <typename T>
+  friend bool operator!=(const Name& a, const T& b) noexcept {
+    return !(a == b);
+  }
+  template <typename T, typename = std::enable_if_t<!std::is_same_v<T, Name>>>
+  friend bool operator!=(const T& a, const Name& b) noexcept {
+    return !(a == b);
+  }
+  friend bool operator<(const Name& a, const Name& b) noexcept { return a.str() < b.str(); }
+
+  friend std::string operator+(const Name& a, const Name& b) { return a.str() + b.str(); }
+  friend std::string operator+(const Name& a, const std::string& b) { return a.str() + b; }
+  friend std::string operator+(const std::string& a, const Name& b) { return a + b.str(); }
+  friend std::string operator+(std::string&& a, const Name& b) { return std::move(a) += b.str(); }
+  friend std::string operator+(const Name& a, const char* b) { return a.str() + b; }
+  friend std::string operator+(const char* a, const Name& b) { return a + b.str(); }
+
+ private:
+  Shared<std::string> text_;
+};
+
+std::ostream& operator<<(std::ostream& out, const Name& name);
+
+}  // namespace vantle
+
+template <>
+struct std::hash<vantle::Name> {
+  size_t operator()(const vantle::Name& name) const noexcept {
+    return std::hash<std::string_view>()(name.str());
+  }
+};

@@ -1,0 +1,134 @@
+// Event values: the shared names they hold, equality, and the event list that keeps one event in
+// place.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "net/event.h"
+#include "net/shared.h"
+#include "support/net_fixture.h"
+
+namespace vantle {
+namespace {
+
+using E = NetEvent;
+
+TEST(NameTest, ComparesWithEveryKindOfText) {
+  const Name a("port");
+  const Name b(std::string("port"));  // another copy of the same text
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a, "port");
+  EXPECT_EQ("port", a);
+  EXPECT_EQ(a, std::string("port"));
+  EXPECT_EQ(a, std::string_view("port"));
+  EXPECT_NE(a, "por");
+  EXPECT_NE(a, Name("porT"));
+  EXPECT_EQ(Name(), Name(""));
+  EXPECT_EQ(Name(), "");
+  EXPECT_TRUE(Name("").empty());
+  EXPECT_EQ("In(" + a + "." + b + ")", "In(port.port)");
+  const std::string& text = a;
+  EXPECT_EQ(text, "port");
+}
+
+TEST(NameTest, ACopyKeepsTheTextAfterTheOriginalIsGone) {
+  auto original = std::make_unique<Name>(std::string(40, 'x'));
+  Name copy = *original;
+  Name moved = std::move(*original);
+  original.reset();
+  EXPECT_EQ(copy, std::string(40, 'x'));
+  EXPECT_EQ(moved, copy);
+}
+
+// One event of each kind, with the fields that tell them apart.
+std::vector<E> one_of_each_kind() {
+  const Ulid p(1, 1), e(2, 2);
+  Epoch epoch;
+  epoch.id = e;
+  epoch.node_name = "n";
+  epoch.in_salvo = Salvo{"go", {{"in", p}}};
+  return {
+      E{1, E::PacketCreated{p}},
+      E{2, E::PacketConsumed{p, PacketLocation::input_port("n", "in")}},
+      E{3, E::PacketDestroyed{p, PacketLocation::output_port(e, "out")}},
+      E{4, E::EpochCreated{e}},
+      E{5, E::EpochStarted{e}},
+      E{6, E::EpochFinished{epoch}},
+      E{7, E::EpochCancelled{epoch}},
+      E{8, E::PacketMoved{p, PacketLocation::node(e), PacketLocation::outside_net(), 3}},
+      E{9, E::InputSalvoTriggered{e, "go"}},
+      E{10, E::OutputSalvoTriggered{e, "send"}},
+      E{11, E::PacketOrphaned{p, e, "n", "out", "send"}},
+      E{12, E::RequestCreated{"n", "L", RequestCreatedSource::OnStartup}},
+      E{13, E::RequestCascadeResolved{{"s", "t"}, "L"}},
+      E{14, E::RequestEpochCreated{e, "s", "L"}},
+  };
+}
+
+TEST(NetEventTest, KindsFollowTheirNumbersAndEqualityReadsEveryField) {
+  const std::vector<E> events = one_of_each_kind();
+  for (size_t i = 0; i < events.size(); ++i) {
+    EXPECT_EQ(static_cast<size_t>(events[i].kind()), i);
+    for (size_t j = 0; j < events.size(); ++j) EXPECT_EQ(events[i] == events[j], i == j);
+    E copy = events[i];
+    EXPECT_EQ(copy, events[i]);
+    copy.timestamp += 1;
+    EXPECT_NE(copy, events[i]);
+  }
+  // The boxed kinds compare their epochs, and a copy is deep.
+  E finished = events[5];
+  Epoch changed = finished.get_if<E::EpochFinished>()->epoch;
+  changed.state = EpochState::Running;
+  finished.value = E::EpochFinished{changed};
+  EXPECT_NE(finished, events[5]);
+  EXPECT_EQ(events[5].get_if<E::EpochFinished>()->epoch.state, EpochState::Startable);
+  EXPECT_EQ(events[6].get_if<E::EpochFinished>(), nullptr);
+}
+
+TEST(EventListTest, GrowsFromItsPlaceToTheHeapKeepingOrder) {
+  const std::vector<E> events = one_of_each_kind();
+  EventList list;
+  EXPECT_TRUE(list.empty());
+  for (size_t n = 0; n < events.size(); ++n) {
+    list.push_back(events[n]);
+    ASSERT_EQ(list.size(), n + 1);
+    EXPECT_EQ(std::vector<E>(list), std::vector<E>(events.begin(), events.begin() + n + 1));
+  }
+  EXPECT_EQ(list.at(13), events[13]);
+  EXPECT_THROW(list.at(14), std::out_of_range);
+  list.truncate(1);
+  EXPECT_EQ(std::vector<E>(list), std::vector<E>{events[0]});
+  list.truncate(5);
+  EXPECT_EQ(list.size(), 1u);
+}
+
+// Copies and moves of lists that keep their event in place and of lists on the heap, and
+// assignments between the two.
+TEST(EventListTest, CopiesAndMovesKeepTheEvents) {
+  const std::vector<E> events = one_of_each_kind();
+  EventList one{events[11]};
+  EventList many{events[1], events[5], events[13]};
+  for (const EventList* source : {&one, &many}) {
+    const std::vector<E> expected(*source);
+    EventList copy = *source;
+    EXPECT_EQ(copy, *source);
+    EventList moved = std::move(copy);
+    EXPECT_EQ(std::vector<E>(moved), expected);
+    EXPECT_TRUE(copy.empty());
+    copy.push_back(events[0]);  // a moved-from list is usable
+    EXPECT_EQ(copy.size(), 1u);
+    for (const EventList* target : {&one, &many}) {
+      EventList assigned = *target;
+      assigned = *source;
+      EXPECT_EQ(std::vector<E>(assigned), expected);
+      EventList move_assigned = *target;
+      move_assigned = EventList(*source);
+      EXPECT_EQ(std::vector<E>(move_assigned), expected);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vantle
