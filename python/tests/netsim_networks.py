@@ -119,9 +119,98 @@ def edge_location(text):
     return PacketLocation.edge(edge(text))
 
 
+def never_blocking_scene(waiting):
+    """n fires in every step without taking its packet (making an epoch each time), while
+    `waiting` packets are delivered one per step from the edge s.out -> t.in: run_until_blocked
+    stops with the never-blocks warning after `waiting` + 1 steps. Returns a Scene."""
+    always = SalvoCondition(MaxSalvos.finite(1), [], T.true_())
+    scene = Scene(network({"n": (["in"], [], {"always": always}), "s": ([], ["out"]),
+                           "t": (["in"],)}, ["s.out -> t.in"]))
+    scene.put(PacketLocation.input_port("n", "in"))
+    scene.put(edge_location("s.out -> t.in"), waiting)
+    return scene
+
+
 def never_blocking():
     """n fires in every step without taking the packet that enables it; returns (sim, packet)."""
     condition = SalvoCondition(MaxSalvos.finite(1), [], T.true_())
     sim = network({"n": (["in"], [], {"always": condition})})
     pid = put(sim, PacketLocation.input_port("n", "in"))[0]
     return sim, pid
+
+
+class Scene:
+    """A simulator and the ids of every packet and epoch that its events have named, in the
+    order first named; observe() reads the simulator through its queries."""
+
+    def __init__(self, sim):
+        self.sim = sim
+        self.packets = {}  # id text -> None: an ordered set
+        self.epochs = {}
+
+    def note(self, events):
+        for event in events:
+            if event.packet_id is not None:
+                self.packets.setdefault(event.packet_id)
+            if event.epoch_id is not None:
+                self.epochs.setdefault(event.epoch_id)
+        return events
+
+    def act(self, action):
+        """do_action, noting the ids of its events; returns the response."""
+        response, events = self.sim.do_action(action)
+        self.note(events)
+        return response
+
+    def put(self, location, count=1):
+        """put() for a scene: `count` new packets at `location`; returns their ids."""
+        ids = []
+        for _ in range(count):
+            pid = self.act(NetAction.create_packet()).packet_id
+            self.act(NetAction.transport_packet_to_location(pid, location))
+            ids.append(pid)
+        return ids
+
+    def locations(self):
+        """Every location the scene knows: outside, each input port and edge of the graph, and
+        the node and output-port locations of each known epoch."""
+        nodes = self.sim.graph.nodes()
+        out = [PacketLocation.outside_net()]
+        for name, node in nodes.items():
+            out += [PacketLocation.input_port(name, port) for port in node.in_ports]
+        out += [PacketLocation.edge(e) for e in self.sim.graph.edges()]
+        for eid in self.epochs:
+            epoch = self.sim.get_epoch(eid)
+            if epoch is not None:
+                out.append(PacketLocation.node(eid))
+                out += [PacketLocation.output_port(eid, port)
+                        for port in nodes[epoch.node_name].out_ports]
+        return out
+
+    def observe(self):
+        """What the queries show: where each known packet is, the packets of every known
+        location in order, each known epoch, the startable epochs, and whether it is blocked."""
+        sim = self.sim
+        packets = {}
+        for pid in self.packets:
+            packet = sim.get_packet(pid)
+            packets[pid] = None if packet is None else repr(packet.location)
+        locations = {}
+        for location in self.locations():
+            ids = [str(i) for i in sim.get_packets_at_location(location)]
+            assert sim.packet_count_at(location) == len(ids)
+            if ids:
+                locations[repr(location)] = ids
+        epochs = {}
+        for eid in self.epochs:
+            epoch = sim.get_epoch(eid)
+            epochs[eid] = None if epoch is None else (
+                epoch.node_name, repr(epoch.state), repr(epoch.in_salvo),
+                [repr(s) for s in epoch.out_salvos], [repr(o) for o in epoch.orphaned_packets])
+        return {
+            "packets": packets,
+            "locations": locations,
+            "epochs": epochs,
+            "startable": {str(i) for i in sim.get_startable_epochs()},
+            "blocked": sim.is_blocked(),
+        }

@@ -1,6 +1,7 @@
 """NetSim: the class, its constructor, queries, text form, and the reader/writer holds."""
 
 import sys
+import threading
 import types
 import warnings
 
@@ -21,7 +22,15 @@ from vantle_sim import (
     Port,
 )
 
-from netsim_networks import edge_location, graph, network, never_blocking, new_packet, pipeline, put
+from netsim_networks import (
+    edge_location,
+    graph,
+    network,
+    never_blocking,
+    new_packet,
+    pipeline,
+    put,
+)
 
 ZERO_ID = "0" * 26
 
@@ -370,23 +379,67 @@ def test_an_error_inside_a_hold_releases_it(sim, monkeypatch):
     assert outcomes(exclusive_calls(sim)) == dict.fromkeys(exclusive_calls(sim), "ok")
 
 
-def test_reentry_during_the_exclusive_hold_is_refused():
-    """Python code that runs inside run_until_blocked (here a warning hook) sees every hold
-    refused."""
-    sim, _ = never_blocking()
+def test_reentry_from_the_never_blocks_warning_reads_but_cannot_change():
+    """run_until_blocked emits its warning under a shared hold: a warning hook may call every
+    shared member, sees the state the run left, and is refused every changing one."""
+    sim, pid = never_blocking()
     seen = {}
 
     def hook(*args, **kwargs):
         seen["exclusive"] = outcomes(exclusive_calls(sim))
         seen["shared"] = outcomes(shared_calls(sim))
+        seen["startable"] = len(sim.get_startable_epochs())
 
     with warnings.catch_warnings():
         warnings.simplefilter("always")
         warnings.showwarning = hook
-        sim.run_until_blocked()
-    assert seen["exclusive"] == dict.fromkeys(seen["exclusive"], "Already borrowed")
-    assert seen["shared"] == dict.fromkeys(seen["shared"], "Already mutably borrowed")
-    assert sim.is_blocked() is False
+        events = sim.run_until_blocked()
+    assert_inside_shared_hold(seen)
+    assert seen["startable"] == 1 and len(events) == 2
+    assert sim.get_packet(pid).location.kind == "InputPort"
+    sim.run_step()  # the hold is free again
+
+
+@pytest.mark.parametrize("hook_raises", [False, True], ids=["returns", "raises"])
+def test_a_reader_parked_during_the_warning_keeps_its_shared_hold(hook_raises):
+    """A warning hook lets another thread into a shared member, where it waits in Python code;
+    run_until_blocked then ends (with its result, or reverted when the hook raises) while that
+    reader still holds the simulator shared, and the hold is free once the reader is done."""
+    sim, _ = never_blocking()
+    inside, release = threading.Event(), threading.Event()
+    found = []
+
+    class ParkedId:
+        def __str__(self):
+            inside.set()
+            release.wait()
+            return ZERO_ID
+
+    reader = threading.Thread(target=lambda: found.append(sim.get_packet(ParkedId())),
+                              daemon=True)
+
+    def hook(*args, **kwargs):
+        reader.start()
+        inside.wait()
+        if hook_raises:
+            raise LookupError("from the hook")
+
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("always")
+            warnings.showwarning = hook
+            if hook_raises:
+                with pytest.raises(LookupError):
+                    sim.run_until_blocked()
+            else:
+                assert len(sim.run_until_blocked()) == 2
+        assert outcomes({"run_step": sim.run_step}) == {"run_step": "Already borrowed"}
+        assert len(sim.get_startable_epochs()) == (0 if hook_raises else 1)
+    finally:
+        release.set()
+        reader.join()
+    assert found == [None]
+    sim.run_step()  # the hold is free again
 
 
 # --- registration -------------------------------------------------------------------------------

@@ -19,10 +19,12 @@ from vantle_sim import (
 )
 
 from netsim_networks import (
+    Scene,
     T,
     edge_location,
     network,
     never_blocking,
+    never_blocking_scene,
     new_packet,
     pipeline,
     put,
@@ -254,35 +256,67 @@ def test_never_blocks_warning_names_the_node_and_counts_the_steps(make, steps):
         f" step without taking the packets that enable it; stopped after {steps}"]
 
 
-def test_never_blocks_warning_as_error_raises_it():
-    sim, _ = never_blocking()
+@pytest.mark.parametrize("name", ["n\0x", "n\0", "\0", "nœud ünïcode \U0001F600"])
+def test_never_blocks_warning_names_the_node_in_full(name):
+    """The node name reaches the warning's text whole, a NUL or any other character included."""
+    condition = SalvoCondition(MaxSalvos.finite(1), [], T.true_())
+    sim = network({name: (["in"], [], {"always": condition})})
+    put(sim, PacketLocation.input_port(name, "in"))
+    with pytest.warns(RuntimeWarning) as record:
+        sim.run_until_blocked()
+    assert str(record[0].message) == (
+        f"run_until_blocked: the network can never become blocked: node '{name}' fires again in "
+        "every step without taking the packets that enable it; stopped after 1 step")
+
+
+def raising_hook(*args, **kwargs):
+    raise LookupError("from the hook")
+
+
+@pytest.mark.parametrize("waiting", [0, 300], ids=["one step", "many steps"])
+@pytest.mark.parametrize("use_hook, raised", [(False, RuntimeWarning), (True, LookupError)],
+                         ids=["warnings as errors", "raising hook"])
+def test_a_never_blocks_warning_that_raises_reverts_the_run(use_hook, raised, waiting):
+    """The warning turned into an error (or a showwarning hook that raises) ends the call with
+    that exception and every step of the run reverted: 300 deliveries and as many epochs."""
+    scene = never_blocking_scene(waiting)
+    before = scene.observe()
     with warnings.catch_warnings():
-        warnings.simplefilter("error")
-        with pytest.raises(RuntimeWarning):
-            sim.run_until_blocked()
-    assert len(sim.get_startable_epochs()) == 1  # the step's changes stay
+        if use_hook:
+            warnings.simplefilter("always")
+            warnings.showwarning = raising_hook
+        else:
+            warnings.simplefilter("error")
+        with pytest.raises(raised):
+            scene.sim.run_until_blocked()
+    assert scene.observe() == before
+    with pytest.warns(RuntimeWarning, match=f"stopped after {waiting + 1} steps?$"):
+        events = scene.sim.run_until_blocked()  # and the next call works
+    assert len(events) == 3 * waiting + 2
+    assert len(scene.sim.get_startable_epochs()) == waiting + 1
 
 
 def long_run(waiting_nodes=200, queued=3 * 4096 + 100):
     """A network whose run takes many steps, each of them evaluating the conditions of many
-    waiting nodes: the edge s.out -> t.in delivers one of its `queued` packets per step."""
+    waiting nodes: the edge s.out -> t.in delivers one of its `queued` packets per step.
+    Returns a Scene."""
     never = SalvoCondition(MaxSalvos.finite(1), ["in"], T.port("in", PortState.equals(10**9)))
     nodes = {"s": ([], ["out"]), "t": (["in"],)}
     for i in range(waiting_nodes):
         nodes[f"w{i}"] = (["in"], [], {"never": never})
-    sim = network(nodes, ["s.out -> t.in"])
+    scene = Scene(network(nodes, ["s.out -> t.in"]))
     for i in range(waiting_nodes):
-        put(sim, PacketLocation.input_port(f"w{i}", "in"))
-    queue = edge_location("s.out -> t.in")
-    put(sim, queue, queued)
-    return sim, queue
+        scene.put(PacketLocation.input_port(f"w{i}", "in"))
+    scene.put(edge_location("s.out -> t.in"), queued)
+    return scene
 
 
-def test_ctrl_c_stops_a_long_run_with_keyboard_interrupt():
-    """Signals are checked every few thousand steps; the handler runs inside the exclusive hold
-    and its KeyboardInterrupt ends the run, whose changes so far stay."""
-    sim, queue = long_run()
-    queued = sim.packet_count_at(queue)
+def test_ctrl_c_stops_a_long_run_and_reverts_it():
+    """Signals are checked every 4096 steps; the handler runs inside the exclusive hold, and its
+    KeyboardInterrupt ends the run with every step so far reverted."""
+    scene = long_run()
+    before = scene.observe()
+    sim = scene.sim
     seen = {}
 
     def on_alarm(signum, frame):
@@ -301,7 +335,7 @@ def test_ctrl_c_stops_a_long_run_with_keyboard_interrupt():
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
     assert seen["inside"] == ("Already mutably borrowed", "Already borrowed")
-    assert 0 < sim.packet_count_at(queue) < queued  # stopped part of the way
+    assert scene.observe() == before
     assert sim.run_step()[0] is True  # the hold is free again
 
 

@@ -30,10 +30,13 @@
 //   getter        Result<Ref, Error>(const Value&)
 //   method        Result<Ref, Error>(const Value&, const Args&)   or (Value&, const Args&)
 //                 Result<Ref, Error>(const Value&)                or (Value&): METH_NOARGS
+//                 (ExclusiveAccess<Value>& in place of Value&: see below)
 //   static_method Result<Ref, Error>(const Args&)  or Result<Ref, Error>(): METH_NOARGS
 //   class_attribute  Result<Ref, Error>()                     computed once, after the type
 // A function taking `Value&` runs under the object's exclusive hold, every other under a shared
-// hold (ReadWriteClass only; an ImmutableClass allows `const Value&` only).
+// hold (ReadWriteClass only; an ImmutableClass allows `const Value&` only). A method taking
+// `ExclusiveAccess<Value>&` runs under the exclusive hold too, and may turn it into a shared one
+// while it runs Python code (hold.h).
 //
 // Facts of every class: spec name "builtins.{kName}" (so __module__ is "builtins"); doc
 // "{kName}{signature}\n--\n\n{doc}" when there is a constructor, the doc alone otherwise;
@@ -165,11 +168,25 @@ struct FnTraits<R (*)(A...)> {
   using Arg = std::tuple_element_t<I, std::tuple<A...>>;
 };
 
-// Whether a function's first parameter asks for exclusive access (a non-const Value&).
+// The hold a function's first parameter asks for: shared (const Value&), exclusive (Value&), or
+// exclusive with the means to share it for a while (ExclusiveAccess<Value>&, hold.h).
+enum class HoldKind { kShared, kExclusive, kExclusiveAccess };
+
+template <typename T>
+struct IsExclusiveAccess : std::false_type {};
+template <typename V>
+struct IsExclusiveAccess<ExclusiveAccess<V>> : std::true_type {};
+
 template <auto F>
-constexpr bool takes_mutable_self() {
-  using First = typename FnTraits<decltype(F)>::template Arg<0>;
-  return !std::is_const_v<std::remove_reference_t<First>>;
+constexpr HoldKind hold_kind() {
+  using First = std::remove_reference_t<typename FnTraits<decltype(F)>::template Arg<0>>;
+  if constexpr (IsExclusiveAccess<std::remove_cv_t<First>>::value) {
+    return HoldKind::kExclusiveAccess;
+  } else if constexpr (std::is_const_v<First>) {
+    return HoldKind::kShared;
+  } else {
+    return HoldKind::kExclusive;
+  }
 }
 
 template <typename R>
@@ -181,20 +198,25 @@ Result<Ref, Error> to_result(R&& r) {
   }
 }
 
-// Runs `f(value)` under the hold that `kExclusive` asks for.
-template <typename C, bool kExclusive, typename F>
+// Runs `f(value)` (or `f(access)` for kExclusiveAccess) under the hold that `kHold` asks for.
+template <typename C, HoldKind kHold, typename F>
 auto with_value(PyObject* self, F&& f) -> decltype(f(instance_of<C>(self)->value)) {
   Instance<C>* inst = instance_of<C>(self);
   if constexpr (C::kHasHold) {
-    if constexpr (kExclusive) {
+    if constexpr (kHold == HoldKind::kShared) {
+      ASSIGN_OR_RETURN(SharedHold hold, SharedHold::take(inst->hold));
+      return f(inst->value);
+    } else if constexpr (kHold == HoldKind::kExclusive) {
       ASSIGN_OR_RETURN(ExclusiveHold hold, ExclusiveHold::take(inst->hold));
       return f(inst->value);
     } else {
-      ASSIGN_OR_RETURN(SharedHold hold, SharedHold::take(inst->hold));
-      return f(inst->value);
+      ASSIGN_OR_RETURN(ExclusiveHold hold, ExclusiveHold::take(inst->hold));
+      ExclusiveAccess<typename C::Value> access(hold, inst->value);
+      return f(access);
     }
   } else {
-    static_assert(!kExclusive, "an ImmutableClass has no exclusive access: take const Value&");
+    static_assert(kHold == HoldKind::kShared,
+                  "an ImmutableClass has no exclusive access: take const Value&");
     return f(inst->value);
   }
 }
@@ -229,11 +251,15 @@ PyObject* allocate(PyTypeObject* type) {
 // Allocates an object of `type` (C or a subclass) and makes its value in place from `make()`,
 // which returns a Value.
 template <typename C, typename F>
-Result<Ref, Error> emplace_with(PyTypeObject* type, F&& make) {
+VANTLE_CATCHES_FORCED_UNWIND Result<Ref, Error> emplace_with(PyTypeObject* type, F&& make) {
   ASSIGN_OR_RETURN(Ref obj, Ref::new_ref(allocate<C>(type)));
   Instance<C>* inst = instance_of<C>(obj.get());
   try {
     new (&inst->value) typename C::Value(make());
+  } catch (ForcedUnwind&) {
+    // The thread is ending without the interpreter lock: leave the memory where it is.
+    (void)obj.release();
+    throw;
   } catch (...) {
     // The value was not made: free the memory without running its destructor.
     PyObject* raw = obj.release();
@@ -267,13 +293,13 @@ struct Slots {
   }
   static PyObject* unary(PyObject* self) {
     return entry([&]() -> Result<Ref, Error> {
-      return with_value<C, false>(
+      return with_value<C, HoldKind::kShared>(
           self, [](const Value& v) -> Result<Ref, Error> { return to_result(F(v)); });
     });
   }
   static Py_hash_t hash(PyObject* self) {
     return entry_value<Py_hash_t>(-1, [&]() -> Result<Py_hash_t, Error> {
-      return with_value<C, false>(self, [](const Value& v) -> Result<Py_hash_t, Error> {
+      return with_value<C, HoldKind::kShared>(self, [](const Value& v) -> Result<Py_hash_t, Error> {
         const int64_t h = F(v);
         return static_cast<Py_hash_t>(h == -1 ? -2 : h);
       });
@@ -281,14 +307,14 @@ struct Slots {
   }
   static PyObject* richcompare(PyObject* self, PyObject* other, int op) {
     return entry([&]() -> Result<Ref, Error> {
-      return with_value<C, false>(
+      return with_value<C, HoldKind::kShared>(
           self, [&](const Value& v) -> Result<Ref, Error> { return F(v, other, op); });
     });
   }
   static PyObject* getter(PyObject* self, void*) { return unary(self); }
   static PyObject* method_noargs(PyObject* self, PyObject*) {
     return entry([&]() -> Result<Ref, Error> {
-      return with_value<C, takes_mutable_self<F>()>(
+      return with_value<C, hold_kind<F>()>(
           self, [](auto& v) -> Result<Ref, Error> { return F(v); });
     });
   }
@@ -297,7 +323,7 @@ struct Slots {
     return entry([&]() -> Result<Ref, Error> {
       Args parsed;
       RETURN_IF_ERROR(parser->parse(args, nargs, kwnames, parsed));
-      return with_value<C, takes_mutable_self<F>()>(
+      return with_value<C, hold_kind<F>()>(
           self, [&](auto& v) -> Result<Ref, Error> { return F(v, parsed); });
     });
   }
@@ -328,8 +354,8 @@ struct Common {
       if ((op != Py_EQ && op != Py_NE) || !PyObject_TypeCheck(other, TypeCell<C>::type())) {
         return not_implemented();
       }
-      return with_value<C, false>(self, [&](const Value& a) -> Result<Ref, Error> {
-        return with_value<C, false>(other, [&](const Value& b) -> Result<Ref, Error> {
+      return with_value<C, HoldKind::kShared>(self, [&](const Value& a) -> Result<Ref, Error> {
+        return with_value<C, HoldKind::kShared>(other, [&](const Value& b) -> Result<Ref, Error> {
           return Ref::borrow(compare_result(a == b, op));
         });
       });
@@ -342,16 +368,16 @@ struct Enumeration {
   using Value = typename C::Value;
   static PyObject* to_int(PyObject* self) {
     return entry([&]() -> Result<Ref, Error> {
-      return with_value<C, false>(self, [](const Value& v) -> Result<Ref, Error> {
+      return with_value<C, HoldKind::kShared>(self, [](const Value& v) -> Result<Ref, Error> {
         return make_int(static_cast<int64_t>(Ordinal(v)));
       });
     });
   }
   static PyObject* richcompare(PyObject* self, PyObject* other, int op) {
     return entry([&]() -> Result<Ref, Error> {
-      return with_value<C, false>(self, [&](const Value& a) -> Result<Ref, Error> {
+      return with_value<C, HoldKind::kShared>(self, [&](const Value& a) -> Result<Ref, Error> {
         if (PyObject_TypeCheck(other, TypeCell<C>::type())) {
-          return with_value<C, false>(other, [&](const Value& b) -> Result<Ref, Error> {
+          return with_value<C, HoldKind::kShared>(other, [&](const Value& b) -> Result<Ref, Error> {
             return Ref::borrow(compare_enumeration(true, static_cast<int64_t>(Ordinal(a)),
                                                    static_cast<int64_t>(Ordinal(b)), other, op));
           });

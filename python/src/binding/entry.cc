@@ -27,8 +27,10 @@ void raise_internal_fault(const std::string& message) noexcept {
   PyErr_SetObject(cls, text.get());
 }
 
-void raise_current_exception() noexcept {
+VANTLE_CATCHES_FORCED_UNWIND void raise_current_exception() {
   try {
+    throw;
+  } catch (ForcedUnwind&) {
     throw;
   } catch (const vantle::InternalFault& fault) {
     raise_internal_fault(fault.what());

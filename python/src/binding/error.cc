@@ -56,6 +56,7 @@ Error Error::pending(ClassAccessor cls, std::string message) {
 }
 
 Error Error::fetch() {
+  Error e;  // made first: when this fails (std::bad_alloc), the exception stays set
   PyObject* type = nullptr;
   PyObject* value = nullptr;
   PyObject* traceback = nullptr;
@@ -66,7 +67,6 @@ Error Error::fetch() {
     return Error(PyExc_SystemError, "error return without exception set");
   }
   PyErr_NormalizeException(&type, &value, &traceback);
-  Error e;
   Data& d = *e.d_;
   d.type = Ref::steal(type);
   d.value = Ref::steal(value);
@@ -78,6 +78,20 @@ Error Error::fetch() {
 PyObject* Error::class_object() const {
   if (d_->type) return d_->type.get();
   return d_->accessor();
+}
+
+Status<Error> Error::materialize() {
+  if (d_->value) return Unit{};
+  Error made = Error(*this);
+  std::move(made).restore();
+  made = Error::fetch();
+  // Making it failed when the fetched exception is of another class (MemoryError).
+  if (!made.d_->value ||
+      reinterpret_cast<PyObject*>(Py_TYPE(made.d_->value.get())) != class_object()) {
+    return Err(std::move(made));
+  }
+  *this = std::move(made);
+  return Unit{};
 }
 
 void Error::restore() && {

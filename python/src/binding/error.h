@@ -61,6 +61,10 @@ class Error {
   // Requires: an exception is set; without one, the result is a SystemError saying so.
   static Error fetch();
 
+  // Makes the exception object now, unless it is made already, so that raising the error later
+  // allocates nothing. Returns the error that making it raised (memory); this error is then
+  // unchanged.
+  Status<Error> materialize();
   // Raises the error: sets it as the interpreter's current exception.
   void restore() &&;
   // Returns the exception object (made now if it is not made yet). Never null: if making it

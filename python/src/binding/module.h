@@ -15,6 +15,11 @@ namespace vantle::py {
 
 Status<Error> add_to_module(Borrowed module, const char* name, Borrowed object);
 
+// Registers an atexit function that marks the start of the interpreter's exit for Ref (ref.h):
+// the exit functions run on the thread that then finalizes the interpreter, before the
+// interpreter begins to end daemon threads.
+Status<Error> watch_interpreter_exit();
+
 // Creates the type object of C if needed (errors: RuntimeError "An error occurred while
 // initializing class {}" with its cause) and adds it under C::kName.
 template <typename C>

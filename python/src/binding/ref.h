@@ -10,9 +10,15 @@
 //
 // A Borrowed is what functions take as a parameter: it converts implicitly from a Ref and from a
 // PyObject*, never touches the reference count, and must not outlive the object it names.
-// All operations require the interpreter lock, like every CPython call.
+// All operations require the interpreter lock, like every CPython call, with one exception: once
+// the interpreter has begun to exit, a Ref destroyed on any thread but the exiting one leaves its
+// reference. Such a thread may be a daemon thread that the interpreter ends by unwinding its stack
+// (a forced unwind, entry.h) when it asks for the lock: the unwinding runs the destructors of the
+// module's frames without the lock, and releasing an object there could free it alongside the
+// exiting interpreter. What is left then is memory the exiting process gives back anyway.
 #pragma once
 
+#include <atomic>
 #include <utility>
 
 #include "base/result.h"
@@ -26,6 +32,19 @@ using vantle::Status;
 using vantle::Unit;
 
 class Error;
+
+namespace internal {
+// Set by the interpreter's exit functions (binding/module.h: watch_interpreter_exit), which run
+// on the thread that goes on to finalize the interpreter, before any thread is ended.
+inline std::atomic<bool> g_interpreter_exiting{false};
+// Whether this thread ran the exit functions.
+bool is_exiting_thread();
+
+inline void release_reference(PyObject* object) {
+  if (g_interpreter_exiting.load(std::memory_order_relaxed) && !is_exiting_thread()) return;
+  Py_DECREF(object);
+}
+}  // namespace internal
 
 class Borrowed {
  public:
@@ -57,7 +76,9 @@ class [[nodiscard]] Ref {
     std::swap(p_, other.p_);
     return *this;
   }
-  ~Ref() { Py_XDECREF(p_); }
+  ~Ref() {
+    if (p_ != nullptr) internal::release_reference(p_);
+  }
 
   PyObject* get() const { return p_; }
   operator Borrowed() const { return Borrowed(p_); }  // NOLINT: implicit by design

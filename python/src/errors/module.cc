@@ -1,7 +1,9 @@
-// The module entry point: PyInit_vantle_sim creates the module `vantle_sim` once per process and
-// registers, in order, the exception classes, the graph classes and the simulation classes.
+// The module entry point: PyInit_vantle_sim creates the module `vantle_sim` once per process,
+// registers, in order, the exception classes, the graph classes and the simulation classes, and
+// watches for the interpreter's exit (binding/module.h).
 #include "binding/entry.h"
 #include "binding/error.h"
+#include "binding/module.h"
 #include "errors/exceptions.h"
 #include "graph/register.h"
 #include "net/register.h"
@@ -28,6 +30,7 @@ Status<Error> init_module(Borrowed module) {
   RETURN_IF_ERROR(register_exceptions(module));
   RETURN_IF_ERROR(register_graph_classes(module));
   RETURN_IF_ERROR(register_net_classes(module));
+  RETURN_IF_ERROR(watch_interpreter_exit());
   return Unit{};
 }
 

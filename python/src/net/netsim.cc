@@ -16,13 +16,25 @@
 // do_action, run_step, run_until_blocked and undo_action hold the simulator exclusively; every
 // other member holds it shared. Arguments are parsed before the hold is taken; the hold covers the
 // conversions of the arguments (which may run Python code: str() of an id, the ulid import) and
-// the building of the results.
+// the building of the results. run_until_blocked emits its never-blocks warning under a shared
+// hold instead, so that warning filters and hooks may read the simulator (but not change it).
+//
+// Failure atomicity: each of the four changing members either returns its result or raises with
+// the simulator as it was before the call. The engine keeps a log of the call's changes until
+// commit(); a Change guard commits once every Python object of the result is made, and reverts
+// the engine when the call ends otherwise: an error while making the results (memory), an
+// exception unwinding (a forced unwind included), a signal handler's exception during
+// run_until_blocked, or a warnings filter that turns the never-blocks warning into an error. The
+// documented errors that keep their partial effects (a failed flow step, an undo that stopped part
+// way) commit them and raise; their exception object is made before the commit, so the raising
+// cannot fail afterwards.
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "binding/convert.h"
+#include "binding/hold.h"
 #include "errors/exceptions.h"
 #include "graph/graph_class.h"
 #include "net/convert.h"
@@ -46,6 +58,36 @@ Result<vantle::NetSim, Error> netsim_new(const Args& args) {
 
 // --- actions -----------------------------------------------------------------------------------
 
+// The engine's change of one call, kept revertible until the call's results are made: reverted
+// when the guard is destroyed without commit() (an error returned, or an exception unwinding).
+// Made right after the engine call returns; an engine call that throws has reverted itself.
+class Change {
+ public:
+  explicit Change(vantle::NetSim& sim) : sim_(sim) {}
+  Change(const Change&) = delete;
+  Change& operator=(const Change&) = delete;
+  ~Change() {
+    if (!committed_) sim_.revert();
+  }
+  void commit() {
+    sim_.commit();
+    committed_ = true;
+  }
+
+ private:
+  vantle::NetSim& sim_;
+  bool committed_ = false;
+};
+
+// Raises `error`, an engine error whose effects stay: its exception object is made first, and
+// only then is the change committed. When making it fails (memory), that failure is raised and
+// the change reverted.
+Result<Ref, Error> fail_keeping_effects(Change& change, Error error) {
+  RETURN_IF_ERROR(error.materialize());
+  change.commit();
+  return Err(std::move(error));
+}
+
 // (response data, events) of a successful action.
 Result<Ref, Error> outcome_to_python(vantle::ActionOutcome&& outcome) {
   ASSIGN_OR_RETURN(Ref response, response_to_python(std::move(outcome.response)));
@@ -56,21 +98,32 @@ Result<Ref, Error> outcome_to_python(vantle::ActionOutcome&& outcome) {
 Result<Ref, Error> do_action(vantle::NetSim& sim, const Args& args) {
   ASSIGN_OR_RETURN(View<NetActionClass> action, args.get(0, net_action_engine_view));
   Result<vantle::ActionOutcome, vantle::NetActionError> outcome = sim.do_action(action->action);
-  if (!outcome.ok()) return Err(net_action_error_to_exception(outcome.error()));
-  return outcome_to_python(std::move(outcome).value());
+  Change change(sim);
+  if (!outcome.ok()) {
+    return fail_keeping_effects(change, net_action_error_to_exception(outcome.error()));
+  }
+  ASSIGN_OR_RETURN(Ref result, outcome_to_python(std::move(outcome).value()));
+  change.commit();
+  return result;
 }
 
 Result<Ref, Error> run_step(vantle::NetSim& sim) {
   Result<vantle::ActionOutcome, vantle::NetActionError> outcome = sim.run_step();
-  if (!outcome.ok()) return Err(net_action_error_to_exception(outcome.error()));
+  Change change(sim);
+  if (!outcome.ok()) {
+    return fail_keeping_effects(change, net_action_error_to_exception(outcome.error()));
+  }
   const auto* step = outcome.value().response.get_if<vantle::NetActionResponseData::StepResult>();
   const bool made_progress = step != nullptr && step->made_progress;
   ASSIGN_OR_RETURN(Ref events, net_events_from_engine(std::move(outcome.value().events)));
-  return tuple_of(make_bool(made_progress), std::move(events));
+  ASSIGN_OR_RETURN(Ref result, tuple_of(make_bool(made_progress), std::move(events)));
+  change.commit();
+  return result;
 }
 
-// The warning for a run that stopped because the network can never block.
-std::string never_blocks_message(const vantle::RunUntilBlockedResult& run) {
+// The warning for a run that stopped because the network can never block, as a str (a node name
+// may hold any character, NUL included).
+Result<Ref, Error> never_blocks_message(const vantle::RunUntilBlockedResult& run) {
   std::string text = "run_until_blocked: the network can never become blocked";
   if (!run.firing_node.empty()) {
     text += ": node '" + run.firing_node +
@@ -78,18 +131,20 @@ std::string never_blocks_message(const vantle::RunUntilBlockedResult& run) {
   }
   text += "; stopped after " + std::to_string(run.steps);
   text += run.steps == 1 ? " step" : " steps";
-  return text;
+  return make_str(text);
 }
 
 // Runs flow steps until the network is blocked. Pending signals are checked every few thousand
-// steps: a handler's exception (KeyboardInterrupt for Ctrl-C) ends the call with it, and the
-// events of the steps already run are lost while their changes stay. A network that can never
-// block is run until the engine has proven that, and the call then returns the events of every
-// step with a RuntimeWarning naming a node that keeps firing. Each step's events become NetEvent
-// objects as the step ends, so the run never holds more than one step's events in the engine's
-// form; when making them fails (memory), the run stops there and raises that error, like a
-// signal handler's.
-Result<Ref, Error> run_until_blocked(vantle::NetSim& sim) {
+// steps: a handler's exception (KeyboardInterrupt for Ctrl-C) reverts every step of the call and
+// is raised. Each step's events become NetEvent objects as the step ends, so the run never holds
+// more than one step's events in the engine's form; when making them fails (memory), the run
+// stops there, is reverted, and raises that error. A network that can never block is run until
+// the engine has proven that; the call then emits a RuntimeWarning naming a node that keeps
+// firing, under a shared hold (so warning hooks may read the simulator), and returns the events
+// of every step; when the warning raises (a filter turned it into an error, or a hook raised),
+// the steps are reverted and the error is raised.
+Result<Ref, Error> run_until_blocked(ExclusiveAccess<vantle::NetSim>& access) {
+  vantle::NetSim& sim = access.value();
   ASSIGN_OR_RETURN(Ref events, Ref::new_ref(PyList_New(0)));
   std::optional<Error> signal_error;
   std::optional<Error> event_error;
@@ -105,12 +160,16 @@ Result<Ref, Error> run_until_blocked(vantle::NetSim& sim) {
         event_error.emplace(std::move(added).error());
         return false;
       });
+  Change change(sim);
   if (signal_error) return Err(std::move(*signal_error));
   if (event_error) return Err(std::move(*event_error));
   if (run.never_blocks) {
-    const std::string message = never_blocks_message(run);
-    if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1) < 0) return Err(Error::fetch());
+    ASSIGN_OR_RETURN(Ref message, never_blocks_message(run));
+    const int warned = access.shared_during(
+        [&] { return PyErr_WarnFormat(PyExc_RuntimeWarning, 1, "%U", message.get()); });
+    if (warned < 0) return Err(Error::fetch());
   }
+  change.commit();
   return events;
 }
 
@@ -125,7 +184,11 @@ Result<Ref, Error> undo_action(vantle::NetSim& sim, const Args& args) {
   if (!action.ok()) return Err(std::move(action).error());
   ASSIGN_OR_RETURN(std::vector<vantle::NetEvent> events, net_events_to_engine(args[1]));
   vantle::Status<vantle::UndoActionError> undone = sim.undo_action(action.value()->action, events);
-  if (!undone.ok()) return Err(undo_action_error_to_exception(undone.error()));
+  Change change(sim);
+  if (!undone.ok()) {
+    return fail_keeping_effects(change, undo_action_error_to_exception(undone.error()));
+  }
+  change.commit();
   return none();
 }
 
