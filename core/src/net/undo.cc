@@ -5,10 +5,11 @@
 // Beyond the checks of each kind, an event is refused (StateMismatch) where carrying it out would
 // leave a packet recording a location without an entry, or an epoch of a node the graph lacks:
 // a PacketMoved whose from_index lies past the end of its old location, an EpochCreated whose
-// epoch still holds packets, an EpochFinished or EpochCancelled whose locations already hold
-// packets or whose node is not in the graph. So is an event that would put a packet inside an
-// epoch, or at an epoch's output port, that does not exist (a PacketDestroyed of a cancel given
-// without the EpochCancelled, say): such a packet could never be used or removed again.
+// epoch still holds packets, an EpochFinished or EpochCancelled whose node is not in the graph.
+// So is an event that would put a packet inside an epoch, or at an epoch's output port, that does
+// not exist (a PacketDestroyed of a cancel given without the EpochCancelled, say): such a packet
+// could never be used or removed again. Therefore no location of a missing epoch ever has an
+// entry, and an epoch brought back finds its locations empty.
 #include <algorithm>
 
 #include "net/state.h"
@@ -108,19 +109,8 @@ Undo NetSim::State::undo_event(NetActionKind action_kind, const NetEvent& event)
         return mismatch("epoch " + id_text + " belongs to node '" + epoch.node_name +
                         "', which is not in the graph");
       }
-      // Entries left for the epoch's locations (by the revert of later events) must be empty.
-      std::vector<PacketLocation> places;
-      places.push_back(PacketLocation::node(epoch.id));
-      for (const Graph::PortEntry& port : out_ports(nodes_[n])) {
-        places.push_back(PacketLocation::output_port(epoch.id, port.shared_name));
-      }
-      for (const PacketLocation& place : places) {
-        LocId loc = find_loc(place);
-        if (loc != kNone && locs_[loc].size != 0) {
-          return mismatch("epoch " + id_text + " cannot be restored while " + place.debug_string() +
-                          " holds packets");
-        }
-      }
+      // No location of a missing epoch has an entry (packets are never put there), so the
+      // epoch's locations come back empty.
       add_epoch(epoch, n);
       rearm_no_salvo_request(n, false);
       return ok();
