@@ -237,6 +237,7 @@ NetSim::State::State(std::shared_ptr<const Graph> g) : graph_(std::move(g)) {
     edge_slots += target != kNone;
     edge_locs_[e] = open_edge_loc(e, target);
   }
+  target_edge_slots_ = edge_slots;
   occupied_edges_.reserve(edge_slots);
   for (uint32_t n = 0; n < nodes_.size(); ++n) {
     const Graph::NodeEntry& entry = graph.node_entry(n);
@@ -256,9 +257,7 @@ NetSim::State::State(std::shared_ptr<const Graph> g) : graph_(std::move(g)) {
 
 void NetSim::State::restore_room() {
   reserve_room(waiting_nodes_, nodes_.size());
-  size_t edge_slots = 0;
-  for (LocId loc = 0; loc < locs_.size(); ++loc) edge_slots += locs_[loc].edge_target != kNone;
-  reserve_room(occupied_edges_, edge_slots);
+  reserve_room(occupied_edges_, target_edge_slots_);
   reserve_room(free_locs_, locs_.size());
   reserve_room(free_stored_, stored_locs_.size());
   epochs_.restore_room();
@@ -348,11 +347,7 @@ LocId NetSim::State::open_loc(PacketLocation location, bool foreign) {
       const uint32_t i = in_port_index(nodes_[n], e->edge->target.port_name);
       if (i != kNone) edge_target = in_loc(nodes_[n], i);
     }
-    if (edge_target != kNone) {
-      size_t edge_slots = 1;
-      for (LocId l = 0; l < locs_.size(); ++l) edge_slots += locs_[l].edge_target != kNone;
-      reserve_room(occupied_edges_, edge_slots);
-    }
+    if (edge_target != kNone) reserve_room(occupied_edges_, target_edge_slots_ + 1);
   }
   log_.reserve_one();
   decltype(foreign_locs_)::iterator entry;
@@ -363,6 +358,7 @@ LocId NetSim::State::open_loc(PacketLocation location, bool foreign) {
   s.kind = location.kind();
   s.foreign = foreign;
   s.edge_target = edge_target;
+  target_edge_slots_ += edge_target != kNone;
   if (const auto* in = location.get_if<PacketLocation::InputPort>()) {
     s.waiting_node = find_node(in->node_name);
   } else if (const auto* x = location.get_if<PacketLocation::Node>()) {
@@ -430,6 +426,7 @@ void NetSim::State::close_loc(LocId loc) noexcept {
     stored_locs_[s.stored] = PacketLocation();
     free_stored_.push_back(s.stored);
   }
+  target_edge_slots_ -= s.edge_target != kNone;
   s = LocSlot{};
   free_locs_.push_back(loc);
 }
@@ -1155,6 +1152,11 @@ std::vector<std::string> NetSim::State::check_invariants() const {
   });
 
   // Occupied edges and waiting nodes.
+  size_t target_edges = 0;
+  for (LocId loc = 0; loc < locs_.size(); ++loc) {
+    target_edges += locs_[loc].live && locs_[loc].edge_target != kNone;
+  }
+  if (target_edges != target_edge_slots_) fail("count of edge entries with a target is wrong");
   std::vector<LocId> marked = occupied_edges_;
   std::sort(marked.begin(), marked.end());
   if (marked != occupied) fail("occupied-edge set disagrees with the edge entries");

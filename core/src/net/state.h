@@ -612,6 +612,7 @@ struct NetSim::State {
   bool startup_done_ = false;
 
   std::vector<LocId> occupied_edges_;   // room for every edge slot with a target, always
+  size_t target_edge_slots_ = 0;         // the live edge slots with a target
   std::vector<uint32_t> waiting_nodes_;  // room for every node, always
 
   ChangeLog log_;
