@@ -1,6 +1,6 @@
 # Type information for the extension module vantle_sim (PEP 561 stub package).
 #
-# Every class, member and signature here is the one the module defines (python/src/*/*.cc); the
+# Every class, member and signature here is the one the module defines (python/src/vantle_py); the
 # build checks the two against each other with mypy.stubtest. Classes without a constructor
 # cannot be made from Python: the engine hands out their objects.
 #

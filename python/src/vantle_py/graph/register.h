@@ -1,0 +1,10 @@
+#pragma once
+
+#include "vantle_py/binding/error.h"
+
+namespace vantle::py {
+
+// Adds the graph classes to `module` in their fixed order. Returns the first error.
+Status<Error> register_graph_classes(Borrowed module);
+
+}  // namespace vantle::py

@@ -1,0 +1,174 @@
+// Identifiers, timestamps and salvo values between the engine and Python. The conversions of
+// the other simulation values live beside their classes (packet_location.cc, epoch.cc,
+// net_action.cc, net_event.cc, response.cc); convert.h declares them all.
+#include "vantle_py/net/convert.h"
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "vantle_py/binding/convert.h"
+
+namespace vantle::py {
+namespace {
+
+// An interned str kept for the life of the process. Errors: the interpreter's.
+Result<PyObject*, Error> interned(PyObject*& cell, const char* text) {
+  if (cell == nullptr) {
+    cell = PyUnicode_InternFromString(text);
+    if (cell == nullptr) return Err(Error::fetch());
+  }
+  return cell;
+}
+
+PyObject* g_ulid_module_name = nullptr;
+PyObject* g_ulid_class_name = nullptr;
+PyObject* g_from_str_name = nullptr;
+
+void append_utf8(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The UTF-8 text of a str, with U+FFFD in place of every lone surrogate. Errors: the
+// interpreter's (memory).
+Result<std::string, Error> utf8_replacing_surrogates(Borrowed text) {
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(text.get(), &size);
+  if (data != nullptr) return std::string(data, static_cast<size_t>(size));
+  PyErr_Clear();  // a lone surrogate: encode by hand
+  Py_UCS4* chars = PyUnicode_AsUCS4Copy(text.get());
+  if (chars == nullptr) return Err(Error::fetch());
+  const Py_ssize_t length = PyUnicode_GetLength(text.get());
+  std::string out;
+  out.reserve(static_cast<size_t>(length) * 3);
+  for (Py_ssize_t i = 0; i < length; ++i) {
+    const char32_t c = chars[i];
+    append_utf8(c >= 0xD800 && c <= 0xDFFF ? char32_t{0xFFFD} : c, out);
+  }
+  PyMem_Free(chars);
+  return out;
+}
+
+// Whether a ULID text (26 valid characters) has a lower-case letter. Its bytes are digits
+// (0x30-0x39), upper-case letters (0x41-0x5A) and lower-case letters (0x61-0x7A): only the last
+// have both bit 6 and bit 5 set. Reads the text as four overlapping 8-byte words.
+bool has_lower_case_letter(std::string_view text) {
+  if (text.size() != 26) return false;
+  uint64_t any = 0;
+  for (size_t offset : {size_t{0}, size_t{8}, size_t{16}, size_t{18}}) {
+    uint64_t word = 0;
+    std::memcpy(&word, text.data() + offset, sizeof word);
+    any |= word & (word << 1);
+  }
+  return (any & 0x4040404040404040u) != 0;
+}
+
+}  // namespace
+
+// --- identifiers -------------------------------------------------------------------------------
+
+Error invalid_ulid_error(vantle::UlidParseError reason) {
+  return Error::value_error(std::string("Invalid ULID: ") +
+                            vantle::ulid_parse_error_reason(reason));
+}
+
+Result<vantle::Ulid, Error> parse_ulid(std::string_view text) {
+  Result<vantle::Ulid, vantle::UlidParseError> id = vantle::Ulid::parse(text);
+  if (id.ok()) return id.value();
+  return Err(invalid_ulid_error(id.error()));
+}
+
+IdArgument id_argument_from_text(std::string_view text) {
+  IdArgument out;
+  Result<vantle::Ulid, vantle::UlidParseError> id = vantle::Ulid::parse(text);
+  if (!id.ok()) {
+    out.error = id.error();
+    out.text.emplace(text);
+    return out;
+  }
+  out.id = id.value();
+  if (has_lower_case_letter(text)) out.text.emplace(text);
+  return out;
+}
+
+Result<IdArgument, Error> read_id_argument(Borrowed obj) {
+  if (PyUnicode_CheckExact(obj.get())) {
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(obj.get(), &size);
+    if (data != nullptr) {
+      return id_argument_from_text(std::string_view(data, static_cast<size_t>(size)));
+    }
+    PyErr_Clear();  // not encodable: read through str() like any other object
+  }
+  ASSIGN_OR_RETURN(std::string text, id_text_of(obj));
+  return id_argument_from_text(text);
+}
+
+Result<std::string, Error> id_text_of(Borrowed obj) {
+  ASSIGN_OR_RETURN(Ref text, Ref::new_ref(PyObject_Str(obj.get())));
+  return utf8_replacing_surrogates(text);
+}
+
+Result<vantle::Ulid, Error> ulid_from_python(Borrowed obj) {
+  if (PyUnicode_Check(obj.get())) {
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(obj.get(), &size);
+    if (data != nullptr) return parse_ulid(std::string_view(data, static_cast<size_t>(size)));
+    PyErr_Clear();  // not encodable: read through str() like any other object
+  }
+  ASSIGN_OR_RETURN(std::string text, id_text_of(obj));
+  return parse_ulid(text);
+}
+
+Result<Ref, Error> ulid_text_to_python(const vantle::Ulid& id) {
+  // The interpreter lock serialises every use of this buffer; its capacity is kept.
+  static std::string buffer;
+  buffer.clear();
+  id.append_to(buffer);
+  return make_str(buffer);
+}
+
+Result<Ref, Error> ulid_to_python(const vantle::Ulid& id) {
+  ASSIGN_OR_RETURN(PyObject * module_name, interned(g_ulid_module_name, "ulid"));
+  ASSIGN_OR_RETURN(PyObject * class_name, interned(g_ulid_class_name, "ULID"));
+  ASSIGN_OR_RETURN(PyObject * from_str_name, interned(g_from_str_name, "from_str"));
+  ASSIGN_OR_RETURN(Ref module, Ref::new_ref(PyImport_Import(module_name)));
+  ASSIGN_OR_RETURN(Ref cls, Ref::new_ref(PyObject_GetAttr(module.get(), class_name)));
+  ASSIGN_OR_RETURN(Ref from_str, Ref::new_ref(PyObject_GetAttr(cls.get(), from_str_name)));
+  ASSIGN_OR_RETURN(Ref text, ulid_text_to_python(id));
+  return Ref::new_ref(PyObject_CallFunctionObjArgs(from_str.get(), text.get(), nullptr));
+}
+
+Result<Ref, Error> ulids_to_python(const std::vector<vantle::Ulid>& ids) {
+  return make_list(ids, [](const vantle::Ulid& id) { return ulid_to_python(id); });
+}
+
+// --- salvos ------------------------------------------------------------------------------------
+
+std::vector<std::pair<std::string, std::string>> salvo_packets_from_engine(
+    const std::vector<std::pair<std::string, vantle::Ulid>>& packets) {
+  std::vector<std::pair<std::string, std::string>> out;
+  out.reserve(packets.size());
+  for (const auto& [port, id] : packets) out.emplace_back(port, id.to_string());
+  return out;
+}
+
+SalvoValue salvo_from_engine(const vantle::Salvo& salvo) {
+  return SalvoValue{salvo.salvo_condition, salvo_packets_from_engine(salvo.packets)};
+}
+
+}  // namespace vantle::py

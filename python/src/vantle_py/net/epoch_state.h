@@ -1,0 +1,19 @@
+// Python class EpochState: the simple enumeration of an epoch's lifecycle.
+#pragma once
+
+#include "vantle_py/binding/class.h"
+#include "net/values.h"
+
+namespace vantle::py {
+
+struct EpochStateClass : ReadWriteClass<vantle::EpochState> {
+  static constexpr char kName[] = "EpochState";
+  static void describe(ClassBuilder<EpochStateClass>& c);
+};
+
+// A new EpochState object holding `state` (equal to the class attribute, not the same object).
+inline Result<Ref, Error> epoch_state_to_python(vantle::EpochState state) {
+  return make_object<EpochStateClass>(state);
+}
+
+}  // namespace vantle::py

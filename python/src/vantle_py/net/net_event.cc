@@ -1,0 +1,343 @@
+// class NetEvent:                       # no constructor; compares and hashes by identity
+//     kind: str                 # "PacketCreated" ... "RequestEpochCreated"
+//     timestamp: int            # ms since the Unix epoch, signed 128-bit range
+//     packet_id, epoch_id, epoch, from_location, to_location, from_index, location,
+//     salvo_condition, node_name, label, source_nodes, request_source, orphaned_port_name
+//                               # each None where the event's kind has no such field
+//     __repr__ == __str__       # NetEvent.PacketCreated(ts=1700000000000, packet_id='01...')
+//
+// Which kinds carry which attribute:
+//   packet_id           PacketCreated, PacketConsumed, PacketDestroyed, PacketMoved, PacketOrphaned
+//   epoch_id            EpochCreated, EpochStarted, InputSalvoTriggered, OutputSalvoTriggered,
+//                       PacketOrphaned, RequestEpochCreated; EpochFinished and EpochCancelled
+//                       give their epoch's id
+//   epoch               EpochFinished, EpochCancelled
+//   from_location, to_location, from_index   PacketMoved
+//   location            PacketConsumed, PacketDestroyed
+//   salvo_condition     InputSalvoTriggered, OutputSalvoTriggered, PacketOrphaned
+//   node_name           PacketOrphaned, RequestCreated, RequestEpochCreated (its source node)
+//   label               RequestCreated, RequestCascadeResolved, RequestEpochCreated
+//   source_nodes        RequestCascadeResolved
+//   request_source      RequestCreated ("External", "OnStartup" or "OnNoSalvoTriggered")
+//   orphaned_port_name  PacketOrphaned
+#include "vantle_py/net/net_event.h"
+
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/fault.h"
+#include "graph/text.h"
+#include "vantle_py/net/convert.h"
+#include "vantle_py/net/epoch.h"
+
+namespace vantle::py {
+
+// --- the value ---------------------------------------------------------------------------------
+
+namespace {
+
+template <size_t... K>
+constexpr bool all_fit(std::index_sequence<K...>) {
+  return ((alignof(EventValue::Stored<K>) <= alignof(EventValue)) && ...);
+}
+static_assert(all_fit(std::make_index_sequence<EventValue::kKinds>()),
+              "every kind's fields may follow the value word");
+
+}  // namespace
+
+EventValue::~EventValue() {
+  with_kind([this](auto k) {
+    using S = Stored<k.value>;
+    stored<k.value>().~S();
+  });
+}
+
+vantle::NetEvent EventValue::to_engine() const {
+  return with_kind([this](auto k) {
+    return vantle::NetEvent{timestamp(), Value(std::in_place_index<k.value>, stored<k.value>())};
+  });
+}
+
+size_t EventValue::size_of(const vantle::NetEvent& event) noexcept {
+  return std::visit([](const auto& fields) { return sizeof(EventValue) + sizeof(fields); },
+                    event.value);
+}
+
+void EventValue::make_at(void* where, vantle::NetEvent&& event) noexcept {
+  const size_t kind = event.value.index();
+  auto* value = new (where) EventValue(event.timestamp, kind);
+  std::visit(
+      [value](auto& fields) {
+        using S = std::decay_t<decltype(fields)>;
+        new (value + 1) S(std::move(fields));
+      },
+      event.value);
+}
+
+namespace {
+
+using E = vantle::NetEvent;
+
+// `read(fields)` for an event of one of `Kinds`, None for every other kind.
+template <typename... Kinds, typename F>
+Result<Ref, Error> field_of(const EventValue& event, F&& read) {
+  Result<Ref, Error> out = none();
+  (void)((event.get_if<Kinds>() != nullptr ? (out = read(*event.get_if<Kinds>()), true) : false) ||
+         ...);
+  return out;
+}
+
+Result<Ref, Error> event_kind(const EventValue& e) {
+  return make_str(vantle::net_event_kind_name(e.kind()));
+}
+
+Result<Ref, Error> event_timestamp(const EventValue& e) { return make_int(e.timestamp()); }
+
+Result<Ref, Error> event_packet_id(const EventValue& e) {
+  return field_of<E::PacketCreated, E::PacketConsumed, E::PacketDestroyed, E::PacketMoved,
+                  E::PacketOrphaned>(
+      e, [](const auto& v) { return ulid_text_to_python(v.packet_id); });
+}
+
+Result<Ref, Error> event_epoch_id(const EventValue& e) {
+  if (const auto* v = e.get_if<E::EpochFinished>()) return ulid_text_to_python(v->epoch.id);
+  if (const auto* v = e.get_if<E::EpochCancelled>()) return ulid_text_to_python(v->epoch.id);
+  return field_of<E::EpochCreated, E::EpochStarted, E::InputSalvoTriggered, E::OutputSalvoTriggered,
+                  E::PacketOrphaned, E::RequestEpochCreated>(
+      e, [](const auto& v) { return ulid_text_to_python(v.epoch_id); });
+}
+
+Result<Ref, Error> event_epoch(const EventValue& e) {
+  return field_of<E::EpochFinished, E::EpochCancelled>(
+      e, [](const auto& v) { return epoch_to_python(v.epoch); });
+}
+
+Result<Ref, Error> event_from_location(const EventValue& e) {
+  return field_of<E::PacketMoved>(
+      e, [](const auto& v) { return packet_location_to_python(v.from_location); });
+}
+
+Result<Ref, Error> event_to_location(const EventValue& e) {
+  return field_of<E::PacketMoved>(
+      e, [](const auto& v) { return packet_location_to_python(v.to_location); });
+}
+
+Result<Ref, Error> event_from_index(const EventValue& e) {
+  return field_of<E::PacketMoved>(e, [](const auto& v) { return make_int(v.from_index); });
+}
+
+Result<Ref, Error> event_location(const EventValue& e) {
+  return field_of<E::PacketConsumed, E::PacketDestroyed>(
+      e, [](const auto& v) { return packet_location_to_python(v.location); });
+}
+
+Result<Ref, Error> event_salvo_condition(const EventValue& e) {
+  return field_of<E::InputSalvoTriggered, E::OutputSalvoTriggered, E::PacketOrphaned>(
+      e, [](const auto& v) { return make_str(v.salvo_condition); });
+}
+
+Result<Ref, Error> event_node_name(const EventValue& e) {
+  if (const auto* v = e.get_if<E::RequestEpochCreated>()) return make_str(v->source_node);
+  return field_of<E::PacketOrphaned, E::RequestCreated>(
+      e, [](const auto& v) { return make_str(v.node_name); });
+}
+
+Result<Ref, Error> event_label(const EventValue& e) {
+  return field_of<E::RequestCreated, E::RequestCascadeResolved, E::RequestEpochCreated>(
+      e, [](const auto& v) { return make_str(v.label); });
+}
+
+Result<Ref, Error> event_source_nodes(const EventValue& e) {
+  return field_of<E::RequestCascadeResolved>(e, [](const auto& v) {
+    return make_list(v.source_nodes, [](const std::string& name) { return make_str(name); });
+  });
+}
+
+Result<Ref, Error> event_request_source(const EventValue& e) {
+  return field_of<E::RequestCreated>(e, [](const auto& v) {
+    return make_str(vantle::request_created_source_name(v.request_source));
+  });
+}
+
+Result<Ref, Error> event_orphaned_port_name(const EventValue& e) {
+  return field_of<E::PacketOrphaned>(e,
+                                     [](const auto& v) { return make_str(v.orphaned_port_name); });
+}
+
+// --- text form ---------------------------------------------------------------------------------
+
+// Writes "NetEvent.{Kind}(ts={ts}" and then the kind's fields and ")".
+struct ReprVisitor {
+  std::string& out;
+
+  void id(const char* name, const vantle::Ulid& value) {
+    out += ", ";
+    out += name;
+    out += "='";
+    value.append_to(out);
+    out += "'";
+  }
+  void text(const char* name, std::string_view value) {
+    out += ", ";
+    out += name;
+    out += "=";
+    vantle::append_quoted(value, out);
+  }
+  void location(const char* name, const vantle::PacketLocation& value) {
+    out += ", ";
+    out += name;
+    out += "=";
+    append_packet_location_repr(value, out);
+  }
+  void epoch(const vantle::Epoch& value) {
+    out += ", epoch=";
+    append_epoch_repr(value, out);
+  }
+
+  void operator()(const E::PacketCreated& v) { id("packet_id", v.packet_id); }
+  void operator()(const E::PacketConsumed& v) {
+    id("packet_id", v.packet_id);
+    location("location", v.location);
+  }
+  void operator()(const E::PacketDestroyed& v) {
+    id("packet_id", v.packet_id);
+    location("location", v.location);
+  }
+  void operator()(const E::EpochCreated& v) { id("epoch_id", v.epoch_id); }
+  void operator()(const E::EpochStarted& v) { id("epoch_id", v.epoch_id); }
+  void operator()(const E::EpochFinished& v) { epoch(v.epoch); }
+  void operator()(const E::EpochCancelled& v) { epoch(v.epoch); }
+  void operator()(const E::PacketMoved& v) {
+    id("packet_id", v.packet_id);
+    location("from", v.from_location);
+    location("to", v.to_location);
+    out += ", from_index=";
+    out += std::to_string(v.from_index);
+  }
+  void operator()(const E::InputSalvoTriggered& v) {
+    id("epoch_id", v.epoch_id);
+    text("condition", v.salvo_condition);
+  }
+  void operator()(const E::OutputSalvoTriggered& v) {
+    id("epoch_id", v.epoch_id);
+    text("condition", v.salvo_condition);
+  }
+  void operator()(const E::PacketOrphaned& v) {
+    id("packet_id", v.packet_id);
+    id("epoch_id", v.epoch_id);
+    text("node", v.node_name);
+    text("port", v.orphaned_port_name);
+    text("condition", v.salvo_condition);
+  }
+  void operator()(const E::RequestCreated& v) {
+    text("node", v.node_name);
+    text("label", v.label);
+    text("source", vantle::request_created_source_name(v.request_source));
+  }
+  void operator()(const E::RequestCascadeResolved& v) {
+    out += ", source_nodes=";
+    out += vantle::quoted_list(v.source_nodes);
+    text("label", v.label);
+  }
+  void operator()(const E::RequestEpochCreated& v) {
+    id("epoch_id", v.epoch_id);
+    text("source_node", v.source_node);
+    text("label", v.label);
+  }
+};
+
+std::string event_repr(const EventValue& e) {
+  std::string out = "NetEvent.";
+  out += vantle::net_event_kind_name(e.kind());
+  out += "(ts=";
+  out += std::to_string(e.timestamp());
+  e.visit(ReprVisitor{out});
+  out += ")";
+  return out;
+}
+
+}  // namespace
+
+Result<Ref, Error> net_event_from_engine(vantle::NetEvent&& event) {
+  if (!EventValue::holds_timestamp(event.timestamp)) {
+    vantle::fault("Event timestamp beyond the range of NetEvent objects");
+  }
+  return make_sized_object<NetEventClass>(EventValue::size_of(event), [&](void* where) noexcept {
+    EventValue::make_at(where, std::move(event));
+  });
+}
+
+Result<Ref, Error> net_events_from_engine(vantle::EventList&& events) {
+  ASSIGN_OR_RETURN(Ref list, Ref::new_ref(PyList_New(static_cast<Py_ssize_t>(events.size()))));
+  Py_ssize_t i = 0;
+  for (vantle::NetEvent& event : events) {
+    ASSIGN_OR_RETURN(Ref item, net_event_from_engine(std::move(event)));
+    PyList_SetItem(list.get(), i++, item.release());  // steals the item
+  }
+  return list;
+}
+
+Result<vantle::Unit, Error> append_net_events(Borrowed list, vantle::EventList& events) {
+  for (vantle::NetEvent& event : events) {
+    ASSIGN_OR_RETURN(Ref item, net_event_from_engine(std::move(event)));
+    if (PyList_Append(list.get(), item.get()) < 0) return Err(Error::fetch());
+  }
+  return vantle::Unit{};
+}
+
+Result<vantle::NetEvent, Error> net_event_to_engine(Borrowed obj) {
+  ASSIGN_OR_RETURN(View<NetEventClass> event, view<NetEventClass>(obj));
+  return event->to_engine();
+}
+
+Result<std::vector<vantle::NetEvent>, Error> net_events_to_engine(Borrowed list) {
+  std::vector<vantle::NetEvent> events;
+  // The list may change while its items are read (a finalizer may run): re-read its size.
+  for (Py_ssize_t i = 0; i < PyList_Size(list.get()); ++i) {
+    Ref item = Ref::borrow(PyList_GetItem(list.get(), i));
+    ASSIGN_OR_RETURN(vantle::NetEvent event, net_event_to_engine(item));
+    events.push_back(std::move(event));
+  }
+  return events;
+}
+
+void NetEventClass::describe(ClassBuilder<NetEventClass>& c) {
+  c.doc("An event that occurred during a network action.")
+      .getter<&event_kind>("kind", nullptr)
+      .getter<&event_timestamp>("timestamp", nullptr)
+      .getter<&event_packet_id>("packet_id", nullptr)
+      .getter<&event_epoch_id>("epoch_id", nullptr)
+      .getter<&event_epoch>("epoch", "Get the epoch (for EpochFinished and EpochCancelled events).")
+      .getter<&event_from_location>("from_location", nullptr)
+      .getter<&event_to_location>("to_location", nullptr)
+      .getter<&event_from_index>("from_index",
+                                 "Get the from_index (for PacketMoved events - used for undo).")
+      .getter<&event_location>("location",
+                               "Get the location (for PacketConsumed and PacketDestroyed events).")
+      .getter<&event_salvo_condition>("salvo_condition", nullptr)
+      .getter<&event_node_name>(
+          "node_name",
+          "Get the node name (for PacketOrphaned, RequestCreated, RequestEpochCreated events).")
+      .getter<&event_label>(
+          "label",
+          "Get the label (for RequestCreated, RequestCascadeResolved, RequestEpochCreated "
+          "events).")
+      .getter<&event_source_nodes>("source_nodes",
+                                   "Get the source nodes (for RequestCascadeResolved events).")
+      .getter<&event_request_source>(
+          "request_source",
+          "Get the request source (for RequestCreated events).\nReturns \"External\", "
+          "\"OnStartup\", or \"OnNoSalvoTriggered\".")
+      .getter<&event_orphaned_port_name>(
+          "orphaned_port_name",
+          "Get the port name (for PacketOrphaned events - the output port the packet was sent "
+          "from).")
+      .repr<&event_repr>()
+      .str<&event_repr>();
+}
+
+}  // namespace vantle::py

@@ -1,0 +1,121 @@
+// Python class NetEvent: a read-only copy of one event of the simulator.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "vantle_py/binding/class.h"
+#include "net/event.h"
+
+namespace vantle::py {
+
+// The value of a NetEvent object, as large as its kind needs: one word holds the timestamp and
+// the kind, and the kind's fields (the engine's own, moved in from the engine's event: shared
+// names and locations, a boxed epoch) follow it in the object's memory. A PacketMoved object is
+// 96 bytes, an EpochCreated one 48. Events never change, so reads take no hold.
+class EventValue {
+ public:
+  using Value = vantle::NetEvent::Value;
+  static constexpr size_t kKinds = std::variant_size_v<Value>;
+  // The engine's storage of kind number K (a boxed struct for the kinds with an epoch).
+  template <size_t K>
+  using Stored = std::variant_alternative_t<K, Value>;
+
+  EventValue(const EventValue&) = delete;
+  EventValue& operator=(const EventValue&) = delete;
+  ~EventValue();
+
+  vantle::NetEventKind kind() const noexcept {
+    return static_cast<vantle::NetEventKind>(word_ >> kTimestampBits);
+  }
+  int64_t timestamp() const noexcept {
+    return static_cast<int64_t>(word_ << (64 - kTimestampBits)) >> (64 - kTimestampBits);
+  }
+  // The fields of kind T (a struct of vantle::NetEvent), or nullptr.
+  template <typename T>
+  const T* get_if() const noexcept;
+  // f(fields of the event's kind).
+  template <typename F>
+  decltype(auto) visit(F&& f) const;
+  // A copy of the engine's event.
+  vantle::NetEvent to_engine() const;
+
+  // Whether an event with this timestamp can be held (56 bits: a million years either way).
+  static bool holds_timestamp(int64_t timestamp) noexcept {
+    return timestamp >= -(int64_t{1} << (kTimestampBits - 1)) &&
+           timestamp < (int64_t{1} << (kTimestampBits - 1));
+  }
+  // The bytes that the value of `event` takes.
+  static size_t size_of(const vantle::NetEvent& event) noexcept;
+  // Makes the value of `event` at `where` (size_of(event) bytes, 8-aligned), moving its fields
+  // out. Requires: holds_timestamp(event.timestamp).
+  static void make_at(void* where, vantle::NetEvent&& event) noexcept;
+
+ private:
+  static constexpr int kTimestampBits = 56;
+
+  EventValue(int64_t timestamp, size_t kind) noexcept
+      : word_((static_cast<uint64_t>(timestamp) & ((uint64_t{1} << kTimestampBits) - 1)) |
+              (static_cast<uint64_t>(kind) << kTimestampBits)) {}
+
+  template <size_t K>
+  const Stored<K>& stored() const noexcept {
+    return *std::launder(reinterpret_cast<const Stored<K>*>(this + 1));
+  }
+  template <size_t K>
+  Stored<K>& stored() noexcept {
+    return *std::launder(reinterpret_cast<Stored<K>*>(this + 1));
+  }
+  // f(std::integral_constant<size_t, K>) for the value's kind number K.
+  template <size_t K = 0, typename F>
+  decltype(auto) with_kind(F&& f) const {
+    if constexpr (K + 1 < kKinds) {
+      if (static_cast<size_t>(kind()) != K) return with_kind<K + 1>(std::forward<F>(f));
+    }
+    return f(std::integral_constant<size_t, K>{});
+  }
+  // The kind number of the struct T.
+  template <typename T, size_t K = 0>
+  static constexpr size_t kind_of() {
+    static_assert(K < kKinds, "not a kind of NetEvent");
+    if constexpr (std::is_same_v<Stored<K>, T> || std::is_same_v<Stored<K>, vantle::Boxed<T>>) {
+      return K;
+    } else {
+      return kind_of<T, K + 1>();
+    }
+  }
+  template <typename S>
+  static const auto& unboxed(const S& stored) noexcept {
+    if constexpr (std::is_same_v<S, vantle::Boxed<vantle::NetEvent::EpochFinished>> ||
+                  std::is_same_v<S, vantle::Boxed<vantle::NetEvent::EpochCancelled>>) {
+      return stored.get();
+    } else {
+      return stored;
+    }
+  }
+
+  uint64_t word_;  // timestamp in the low 56 bits (two's complement), kind number above
+};
+
+template <typename T>
+const T* EventValue::get_if() const noexcept {
+  constexpr size_t k = kind_of<T>();
+  if (static_cast<size_t>(kind()) != k) return nullptr;
+  return &unboxed(stored<k>());
+}
+
+template <typename F>
+decltype(auto) EventValue::visit(F&& f) const {
+  return with_kind([&](auto k) -> decltype(auto) { return f(unboxed(stored<k.value>())); });
+}
+
+struct NetEventClass : ImmutableClass<EventValue> {
+  static constexpr char kName[] = "NetEvent";
+  static void describe(ClassBuilder<NetEventClass>& c);
+};
+
+}  // namespace vantle::py

@@ -1,0 +1,15 @@
+// Python class NetSim: the simulator on one graph, driven by actions and undone from events.
+// (The engine's own simulator is net/netsim.h in the engine; this header names the Python class.)
+#pragma once
+
+#include "vantle_py/binding/class.h"
+#include "net/netsim.h"
+
+namespace vantle::py {
+
+struct NetSimClass : ReadWriteClass<vantle::NetSim> {
+  static constexpr char kName[] = "NetSim";
+  static void describe(ClassBuilder<NetSimClass>& c);
+};
+
+}  // namespace vantle::py

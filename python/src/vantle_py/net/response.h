@@ -1,0 +1,67 @@
+// Python class NetActionResponseData and its seven variant classes: the response of a successful
+// action. The variant classes are reached as class attributes of the base class.
+#pragma once
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "vantle_py/binding/class.h"
+#include "net/values.h"
+
+namespace vantle::py {
+
+// The values of the variant classes. Ids from the engine are kept as ids (read as their
+// 26-character texts), ids from a caller as whatever str it gave.
+struct ResponseBase {};
+struct PacketResponse {
+  std::variant<vantle::Ulid, std::string> packet_id;
+};
+struct EpochResponse {
+  vantle::Epoch epoch;
+};
+struct CancelledEpochResponse {
+  vantle::Epoch epoch;
+  std::variant<std::vector<vantle::Ulid>, std::vector<std::string>> destroyed_packets;
+};
+struct StepResultResponse {
+  bool made_progress = false;
+};
+struct EmptyResponse {};
+
+// Subclassable, no constructor; class attributes Packet ... Empty are the variant classes.
+struct NetActionResponseDataClass : ImmutableClass<ResponseBase> {
+  static constexpr char kName[] = "NetActionResponseData";
+  static void describe(ClassBuilder<NetActionResponseDataClass>& c);
+};
+
+struct PacketResponseClass : ImmutableClass<PacketResponse> {
+  static constexpr char kName[] = "NetActionResponseData_Packet";
+  static void describe(ClassBuilder<PacketResponseClass>& c);
+};
+struct CreatedEpochResponseClass : ImmutableClass<EpochResponse> {
+  static constexpr char kName[] = "NetActionResponseData_CreatedEpoch";
+  static void describe(ClassBuilder<CreatedEpochResponseClass>& c);
+};
+struct StartedEpochResponseClass : ImmutableClass<EpochResponse> {
+  static constexpr char kName[] = "NetActionResponseData_StartedEpoch";
+  static void describe(ClassBuilder<StartedEpochResponseClass>& c);
+};
+struct FinishedEpochResponseClass : ImmutableClass<EpochResponse> {
+  static constexpr char kName[] = "NetActionResponseData_FinishedEpoch";
+  static void describe(ClassBuilder<FinishedEpochResponseClass>& c);
+};
+struct CancelledEpochResponseClass : ImmutableClass<CancelledEpochResponse> {
+  static constexpr char kName[] = "NetActionResponseData_CancelledEpoch";
+  static void describe(ClassBuilder<CancelledEpochResponseClass>& c);
+};
+struct StepResultResponseClass : ImmutableClass<StepResultResponse> {
+  static constexpr char kName[] = "NetActionResponseData_StepResult";
+  static void describe(ClassBuilder<StepResultResponseClass>& c);
+};
+struct EmptyResponseClass : ImmutableClass<EmptyResponse> {
+  static constexpr char kName[] = "NetActionResponseData_Empty";
+  static void describe(ClassBuilder<EmptyResponseClass>& c);
+};
+
+}  // namespace vantle::py
