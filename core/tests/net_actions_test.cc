@@ -366,5 +366,25 @@ TEST(NetActionErrorMessages, FollowTheirTemplates) {
   EXPECT_STREQ(Err{Err::RequestNodeNotFound{"n"}}.kind_name(), "RequestNodeNotFound");
 }
 
+// The form that appends to the caller's list: after the events already there on success, and the
+// list as it was on a refusal, also for a flow step.
+TEST_F(ActionsTest, ActionsAppendTheirEventsToTheCallersList) {
+  EventList events;
+  auto created = sim().do_action(A{A::CreatePacket{}}, events);
+  ASSERT_TRUE(created.ok());
+  const Ulid id = created.value().get_if<R::Packet>()->packet_id;
+  ASSERT_TRUE(sim().do_action(A{A::TransportPacketToLocation{id, on_edge("src.o", "b.x")}}, events)
+                  .ok());
+  EXPECT_EQ(kinds(events), (std::vector<K>{K::PacketCreated, K::PacketMoved}));
+  EXPECT_FALSE(sim().do_action(A{A::ConsumePacket{Ulid(9, 9)}}, events).ok());
+  EXPECT_EQ(events.size(), 2u);
+  auto stepped = sim().run_step(events);
+  ASSERT_TRUE(stepped.ok());
+  EXPECT_TRUE(stepped.value().get_if<R::StepResult>()->made_progress);
+  EXPECT_EQ(events[2].kind(), K::PacketMoved);  // the edge delivery comes first
+  EXPECT_EQ(events[0].get_if<E::PacketCreated>()->packet_id, id);
+  EXPECT_TRUE(verify_state(sim()));
+}
+
 }  // namespace
 }  // namespace vantle

@@ -10,13 +10,13 @@
 namespace vantle {
 namespace {
 
-using Outcome = Result<ActionOutcome, NetActionError>;
+using Response = NetSim::State::Response;
 
-Outcome outcome(NetActionResponseData::Value response, EventList&& events) {
-  return ActionOutcome{NetActionResponseData{std::move(response)}, std::move(events)};
+Response respond(NetActionResponseData::Value response) {
+  return NetActionResponseData{std::move(response)};
 }
 
-Outcome fail(NetActionError::Value error) { return Err(NetActionError{std::move(error)}); }
+Response fail(NetActionError::Value error) { return Err(NetActionError{std::move(error)}); }
 
 bool is_full(const PortSlotSpec& spec, uint64_t count) {
   return spec.is_finite() && count >= spec.capacity;
@@ -24,37 +24,37 @@ bool is_full(const PortSlotSpec& spec, uint64_t count) {
 
 }  // namespace
 
-Outcome NetSim::State::do_action(const NetAction& action) {
+Response NetSim::State::do_action(const NetAction& action, EventList& events) {
   switch (action.kind()) {
     case NetActionKind::RunStep:
-      return run_step(nullptr);
+      return run_step(nullptr, events);
     case NetActionKind::CreatePacket:
-      return create_packet(*action.get_if<NetAction::CreatePacket>());
+      return create_packet(*action.get_if<NetAction::CreatePacket>(), events);
     case NetActionKind::ConsumePacket:
-      return remove_packet(action.get_if<NetAction::ConsumePacket>()->packet_id, true);
+      return remove_packet(action.get_if<NetAction::ConsumePacket>()->packet_id, true, events);
     case NetActionKind::DestroyPacket:
-      return remove_packet(action.get_if<NetAction::DestroyPacket>()->packet_id, false);
+      return remove_packet(action.get_if<NetAction::DestroyPacket>()->packet_id, false, events);
     case NetActionKind::StartEpoch:
-      return start_epoch(*action.get_if<NetAction::StartEpoch>());
+      return start_epoch(*action.get_if<NetAction::StartEpoch>(), events);
     case NetActionKind::FinishEpoch:
-      return finish_epoch(*action.get_if<NetAction::FinishEpoch>());
+      return finish_epoch(*action.get_if<NetAction::FinishEpoch>(), events);
     case NetActionKind::CancelEpoch:
-      return cancel_epoch(*action.get_if<NetAction::CancelEpoch>());
+      return cancel_epoch(*action.get_if<NetAction::CancelEpoch>(), events);
     case NetActionKind::CreateEpoch:
-      return create_epoch(*action.get_if<NetAction::CreateEpoch>());
+      return create_epoch(*action.get_if<NetAction::CreateEpoch>(), events);
     case NetActionKind::LoadPacketIntoOutputPort:
-      return load_packet(*action.get_if<NetAction::LoadPacketIntoOutputPort>());
+      return load_packet(*action.get_if<NetAction::LoadPacketIntoOutputPort>(), events);
     case NetActionKind::SendOutputSalvo:
-      return send_output_salvo(*action.get_if<NetAction::SendOutputSalvo>());
+      return send_output_salvo(*action.get_if<NetAction::SendOutputSalvo>(), events);
     case NetActionKind::TransportPacketToLocation:
-      return transport_packet(*action.get_if<NetAction::TransportPacketToLocation>());
+      return transport_packet(*action.get_if<NetAction::TransportPacketToLocation>(), events);
     case NetActionKind::CreateRequest:
-      return create_request(*action.get_if<NetAction::CreateRequest>());
+      return create_request(*action.get_if<NetAction::CreateRequest>(), events);
   }
   fault("Unknown action kind");
 }
 
-Outcome NetSim::State::create_packet(const NetAction::CreatePacket& a) {
+Response NetSim::State::create_packet(const NetAction::CreatePacket& a, EventList& events) {
   LocId loc = kOutsideNetLoc;
   if (a.epoch_id) {
     const EpochRecord* r = find_epoch(*a.epoch_id);
@@ -68,36 +68,33 @@ Outcome NetSim::State::create_packet(const NetAction::CreatePacket& a) {
   while (packets_.find(id) != kNone) id = Ulid::generate();
   if (packets_.outgrows_cache()) packets_.prefetch(Ulid::next_random_low());  // the next id's place
   add_packet(id, loc);
-  EventList events;
-  events.push_back(event(NetEvent::PacketCreated{id}));
-  return outcome(NetActionResponseData::Packet{id}, std::move(events));
+  record(events, NetEvent::PacketCreated{id});
+  return respond(NetActionResponseData::Packet{id});
 }
 
-Outcome NetSim::State::remove_packet(const Ulid& packet_id, bool consume) {
+Response NetSim::State::remove_packet(const Ulid& packet_id, bool consume, EventList& events) {
   PacketSlot p = packets_.find(packet_id);
   if (p == kNone) return fail(NetActionError::PacketNotFound{packet_id});
   PacketLocation where = loc_value(packets_[p].loc);
   remove_packet_record(p);
-  EventList events;
   if (consume) {
-    events.push_back(event(NetEvent::PacketConsumed{packet_id, std::move(where)}));
+    record(events, NetEvent::PacketConsumed{packet_id, std::move(where)});
   } else {
-    events.push_back(event(NetEvent::PacketDestroyed{packet_id, std::move(where)}));
+    record(events, NetEvent::PacketDestroyed{packet_id, std::move(where)});
   }
-  return outcome(NetActionResponseData::Empty{}, std::move(events));
+  return respond(NetActionResponseData::Empty{});
 }
 
-Outcome NetSim::State::start_epoch(const NetAction::StartEpoch& a) {
+Response NetSim::State::start_epoch(const NetAction::StartEpoch& a, EventList& events) {
   EpochRecord* r = find_epoch(a.epoch_id);
   if (r == nullptr) return fail(NetActionError::EpochNotFound{a.epoch_id});
   if (r->startable_pos == kNone) return fail(NetActionError::EpochNotStartable{a.epoch_id});
   set_epoch_state(*r, EpochState::Running);
-  EventList events;
-  events.push_back(event(NetEvent::EpochStarted{a.epoch_id}));
-  return outcome(NetActionResponseData::StartedEpoch{r->epoch}, std::move(events));
+  record(events, NetEvent::EpochStarted{a.epoch_id});
+  return respond(NetActionResponseData::StartedEpoch{r->epoch});
 }
 
-Outcome NetSim::State::finish_epoch(const NetAction::FinishEpoch& a) {
+Response NetSim::State::finish_epoch(const NetAction::FinishEpoch& a, EventList& events) {
   const Ulid& e = a.epoch_id;
   EpochRecord* r = find_epoch(e);
   if (r == nullptr) return fail(NetActionError::EpochNotFound{e});
@@ -113,12 +110,11 @@ Outcome NetSim::State::finish_epoch(const NetAction::FinishEpoch& a) {
   Epoch before = remove_epoch(*r, false);
   Epoch finished = before;
   finished.state = EpochState::Finished;
-  EventList events;
-  events.push_back(event(NetEvent::EpochFinished{std::move(before)}));
-  return outcome(NetActionResponseData::FinishedEpoch{std::move(finished)}, std::move(events));
+  record(events, NetEvent::EpochFinished{std::move(before)});
+  return respond(NetActionResponseData::FinishedEpoch{std::move(finished)});
 }
 
-Outcome NetSim::State::cancel_epoch(const NetAction::CancelEpoch& a) {
+Response NetSim::State::cancel_epoch(const NetAction::CancelEpoch& a, EventList& events) {
   const Ulid& e = a.epoch_id;
   EpochRecord* r = find_epoch(e);
   if (r == nullptr) return fail(NetActionError::EpochNotFound{e});
@@ -130,7 +126,6 @@ Outcome NetSim::State::cancel_epoch(const NetAction::CancelEpoch& a) {
   };
   collect(r->node_loc);
   for (LocId loc : r->out_locs) collect(loc);
-  EventList events;
   std::vector<Ulid> destroyed;
   destroyed.reserve(doomed.size());
   events.reserve(doomed.size() + 1);
@@ -138,16 +133,16 @@ Outcome NetSim::State::cancel_epoch(const NetAction::CancelEpoch& a) {
     Ulid id = packets_[p].id;
     PacketLocation where = loc_value(packets_[p].loc);
     remove_packet_record(p);
-    events.push_back(event(NetEvent::PacketDestroyed{id, std::move(where)}));
+    record(events, NetEvent::PacketDestroyed{id, std::move(where)});
     destroyed.push_back(id);
   }
   Epoch cancelled = remove_epoch(*r, false);
-  events.push_back(event(NetEvent::EpochCancelled{cancelled}));
-  return outcome(NetActionResponseData::CancelledEpoch{std::move(cancelled), std::move(destroyed)},
-                 std::move(events));
+  record(events, NetEvent::EpochCancelled{cancelled});
+  return respond(
+      NetActionResponseData::CancelledEpoch{std::move(cancelled), std::move(destroyed)});
 }
 
-Outcome NetSim::State::create_epoch(const NetAction::CreateEpoch& a) {
+Response NetSim::State::create_epoch(const NetAction::CreateEpoch& a, EventList& events) {
   uint32_t n = find_node(a.node_name);
   if (n == kNone) return fail(NetActionError::NodeNotFound{a.node_name});
   const NodeInfo& info = nodes_[n];
@@ -176,19 +171,19 @@ Outcome NetSim::State::create_epoch(const NetAction::CreateEpoch& a) {
     moves.emplace_back(p, at);
   }
   EpochRecord& r = make_epoch(n, a.salvo);
-  EventList events;
   events.reserve(moves.size() + 1);
-  events.push_back(event(NetEvent::EpochCreated{r.epoch.id}));
+  record(events, NetEvent::EpochCreated{r.epoch.id});
   for (const auto& [p, from] : moves) {
     uint64_t from_index = position(p);
     move_packet(p, r.node_loc);
-    events.push_back(event(
-        NetEvent::PacketMoved{packets_[p].id, loc_value(from), loc_value(r.node_loc), from_index}));
+    record(events,
+        NetEvent::PacketMoved{packets_[p].id, loc_value(from), loc_value(r.node_loc), from_index});
   }
-  return outcome(NetActionResponseData::CreatedEpoch{r.epoch}, std::move(events));
+  return respond(NetActionResponseData::CreatedEpoch{r.epoch});
 }
 
-Outcome NetSim::State::load_packet(const NetAction::LoadPacketIntoOutputPort& a) {
+Response NetSim::State::load_packet(const NetAction::LoadPacketIntoOutputPort& a,
+                                    EventList& events) {
   PacketSlot p = packets_.find(a.packet_id);
   if (p == kNone) return fail(NetActionError::PacketNotFound{a.packet_id});
   LocId from = packets_[p].loc;
@@ -207,13 +202,13 @@ Outcome NetSim::State::load_packet(const NetAction::LoadPacketIntoOutputPort& a)
   }
   uint64_t from_index = position(p);
   move_packet(p, to);
-  EventList events;
-  events.push_back(
-      event(NetEvent::PacketMoved{a.packet_id, loc_value(from), loc_value(to), from_index}));
-  return outcome(NetActionResponseData::Empty{}, std::move(events));
+  record(events,
+      NetEvent::PacketMoved{a.packet_id, loc_value(from), loc_value(to), from_index});
+  return respond(NetActionResponseData::Empty{});
 }
 
-Outcome NetSim::State::send_output_salvo(const NetAction::SendOutputSalvo& a) {
+Response NetSim::State::send_output_salvo(const NetAction::SendOutputSalvo& a,
+                                          EventList& events) {
   const Ulid& e = a.epoch_id;
   const std::string& c = a.salvo_condition_name;
   EpochRecord* r = find_epoch(e);
@@ -259,7 +254,6 @@ Outcome NetSim::State::send_output_salvo(const NetAction::SendOutputSalvo& a) {
   }
   push_out_salvo(*r, std::move(salvo));
 
-  EventList events;
   events.reserve(selected.size() + 1);
   std::vector<OrphanedPacketInfo> orphans;
   const Name& condition = graph_->out_condition_name(r->node, static_cast<uint32_t>(ci));
@@ -268,23 +262,24 @@ Outcome NetSim::State::send_output_salvo(const NetAction::SendOutputSalvo& a) {
     const Name& port_name = ports[port].shared_name;
     LocId dest = out_dest(info, port);
     if (dest == kNone) {
-      events.push_back(event(NetEvent::PacketOrphaned{id, e, *info.name, port_name, condition}));
+      record(events, NetEvent::PacketOrphaned{id, e, *info.name, port_name, condition});
       orphans.push_back(OrphanedPacketInfo{id, port_name, c});
       move_packet(p, kOutsideNetLoc);
     } else {
       LocId from = packets_[p].loc;
       uint64_t from_index = position(p);
-      events.push_back(
-          event(NetEvent::PacketMoved{id, loc_value(from), loc_value(dest), from_index}));
+      record(events,
+          NetEvent::PacketMoved{id, loc_value(from), loc_value(dest), from_index});
       move_packet(p, dest);
     }
   }
   append_orphans(*r, std::move(orphans));
-  events.push_back(event(NetEvent::OutputSalvoTriggered{e, condition}));
-  return outcome(NetActionResponseData::Empty{}, std::move(events));
+  record(events, NetEvent::OutputSalvoTriggered{e, condition});
+  return respond(NetActionResponseData::Empty{});
 }
 
-Outcome NetSim::State::transport_packet(const NetAction::TransportPacketToLocation& a) {
+Response NetSim::State::transport_packet(const NetAction::TransportPacketToLocation& a,
+                                         EventList& events) {
   PacketSlot p = packets_.find(a.packet_id);
   if (p == kNone) return fail(NetActionError::PacketNotFound{a.packet_id});
   LocId from = packets_[p].loc;
@@ -346,21 +341,19 @@ Outcome NetSim::State::transport_packet(const NetAction::TransportPacketToLocati
   uint64_t from_index = position(p);
   PacketLocation from_location = loc_value(from);
   move_packet(p, to);
-  EventList events;
-  events.push_back(event(
-      NetEvent::PacketMoved{a.packet_id, std::move(from_location), loc_value(to), from_index}));
-  return outcome(NetActionResponseData::Empty{}, std::move(events));
+  record(events,
+      NetEvent::PacketMoved{a.packet_id, std::move(from_location), loc_value(to), from_index});
+  return respond(NetActionResponseData::Empty{});
 }
 
-Outcome NetSim::State::create_request(const NetAction::CreateRequest& a) {
+Response NetSim::State::create_request(const NetAction::CreateRequest& a, EventList& events) {
   uint32_t n = find_node(a.node_name);
   if (n == kNone) return fail(NetActionError::RequestNodeNotFound{a.node_name});
   Name label(a.label);
   push_request(n, a.label);
-  EventList events;
-  events.push_back(event(
-      NetEvent::RequestCreated{*nodes_[n].name, std::move(label), RequestCreatedSource::External}));
-  return outcome(NetActionResponseData::Empty{}, std::move(events));
+  record(events,
+      NetEvent::RequestCreated{*nodes_[n].name, std::move(label), RequestCreatedSource::External});
+  return respond(NetActionResponseData::Empty{});
 }
 
 }  // namespace vantle

@@ -236,6 +236,13 @@ class EventList {
   void reserve(size_t n);
   // Appends `event`. On failure nothing changes.
   void push_back(NetEvent event);
+  // Appends an event of one kind's fields, made in place. On failure nothing changes.
+  template <typename Fields>
+  void emplace_back(int64_t timestamp, Fields&& fields) {
+    reserve(size_ + 1);
+    new (&data_[size_]) NetEvent{timestamp, NetEvent::Value(std::forward<Fields>(fields))};
+    ++size_;
+  }
   // Removes the events from position `n` on (none when n >= size()).
   void truncate(size_t n) noexcept;
   void clear() noexcept { truncate(0); }

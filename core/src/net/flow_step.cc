@@ -20,12 +20,10 @@
 
 namespace vantle {
 
-Result<ActionOutcome, NetActionError> NetSim::State::run_step(StepReport* report) {
-  EventList events;
-  events.reserve(occupied_edges_.size() + 4 * waiting_nodes_.size() + 4);
+NetSim::State::Response NetSim::State::run_step(StepReport* report, EventList& events) {
+  events.reserve(events.size() + occupied_edges_.size() + 4 * waiting_nodes_.size() + 4);
   ASSIGN_OR_RETURN(bool made_progress, step_into(events, report));
-  return ActionOutcome{NetActionResponseData{NetActionResponseData::StepResult{made_progress}},
-                       std::move(events)};
+  return NetActionResponseData{NetActionResponseData::StepResult{made_progress}};
 }
 
 Result<bool, NetActionError> NetSim::State::step_into(EventList& events, StepReport* report) {
@@ -52,8 +50,8 @@ Result<bool, NetActionError> NetSim::State::step_into(EventList& events, StepRep
     }
     for (const Delivery& d : plan) {
       move_packet(d.packet, d.port);
-      events.push_back(event(
-          NetEvent::PacketMoved{packets_[d.packet].id, loc_value(d.edge), loc_value(d.port), 0}));
+      record(events,
+          NetEvent::PacketMoved{packets_[d.packet].id, loc_value(d.edge), loc_value(d.port), 0});
       ++rep.packets_moved;
       made_progress = true;
     }
@@ -94,13 +92,13 @@ Result<bool, NetActionError> NetSim::State::step_into(EventList& events, StepRep
     EpochRecord& r = make_epoch(n, std::move(salvo));
     const Ulid e = r.epoch.id;
     const LocId inside = r.node_loc;
-    events.push_back(event(NetEvent::InputSalvoTriggered{e, condition}));
-    events.push_back(event(NetEvent::EpochCreated{e}));
+    record(events, NetEvent::InputSalvoTriggered{e, condition});
+    record(events, NetEvent::EpochCreated{e});
     for (const auto& [p, from] : taken) {
       uint64_t from_index = position(p);
       move_packet(p, inside);
-      events.push_back(event(
-          NetEvent::PacketMoved{packets_[p].id, loc_value(from), loc_value(inside), from_index}));
+      record(events,
+          NetEvent::PacketMoved{packets_[p].id, loc_value(from), loc_value(inside), from_index});
       ++rep.packets_moved;
     }
     fired[w] = 1;
@@ -111,8 +109,8 @@ Result<bool, NetActionError> NetSim::State::step_into(EventList& events, StepRep
   // Phase 3: start-up requests, until they have been made once.
   if (!startup_done_) {
     for (uint32_t n : startup_nodes_) {
-      events.push_back(event(NetEvent::RequestCreated{*nodes_[n].name, *nodes_[n].label,
-                                                      RequestCreatedSource::OnStartup}));
+      record(events, NetEvent::RequestCreated{*nodes_[n].name, *nodes_[n].label,
+                                                      RequestCreatedSource::OnStartup});
       push_request(n, *nodes_[n].label);
     }
     if (!startup_nodes_.empty()) set_startup_done(true);
@@ -124,8 +122,8 @@ Result<bool, NetActionError> NetSim::State::step_into(EventList& events, StepRep
     NodeInfo& info = nodes_[waiting[w]];
     if (!info.on_no_salvo || info.armed != 1) continue;
     set_armed(waiting[w], 0);
-    events.push_back(event(NetEvent::RequestCreated{*info.name, *info.label,
-                                                    RequestCreatedSource::OnNoSalvoTriggered}));
+    record(events, NetEvent::RequestCreated{*info.name, *info.label,
+                                                    RequestCreatedSource::OnNoSalvoTriggered});
     push_request(waiting[w], *info.label);
   }
 
@@ -151,14 +149,14 @@ Result<bool, NetActionError> NetSim::State::step_into(EventList& events, StepRep
         if (known_sources.emplace(sn, label).second) sources.emplace_back(sn, &label);
       }
       Name resolved_label(label);
-      events.push_back(
-          event(NetEvent::RequestCascadeResolved{std::move(names), std::move(resolved_label)}));
+      record(events,
+          NetEvent::RequestCascadeResolved{std::move(names), std::move(resolved_label)});
     }
     for (const auto& [s, label] : sources) {
       EpochRecord& r = make_epoch(s, Salvo{kRequestSalvoName, {}});
       const Ulid e = r.epoch.id;
-      events.push_back(event(NetEvent::EpochCreated{e}));
-      events.push_back(event(NetEvent::RequestEpochCreated{e, *nodes_[s].name, Name(*label)}));
+      record(events, NetEvent::EpochCreated{e});
+      record(events, NetEvent::RequestEpochCreated{e, *nodes_[s].name, Name(*label)});
       made_progress = true;
     }
   }

@@ -51,12 +51,58 @@ Result<NetSim, InvalidGraph> NetSim::create(std::shared_ptr<const Graph> graph) 
   return NetSim(std::make_unique<State>(std::move(graph)));
 }
 
+namespace {
+
+// Takes `events` back to the size it had, unless the call succeeded.
+class EventsKept {
+ public:
+  explicit EventsKept(EventList& events) noexcept : events_(events), size_(events.size()) {}
+  EventsKept(const EventsKept&) = delete;
+  EventsKept& operator=(const EventsKept&) = delete;
+  ~EventsKept() {
+    if (!kept_) events_.truncate(size_);
+  }
+  template <typename R>
+  R&& keep_if_ok(R&& result) noexcept {
+    kept_ = result.ok();
+    return std::forward<R>(result);
+  }
+
+ private:
+  EventList& events_;
+  size_t size_;
+  bool kept_ = false;
+};
+
+Result<ActionOutcome, NetActionError> with_events(
+    Result<NetActionResponseData, NetActionError> response, EventList&& events) {
+  if (!response.ok()) return Err(std::move(response).error());
+  return ActionOutcome{std::move(response).value(), std::move(events)};
+}
+
+}  // namespace
+
+Result<NetActionResponseData, NetActionError> NetSim::do_action(const NetAction& action,
+                                                                EventList& events) {
+  EventsKept kept(events);
+  return kept.keep_if_ok(state_->logged([&] { return state_->do_action(action, events); }));
+}
+
 Result<ActionOutcome, NetActionError> NetSim::do_action(const NetAction& action) {
-  return state_->logged([&] { return state_->do_action(action); });
+  EventList events;
+  auto response = do_action(action, events);
+  return with_events(std::move(response), std::move(events));
+}
+
+Result<NetActionResponseData, NetActionError> NetSim::run_step(EventList& events) {
+  EventsKept kept(events);
+  return kept.keep_if_ok(state_->logged([&] { return state_->run_step(nullptr, events); }));
 }
 
 Result<ActionOutcome, NetActionError> NetSim::run_step() {
-  return state_->logged([&] { return state_->run_step(nullptr); });
+  EventList events;
+  auto response = run_step(events);
+  return with_events(std::move(response), std::move(events));
 }
 
 bool NetSim::is_blocked() const { return state_->is_blocked(); }

@@ -96,6 +96,10 @@ class NetSim {
   // Performs one action. Returns its response and events in recording order, or the first
   // error its checks meet (before any change, except for RunStep).
   Result<ActionOutcome, NetActionError> do_action(const NetAction& action);
+  // The same, appending the events to `events` (the caller's list, so that they are made in
+  // place); on an error or an exception `events` is left as it was.
+  Result<NetActionResponseData, NetActionError> do_action(const NetAction& action,
+                                                          EventList& events);
 
   // One automatic flow step (the same as do_action with RunStep): edge deliveries, input salvos,
   // start-up requests, no-salvo requests, then all pending requests resolved into epochs.
@@ -103,6 +107,8 @@ class NetSim {
   // the changes made before it stay, every request the step had taken is gone and its events are
   // dropped.
   Result<ActionOutcome, NetActionError> run_step();
+  // The same, appending the events to `events` as do_action(action, events) does.
+  Result<NetActionResponseData, NetActionError> run_step(EventList& events);
 
   // Whether a flow step has no edge delivery, no firing condition, no pending request and no due
   // start-up request to do (the OnNoSalvoTriggered trigger is not considered).

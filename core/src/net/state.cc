@@ -909,8 +909,7 @@ void NetSim::State::set_startup_done(bool done) {
 // ---------------------------------------------------------------------------------------------
 // The change log
 
-void ChangeLog::clear() {
-  constexpr size_t kKeep = 1024;
+void ChangeLog::clear_all() noexcept {
   changes.clear();
   if (changes.capacity() > kKeep) std::vector<Change>().swap(changes);
   removed_epochs.clear();
@@ -921,7 +920,6 @@ void ChangeLog::clear() {
   names.clear();
 }
 
-void NetSim::State::commit() noexcept { log_.clear(); }
 
 void NetSim::State::revert() noexcept {
   using K = Change::Kind;

@@ -369,7 +369,14 @@ struct ChangeLog {
   // Room for one more change, so that recording it cannot fail.
   void reserve_one() { reserve_room(changes, changes.size() + 1); }
   // Drops everything, keeping at most a modest capacity.
-  void clear();
+  void clear() noexcept {
+    if (changes.capacity() <= kKeep && removed_epochs.empty() && salvos.empty() &&
+        orphans.empty() && requests.empty() && taken.empty() && names.empty()) {
+      changes.clear();  // the common case, inline: only plain changes were logged
+      return;
+    }
+    clear_all();
+  }
 
   std::vector<Change> changes;
   std::vector<RemovedEpoch> removed_epochs;
@@ -378,6 +385,10 @@ struct ChangeLog {
   std::vector<std::pair<uint32_t, std::string>> requests;
   std::vector<std::vector<std::pair<uint32_t, std::string>>> taken;
   std::vector<std::string> names;
+
+ private:
+  static constexpr size_t kKeep = 1024;
+  void clear_all() noexcept;
 };
 
 // What one flow step did, beyond its result.
@@ -396,21 +407,24 @@ struct NetSim::State {
   void restore_room();
 
   // --- actions (actions.cc)
-  Result<ActionOutcome, NetActionError> do_action(const NetAction& action);
-  Result<ActionOutcome, NetActionError> create_packet(const NetAction::CreatePacket& a);
-  Result<ActionOutcome, NetActionError> remove_packet(const Ulid& packet_id, bool consume);
-  Result<ActionOutcome, NetActionError> start_epoch(const NetAction::StartEpoch& a);
-  Result<ActionOutcome, NetActionError> finish_epoch(const NetAction::FinishEpoch& a);
-  Result<ActionOutcome, NetActionError> cancel_epoch(const NetAction::CancelEpoch& a);
-  Result<ActionOutcome, NetActionError> create_epoch(const NetAction::CreateEpoch& a);
-  Result<ActionOutcome, NetActionError> load_packet(const NetAction::LoadPacketIntoOutputPort& a);
-  Result<ActionOutcome, NetActionError> send_output_salvo(const NetAction::SendOutputSalvo& a);
-  Result<ActionOutcome, NetActionError> transport_packet(
-      const NetAction::TransportPacketToLocation& a);
-  Result<ActionOutcome, NetActionError> create_request(const NetAction::CreateRequest& a);
+  // Each action appends its events to `events` in recording order and returns its response; an
+  // action that fails its checks appends nothing.
+  using Response = Result<NetActionResponseData, NetActionError>;
+  Response do_action(const NetAction& action, EventList& events);
+  Response create_packet(const NetAction::CreatePacket& a, EventList& events);
+  Response remove_packet(const Ulid& packet_id, bool consume, EventList& events);
+  Response start_epoch(const NetAction::StartEpoch& a, EventList& events);
+  Response finish_epoch(const NetAction::FinishEpoch& a, EventList& events);
+  Response cancel_epoch(const NetAction::CancelEpoch& a, EventList& events);
+  Response create_epoch(const NetAction::CreateEpoch& a, EventList& events);
+  Response load_packet(const NetAction::LoadPacketIntoOutputPort& a, EventList& events);
+  Response send_output_salvo(const NetAction::SendOutputSalvo& a, EventList& events);
+  Response transport_packet(const NetAction::TransportPacketToLocation& a, EventList& events);
+  Response create_request(const NetAction::CreateRequest& a, EventList& events);
 
   // --- flow step (flow_step.cc)
-  Result<ActionOutcome, NetActionError> run_step(StepReport* report);
+  // One step: its events appended to `events` (none when it fails), and its StepResult.
+  Response run_step(StepReport* report, EventList& events);
   // The step itself: appends its events to `events` and returns made_progress. On failure the
   // events it appended are removed again.
   Result<bool, NetActionError> step_into(EventList& events, StepReport* report);
@@ -442,7 +456,7 @@ struct NetSim::State {
       throw;
     }
   }
-  void commit() noexcept;
+  void commit() noexcept { log_.clear(); }
   // Takes back every change of the log, the last first. Cannot fail.
   void revert() noexcept;
 
@@ -578,8 +592,11 @@ struct NetSim::State {
   void drop_added_epoch(uint32_t slot, bool had_list) noexcept;
   void restore_removed_epoch(ChangeLog::RemovedEpoch removed) noexcept;
 
-  NetEvent event(NetEvent::Value value) const {
-    return NetEvent{static_cast<int64_t>(current_timestamp()), std::move(value)};
+  // Appends an event of one kind's fields, stamped now, made in place. On failure nothing
+  // changes.
+  template <typename Fields>
+  static void record(EventList& events, Fields&& fields) {
+    events.emplace_back(static_cast<int64_t>(current_timestamp()), std::forward<Fields>(fields));
   }
 
   // --- queries (state.cc)

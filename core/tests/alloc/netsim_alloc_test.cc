@@ -196,9 +196,28 @@ class Trial {
 // its result (checks of the result itself come after, unarmed).
 using Op = std::function<Outcome(NetSim&, Trial&)>;
 
+// The action through the form that appends to the caller's list, which holds an earlier event:
+// that event stays first, and a refusal or a failure leaves the list as it was.
 Op act(A action) {
   return [action](NetSim& sim, Trial& t) {
-    return describe(t.armed([&] { return sim.do_action(action); }));
+    const NetEvent earlier{1, NetEvent::EpochStarted{Ulid(7, 7)}};
+    EventList events{earlier};
+    auto as_before = [&] { return events.size() == 1 && events[0] == earlier; };
+    std::optional<Result<NetActionResponseData, NetActionError>> response;
+    try {
+      response.emplace(t.armed([&] { return sim.do_action(action, events); }));
+    } catch (...) {
+      EXPECT_TRUE(as_before()) << "a failed call changed the caller's events";
+      throw;
+    }
+    if (!response->ok()) {
+      EXPECT_TRUE(as_before()) << "a refused call changed the caller's events";
+      return describe(Result<ActionOutcome, NetActionError>(Err(std::move(*response).error())));
+    }
+    EXPECT_EQ(events[0], earlier);
+    EventList own;
+    for (size_t i = 1; i < events.size(); ++i) own.push_back(std::move(events[i]));
+    return describe(ActionOutcome{std::move(*response).value(), std::move(own)});
   };
 }
 

@@ -89,34 +89,33 @@ Result<Ref, Error> fail_keeping_effects(Change& change, Error error) {
 }
 
 // (response data, events) of a successful action.
-Result<Ref, Error> outcome_to_python(vantle::ActionOutcome&& outcome) {
-  ASSIGN_OR_RETURN(Ref response, response_to_python(std::move(outcome.response)));
-  ASSIGN_OR_RETURN(Ref events, net_events_from_engine(std::move(outcome.events)));
-  return tuple_of(std::move(response), std::move(events));
-}
-
 Result<Ref, Error> do_action(vantle::NetSim& sim, const Args& args) {
   ASSIGN_OR_RETURN(View<NetActionClass> action, args.get(0, net_action_engine_view));
-  Result<vantle::ActionOutcome, vantle::NetActionError> outcome = sim.do_action(action->action);
+  vantle::EventList events;  // the engine makes them here, the objects take them over
+  Result<vantle::NetActionResponseData, vantle::NetActionError> response =
+      sim.do_action(action->action, events);
   Change change(sim);
-  if (!outcome.ok()) {
-    return fail_keeping_effects(change, net_action_error_to_exception(outcome.error()));
+  if (!response.ok()) {
+    return fail_keeping_effects(change, net_action_error_to_exception(response.error()));
   }
-  ASSIGN_OR_RETURN(Ref result, outcome_to_python(std::move(outcome).value()));
+  ASSIGN_OR_RETURN(Ref response_object, response_to_python(std::move(response).value()));
+  ASSIGN_OR_RETURN(Ref event_objects, net_events_from_engine(std::move(events)));
+  ASSIGN_OR_RETURN(Ref result, tuple_of(std::move(response_object), std::move(event_objects)));
   change.commit();
   return result;
 }
 
 Result<Ref, Error> run_step(vantle::NetSim& sim) {
-  Result<vantle::ActionOutcome, vantle::NetActionError> outcome = sim.run_step();
+  vantle::EventList events;
+  Result<vantle::NetActionResponseData, vantle::NetActionError> response = sim.run_step(events);
   Change change(sim);
-  if (!outcome.ok()) {
-    return fail_keeping_effects(change, net_action_error_to_exception(outcome.error()));
+  if (!response.ok()) {
+    return fail_keeping_effects(change, net_action_error_to_exception(response.error()));
   }
-  const auto* step = outcome.value().response.get_if<vantle::NetActionResponseData::StepResult>();
+  const auto* step = response.value().get_if<vantle::NetActionResponseData::StepResult>();
   const bool made_progress = step != nullptr && step->made_progress;
-  ASSIGN_OR_RETURN(Ref events, net_events_from_engine(std::move(outcome.value().events)));
-  ASSIGN_OR_RETURN(Ref result, tuple_of(make_bool(made_progress), std::move(events)));
+  ASSIGN_OR_RETURN(Ref event_objects, net_events_from_engine(std::move(events)));
+  ASSIGN_OR_RETURN(Ref result, tuple_of(make_bool(made_progress), std::move(event_objects)));
   change.commit();
   return result;
 }
