@@ -88,6 +88,14 @@ TEST_F(UndoTest, RevertingTheLastActionRestoresTheState) {
          packet_at(at_output(e, "z"));  // one orphan: a restored orphan arrives last
          return A{A::SendOutputSalvo{e, "send"}};
        }},
+      {"send salvo orphaning a packet that an earlier send orphaned",
+       [&] {
+         Ulid e = create_epoch("b");
+         Ulid p = packet_at(at_output(e, "z"));
+         act(A{A::SendOutputSalvo{e, "send"}});
+         act(A{A::TransportPacketToLocation{p, at_output(e, "z")}});
+         return A{A::SendOutputSalvo{e, "send"}};  // its undo keeps the first send's entry
+       }},
       {"finish epoch",
        [&] {
          Ulid e = create_epoch("b");

@@ -571,7 +571,7 @@ struct NetSim::State {
   // Removes the last output salvo. Requires: there is one.
   void pop_out_salvo(EpochRecord& record);
   void append_orphans(EpochRecord& record, std::vector<OrphanedPacketInfo> orphans);
-  // Removes every orphaned-packet entry of `packet_id`.
+  // Removes the newest orphaned-packet entry of `packet_id` (the one its latest orphaning made).
   void drop_orphan(EpochRecord& record, const Ulid& packet_id);
   void push_request(uint32_t node, std::string label);
   // Removes the pending request at `index`.
