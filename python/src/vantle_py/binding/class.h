@@ -25,7 +25,6 @@
 //   repr, str     std::string(const Value&) or Result<Ref, Error>(const Value&)
 //   hash          int64_t(const Value&)                      -1 is replaced by -2
 //   richcompare   Result<Ref, Error>(const Value&, Borrowed other, int op)
-//   int_conversion Result<Ref, Error>(const Value&)
 //   simple_enumeration  int64_t ordinal(const Value&)        int() and the enumeration equality
 //   getter        Result<Ref, Error>(const Value&)
 //   method        Result<Ref, Error>(const Value&, const Args&)   or (Value&, const Args&)
@@ -435,10 +434,6 @@ class ClassBuilder {
   // (so the interpreter falls back to identity) and for ordering.
   ClassBuilder& value_equality() {
     return slot(Py_tp_richcompare, reinterpret_cast<void*>(&internal::Common<C>::value_equality));
-  }
-  template <auto F>
-  ClassBuilder& int_conversion() {
-    return slot(Py_nb_int, reinterpret_cast<void*>(&internal::Slots<C, F>::unary));
   }
   // A simple enumeration: int() gives the ordinal; == and != compare by ordinal with objects of
   // this class and with any object readable as a signed 64-bit integer (int directly, others

@@ -33,11 +33,6 @@ Result<std::string, Error> read_str(Borrowed obj) {
   return std::string(data, static_cast<size_t>(size));
 }
 
-Result<std::string, Error> read_str_of(Borrowed obj) {
-  ASSIGN_OR_RETURN(Ref text, Ref::new_ref(PyObject_Str(obj.get())));
-  return read_str(text);
-}
-
 Result<uint64_t, Error> read_u64(Borrowed obj) {
   ASSIGN_OR_RETURN(Ref index, Ref::new_ref(PyNumber_Index(obj.get())));
   unsigned long long value = PyLong_AsUnsignedLongLong(index.get());
@@ -45,18 +40,6 @@ Result<uint64_t, Error> read_u64(Borrowed obj) {
     return Err(Error::fetch());
   }
   return static_cast<uint64_t>(value);
-}
-
-Result<int64_t, Error> read_i64(Borrowed obj) {
-  ASSIGN_OR_RETURN(Ref index, Ref::new_ref(PyNumber_Index(obj.get())));
-  long long value = PyLong_AsLongLong(index.get());
-  if (value == -1 && PyErr_Occurred()) return Err(Error::fetch());
-  return static_cast<int64_t>(value);
-}
-
-Result<bool, Error> read_bool(Borrowed obj) {
-  if (!PyBool_Check(obj.get())) return Err(conversion_error(obj, kBoolKind));
-  return obj.get() == Py_True;
 }
 
 Status<Error> check_list(Borrowed obj) {

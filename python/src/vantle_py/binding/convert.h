@@ -47,15 +47,10 @@ Error conversion_error(Borrowed obj, std::string_view expected);
 // A str (or subclass) as UTF-8. Errors: the conversion error naming kTextKind; a lone surrogate
 // raises UnicodeEncodeError.
 Result<std::string, Error> read_str(Borrowed obj);
-// str(obj) as UTF-8: any object whose str() succeeds. Errors: those of str() and of encoding.
-Result<std::string, Error> read_str_of(Borrowed obj);
 // An int (or subclass) directly, anything else through __index__. Errors: the interpreter's
 // TypeError for objects without __index__ ("... cannot be interpreted as an integer"), its
-// OverflowError for values out of range (negative, for the unsigned form).
+// OverflowError for values out of range (negative included).
 Result<uint64_t, Error> read_u64(Borrowed obj);
-Result<int64_t, Error> read_i64(Borrowed obj);
-// Exactly True or False. Errors: the conversion error naming kBoolKind.
-Result<bool, Error> read_bool(Borrowed obj);
 
 // Kind checks: success when `obj` is a list / tuple / dict (or a subclass).
 Status<Error> check_list(Borrowed obj);

@@ -109,10 +109,6 @@ SalvoValue salvo_from_engine(const vantle::Salvo& salvo);
 
 // A new Epoch object holding `epoch` (a copy of the engine epoch).
 Result<Ref, Error> epoch_to_python(vantle::Epoch epoch);
-// Same as epoch_to_python: the name the conversions of the simulator use.
-inline Result<Ref, Error> epoch_from_engine(vantle::Epoch epoch) {
-  return epoch_to_python(std::move(epoch));
-}
 
 // --- actions -----------------------------------------------------------------------------------
 

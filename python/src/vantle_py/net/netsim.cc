@@ -212,7 +212,7 @@ Result<Ref, Error> get_epoch(const vantle::NetSim& sim, const Args& args) {
   ASSIGN_OR_RETURN(vantle::Ulid id, ulid_from_python(args[0]));
   const vantle::Epoch* epoch = sim.get_epoch(id);
   if (epoch == nullptr) return none();
-  return epoch_from_engine(*epoch);
+  return epoch_to_python(*epoch);
 }
 
 Result<Ref, Error> get_startable_epochs(const vantle::NetSim& sim) {
