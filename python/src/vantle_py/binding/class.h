@@ -191,7 +191,7 @@ constexpr HoldKind hold_kind() {
 template <typename R>
 Result<Ref, Error> to_result(R&& r) {
   if constexpr (std::is_same_v<std::decay_t<R>, std::string>) {
-    return make_str(r);
+    return str_to_python(r);
   } else {
     return std::forward<R>(r);
   }
@@ -368,7 +368,7 @@ struct Enumeration {
   static PyObject* to_int(PyObject* self) {
     return entry([&]() -> Result<Ref, Error> {
       return with_value<C, HoldKind::kShared>(self, [](const Value& v) -> Result<Ref, Error> {
-        return make_int(static_cast<int64_t>(Ordinal(v)));
+        return int_to_python(static_cast<int64_t>(Ordinal(v)));
       });
     });
   }

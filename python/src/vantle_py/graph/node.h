@@ -30,7 +30,7 @@ struct NodeClass : ReadWriteClass<NodePtr> {
 };
 
 // The node held by `obj`, shared. Errors: the conversion error naming Node.
-Result<NodePtr, Error> read_node(Borrowed obj);
+Result<NodePtr, Error> node_from_python(Borrowed obj);
 // New Python objects holding a copy of the value.
 Result<Ref, Error> port_to_python(const vantle::Port& port);
 Result<Ref, Error> dependency_request_config_to_python(

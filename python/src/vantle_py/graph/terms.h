@@ -29,12 +29,12 @@ struct SalvoConditionTermClass : ReadWriteClass<vantle::SalvoConditionTerm> {
 
 // PortState -> its plain state; PortStateNumeric -> its numeric state. Errors: TypeError
 // "Expected PortState or PortStateNumeric".
-Result<vantle::PortState, Error> read_port_state(Borrowed obj);
+Result<vantle::PortState, Error> port_state_from_python(Borrowed obj);
 // A new PortState (plain states) or PortStateNumeric (numeric states).
 Result<Ref, Error> port_state_to_python(const vantle::PortState& state);
 
 // A copy of the term held by `obj`. Errors: the conversion error naming SalvoConditionTerm.
-Result<vantle::SalvoConditionTerm, Error> read_term(Borrowed obj);
+Result<vantle::SalvoConditionTerm, Error> term_from_python(Borrowed obj);
 // A new SalvoConditionTerm holding a copy of `term`.
 Result<Ref, Error> term_to_python(const vantle::SalvoConditionTerm& term);
 // The text form, e.g. SalvoConditionTerm.not_(SalvoConditionTerm.port("a", Empty)).
