@@ -5,7 +5,7 @@
 // and the Python name; its `describe` function, defined next to the class's functions, lists
 // docs, slots, methods, getters and class attributes:
 //
-//   struct PortRefClass : ImmutableClass<vantle::PortRef> {      // or ReadWriteClass<V>
+//   struct PortRefClass : ImmutableClass<vantle::PortRef> {      // or HeldClass<V>
 //     static constexpr char kName[] = "PortRef";
 //     static void describe(ClassBuilder<PortRefClass>& c);
 //   };
@@ -33,7 +33,7 @@
 //   static_method Result<Ref, Error>(const Args&)  or Result<Ref, Error>(): METH_NOARGS
 //   class_attribute  Result<Ref, Error>()                     computed once, after the type
 // A function taking `Value&` runs under the object's exclusive hold, every other under a shared
-// hold (ReadWriteClass only; an ImmutableClass allows `const Value&` only). A method taking
+// hold (HeldClass only; an ImmutableClass allows `const Value&` only). A method taking
 // `ExclusiveAccess<Value>&` runs under the exclusive hold too, and may turn it into a shared one
 // while it runs Python code (hold.h).
 //
@@ -75,14 +75,17 @@
 
 namespace vantle::py {
 
-// Bases of the class tags.
+// Bases of the class tags. An ImmutableClass's objects carry no flag: their values never change,
+// so members read them without a hold. A HeldClass's objects carry a reader/writer flag
+// (hold.h), which every member takes: shared for a function taking `const Value&`, exclusive for
+// one taking `Value&` (a class of read-only members takes shared holds only).
 template <typename V>
 struct ImmutableClass {
   using Value = V;
   static constexpr bool kHasHold = false;
 };
 template <typename V>
-struct ReadWriteClass {
+struct HeldClass {
   using Value = V;
   static constexpr bool kHasHold = true;
 };
@@ -625,7 +628,7 @@ Result<Ref, Error> make_sized_object(size_t value_size, F&& make) {
   return obj;
 }
 
-// A checked view of the value of an object of class C; for a ReadWriteClass it holds a shared
+// A checked view of the value of an object of class C; for a HeldClass it holds a shared
 // hold until destroyed. It keeps a reference to the object.
 template <typename C>
 class View {

@@ -15,37 +15,37 @@
 
 namespace vantle::py {
 
-struct PacketCountClass : ReadWriteClass<vantle::PacketCount::Kind> {  // always All
+struct PacketCountClass : HeldClass<vantle::PacketCount::Kind> {  // always All
   static constexpr char kName[] = "PacketCount";
   static void describe(ClassBuilder<PacketCountClass>& c);
 };
 
-struct PacketCountNClass : ReadWriteClass<uint64_t> {  // the count
+struct PacketCountNClass : HeldClass<uint64_t> {  // the count
   static constexpr char kName[] = "PacketCountN";
   static void describe(ClassBuilder<PacketCountNClass>& c);
 };
 
-struct MaxSalvosClass : ReadWriteClass<vantle::MaxSalvos::Kind> {  // always Infinite
+struct MaxSalvosClass : HeldClass<vantle::MaxSalvos::Kind> {  // always Infinite
   static constexpr char kName[] = "MaxSalvos";
   static void describe(ClassBuilder<MaxSalvosClass>& c);
 };
 
-struct MaxSalvosFiniteClass : ReadWriteClass<uint64_t> {  // the limit
+struct MaxSalvosFiniteClass : HeldClass<uint64_t> {  // the limit
   static constexpr char kName[] = "MaxSalvosFinite";
   static void describe(ClassBuilder<MaxSalvosFiniteClass>& c);
 };
 
-struct PortSlotSpecClass : ReadWriteClass<vantle::PortSlotSpec::Kind> {  // Infinite or Finite
+struct PortSlotSpecClass : HeldClass<vantle::PortSlotSpec::Kind> {  // Infinite or Finite
   static constexpr char kName[] = "PortSlotSpec";
   static void describe(ClassBuilder<PortSlotSpecClass>& c);
 };
 
-struct PortSlotSpecFiniteClass : ReadWriteClass<uint64_t> {  // the capacity
+struct PortSlotSpecFiniteClass : HeldClass<uint64_t> {  // the capacity
   static constexpr char kName[] = "PortSlotSpecFinite";
   static void describe(ClassBuilder<PortSlotSpecFiniteClass>& c);
 };
 
-struct DependencyRequestTriggerClass : ReadWriteClass<vantle::DependencyRequestTrigger> {
+struct DependencyRequestTriggerClass : HeldClass<vantle::DependencyRequestTrigger> {
   static constexpr char kName[] = "DependencyRequestTrigger";
   static void describe(ClassBuilder<DependencyRequestTriggerClass>& c);
 };

@@ -17,7 +17,7 @@ namespace vantle::py {
 
 using GraphPtr = std::shared_ptr<const vantle::Graph>;
 
-struct GraphClass : ReadWriteClass<GraphPtr> {
+struct GraphClass : HeldClass<GraphPtr> {
   static constexpr char kName[] = "Graph";
   static void describe(ClassBuilder<GraphClass>& c);
 };

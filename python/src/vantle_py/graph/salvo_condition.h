@@ -9,7 +9,7 @@
 
 namespace vantle::py {
 
-struct SalvoConditionClass : ReadWriteClass<vantle::SalvoCondition> {
+struct SalvoConditionClass : HeldClass<vantle::SalvoCondition> {
   static constexpr char kName[] = "SalvoCondition";
   static void describe(ClassBuilder<SalvoConditionClass>& c);
 };

@@ -11,18 +11,18 @@
 namespace vantle::py {
 
 // Holds Empty, Full, NonEmpty or NonFull.
-struct PortStateClass : ReadWriteClass<vantle::PortState::Kind> {
+struct PortStateClass : HeldClass<vantle::PortState::Kind> {
   static constexpr char kName[] = "PortState";
   static void describe(ClassBuilder<PortStateClass>& c);
 };
 
 // Holds one of the five states that carry a number (Equals .. EqualsOrGreaterThan).
-struct PortStateNumericClass : ReadWriteClass<vantle::PortState> {
+struct PortStateNumericClass : HeldClass<vantle::PortState> {
   static constexpr char kName[] = "PortStateNumeric";
   static void describe(ClassBuilder<PortStateNumericClass>& c);
 };
 
-struct SalvoConditionTermClass : ReadWriteClass<vantle::SalvoConditionTerm> {
+struct SalvoConditionTermClass : HeldClass<vantle::SalvoConditionTerm> {
   static constexpr char kName[] = "SalvoConditionTerm";
   static void describe(ClassBuilder<SalvoConditionTermClass>& c);
 };

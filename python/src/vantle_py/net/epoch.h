@@ -21,17 +21,17 @@ struct SalvoValue {
   std::vector<std::pair<std::string, std::string>> packets;
 };
 
-struct SalvoClass : ReadWriteClass<SalvoValue> {
+struct SalvoClass : HeldClass<SalvoValue> {
   static constexpr char kName[] = "Salvo";
   static void describe(ClassBuilder<SalvoClass>& c);
 };
 
-struct OrphanedPacketInfoClass : ReadWriteClass<vantle::OrphanedPacketInfo> {
+struct OrphanedPacketInfoClass : HeldClass<vantle::OrphanedPacketInfo> {
   static constexpr char kName[] = "OrphanedPacketInfo";
   static void describe(ClassBuilder<OrphanedPacketInfoClass>& c);
 };
 
-struct EpochClass : ReadWriteClass<vantle::Epoch> {
+struct EpochClass : HeldClass<vantle::Epoch> {
   static constexpr char kName[] = "Epoch";
   static void describe(ClassBuilder<EpochClass>& c);
 };

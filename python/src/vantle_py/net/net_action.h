@@ -24,7 +24,7 @@ struct NetActionValue {
   std::optional<vantle::UlidParseError> invalid_id;
 };
 
-struct NetActionClass : ReadWriteClass<NetActionValue> {
+struct NetActionClass : HeldClass<NetActionValue> {
   static constexpr char kName[] = "NetAction";
   static void describe(ClassBuilder<NetActionClass>& c);
 };

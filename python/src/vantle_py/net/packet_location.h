@@ -14,12 +14,12 @@
 
 namespace vantle::py {
 
-struct PacketLocationClass : ReadWriteClass<vantle::PacketLocation> {
+struct PacketLocationClass : HeldClass<vantle::PacketLocation> {
   static constexpr char kName[] = "PacketLocation";
   static void describe(ClassBuilder<PacketLocationClass>& c);
 };
 
-struct PacketClass : ReadWriteClass<vantle::Packet> {
+struct PacketClass : HeldClass<vantle::Packet> {
   static constexpr char kName[] = "Packet";
   static void describe(ClassBuilder<PacketClass>& c);
 };
