@@ -36,17 +36,11 @@ NODES = 10_000
 
 
 def chain(api: ModuleType, n: int) -> tuple[list[Any], list[Any]]:
-    """(nodes, edges) of an n-node chain built with the classes of `api`."""
-    into: Any
-    out_of: Any
-    fire: Any
-    if api is v:
-        into, out_of = v.PortType.Input, v.PortType.Output
-        fire = v.SalvoCondition(v.MaxSalvos.finite(1), "in",
-                                v.SalvoConditionTerm.port("in", v.PortState.NonEmpty))
-    else:
-        into, out_of = plain.INPUT, plain.OUTPUT
-        fire = plain.SalvoCondition(1, "in", plain.Term.port("in", "NonEmpty"))
+    """(nodes, edges) of an n-node chain built with the classes of `api` (vantle_sim or
+    plain_construction)."""
+    into, out_of = api.PortType.Input, api.PortType.Output
+    fire = api.SalvoCondition(api.MaxSalvos.finite(1), "in",
+                              api.SalvoConditionTerm.port("in", api.PortState.NonEmpty))
     names = [f"n{i}" for i in range(n)]
     nodes = [api.Node(name, in_ports={"in": api.Port()}, out_ports={"out": api.Port()},
                       in_salvo_conditions={"fire": fire}) for name in names]

@@ -6,12 +6,13 @@ lists, small classes with __slots__, ids from the `ulid` package handed out as 2
 one event object per event, and the same checks and exceptions as vantle_sim on these paths.
 Nothing is tuned for speed, and nothing is made slow on purpose.
 
-What it covers: the graph classes the script builds its network with; creating, consuming and
-destroying packets; starting, finishing and cancelling epochs; creating an epoch from a salvo;
-loading packets into output ports, sending output salvos and transporting packets; the automatic
-flow step (deliveries from edges into input ports with room, then each waiting node fires its
-first input salvo condition that holds); undoing an action from its events; a few queries.
-Dependency requests are left out, since the script makes none.
+What it covers: the graph classes with their argument checks and every validation check (the
+construction benchmark's yardstick, plain_construction.py, builds on them); creating, consuming
+and destroying packets; starting, finishing and cancelling epochs; creating an epoch from a
+salvo; loading packets into output ports, sending output salvos and transporting packets; the
+automatic flow step (deliveries from edges into input ports with room, then each waiting node
+fires its first input salvo condition that holds); undoing an action from its events; a few
+queries. The simulator makes no dependency requests, since the script makes none.
 
     python python/bench/plain_sim.py [--quick]
 
@@ -23,6 +24,7 @@ state, and prints the cost per action of each.
 import enum
 import sys
 import time
+from collections.abc import Sequence
 
 from ulid import ULID
 
@@ -144,6 +146,17 @@ class UndoNotUndoableError(UndoError):
 class PortType(enum.Enum):
     Input = 0
     Output = 1
+
+    # Members are singletons that compare by identity: they hash by identity too, in C, as
+    # vantle_sim's PortType objects hash in C; Enum's own hash would run Python code in every
+    # hash of a PortRef or an Edge.
+    __hash__ = object.__hash__
+
+
+# The two port types as globals, for the checks that read them once per edge (reading a member
+# from its class costs more, on the older interpreters, than reading a global).
+INPUT = PortType.Input
+OUTPUT = PortType.Output
 
 
 class PortRef:
@@ -360,16 +373,16 @@ class SalvoConditionTerm:
     def not_(term):
         return SalvoConditionTerm("Not", inner=term)
 
-    def ports(self):
-        """The names of the ports the term reads."""
+    def port_names(self, into):
+        """Adds the names of every port the term reads to the set `into`; returns it."""
         if self.kind == "Port":
-            return {self.port_name}
-        if self.kind == "Not":
-            return self.inner.ports()
-        names = set()
-        for term in self.terms or ():
-            names |= term.ports()
-        return names
+            into.add(self.port_name)
+        elif self.kind == "Not":
+            self.inner.port_names(into)
+        else:
+            for term in self.terms or ():
+                term.port_names(into)
+        return into
 
     def evaluate(self, counts, ports):
         """Whether the term holds, given the packet count of each port (missing: 0) and the ports
@@ -394,6 +407,8 @@ class SalvoCondition:
     def __init__(self, max_salvos, ports, term):
         """`ports`: a port name, a list of port names (each taking all its packets), or a dict
         from port name to PacketCount."""
+        if not isinstance(term, SalvoConditionTerm):
+            raise TypeError("term must be a SalvoConditionTerm")
         if isinstance(ports, str):
             ports = {ports: PacketCount.All}
         elif isinstance(ports, dict):
@@ -405,30 +420,94 @@ class SalvoCondition:
         self.term = term
 
 
+class DependencyRequestTrigger(enum.Enum):
+    OnStartup = 0
+    OnNoSalvoTriggered = 1
+
+
+class DependencyRequestConfig:
+    __slots__ = ("triggers", "label")
+
+    def __init__(self, triggers, label):
+        self.triggers = list(triggers)
+        self.label = label
+
+
+def _checked_dict(value, item_class, what):
+    if value is None:
+        return {}
+    if not isinstance(value, dict):
+        raise TypeError(f"{what} must be a dict")
+    for key, item in value.items():
+        if not isinstance(key, str) or not isinstance(item, item_class):
+            raise TypeError(f"{what} must map str to {item_class.__name__}")
+    return dict(value)
+
+
 class Node:
-    __slots__ = ("name", "in_ports", "out_ports", "in_salvo_conditions", "out_salvo_conditions")
+    __slots__ = ("name", "in_ports", "out_ports", "in_salvo_conditions", "out_salvo_conditions",
+                 "dependency_request_config")
 
     def __init__(self, name, in_ports=None, out_ports=None, in_salvo_conditions=None,
-                 out_salvo_conditions=None):
+                 out_salvo_conditions=None, dependency_request_config=None):
+        if not isinstance(name, str):
+            raise TypeError("name must be a str")
         self.name = name
-        self.in_ports = dict(in_ports or {})
-        self.out_ports = dict(out_ports or {})
-        self.in_salvo_conditions = dict(in_salvo_conditions or {})
-        self.out_salvo_conditions = dict(out_salvo_conditions or {})
+        self.in_ports = _checked_dict(in_ports, Port, "in_ports")
+        self.out_ports = _checked_dict(out_ports, Port, "out_ports")
+        self.in_salvo_conditions = _checked_dict(in_salvo_conditions, SalvoCondition,
+                                                 "in_salvo_conditions")
+        self.out_salvo_conditions = _checked_dict(out_salvo_conditions, SalvoCondition,
+                                                  "out_salvo_conditions")
+        self.dependency_request_config = dependency_request_config
 
     def __repr__(self):
         return f"Node({self.name!r})"
 
 
+def _items_of(seq, item_class, what):
+    if isinstance(seq, str) or not isinstance(seq, Sequence):
+        raise TypeError(f"{what} must be a sequence")
+    items = []
+    for item in seq:
+        if not isinstance(item, item_class):
+            raise TypeError(f"{what} must hold {item_class.__name__} objects")
+        items.append(item)
+    return items
+
+
 class Graph:
-    def __init__(self, nodes, edges):
-        self._nodes = {}
+    """The nodes by name, the edges once each in the order given (a dict as an ordered set), the
+    edge of each source port (the one given last), the edges into each target port in the order
+    given, and the dependency edges."""
+    __slots__ = ("_nodes", "_edges", "edge_by_tail", "_edges_by_head", "_dependency_edges")
+
+    def __init__(self, nodes, edges, dependency_edges=None):
+        nodes = _items_of(nodes, Node, "nodes")
+        edges = _items_of(edges, Edge, "edges")
+        if dependency_edges is not None:
+            dependency_edges = _items_of(dependency_edges, Edge, "dependency_edges")
+        by_name = {}
         for node in nodes:
-            if node.name in self._nodes:
-                raise GraphValidationError(f"Duplicate node name: {node.name!r}")
-            self._nodes[node.name] = node
-        self._edges = list(dict.fromkeys(edges))
-        self.edge_by_tail = {edge.source: edge for edge in self._edges}
+            if node.name in by_name:
+                raise GraphValidationError(f"Duplicate node name: '{node.name}'")
+            by_name[node.name] = node
+        edge_set = {}
+        by_tail = {}
+        by_head = {}
+        for edge in edges:
+            by_tail[edge.source] = edge
+            heads = by_head.get(edge.target)
+            if heads is None:
+                by_head[edge.target] = [edge]
+            else:
+                heads.append(edge)
+            edge_set[edge] = None
+        self._nodes = by_name
+        self._edges = edge_set
+        self.edge_by_tail = by_tail
+        self._edges_by_head = by_head
+        self._dependency_edges = set(dependency_edges) if dependency_edges is not None else set()
 
     def nodes(self):
         return dict(self._nodes)
@@ -443,35 +522,65 @@ class Graph:
         return self.edge_by_tail.get(edge.source) == edge
 
     def validate(self):
-        """The messages of every defect found; empty for a valid graph."""
+        """Every defect, in check order, as (kind, details) pairs; empty for a valid graph."""
         errors = []
-        tails = {}
+        nodes = self._nodes
         for edge in self._edges:
-            tails[edge.source] = tails.get(edge.source, 0) + 1
-            source = self._nodes.get(edge.source.node_name)
-            target = self._nodes.get(edge.target.node_name)
-            if source is None or target is None:
-                errors.append(f"edge {edge} references a non-existent node")
+            source, target = edge.source, edge.target
+            source_node = nodes.get(source.node_name)
+            if source_node is None:
+                errors.append(("EdgeReferencesNonexistentNode", edge, source.node_name))
                 continue
-            if edge.source.port_type != PortType.Output or edge.source.port_name not in source.out_ports:
-                errors.append(f"edge source {edge.source} must be an output port of its node")
-            if edge.target.port_type != PortType.Input or edge.target.port_name not in target.in_ports:
-                errors.append(f"edge target {edge.target} must be an input port of its node")
-        for source, count in tails.items():
-            if count > 1:
-                errors.append(f"output port {source} has {count} outgoing edges (only 1 allowed)")
-        for node in self._nodes.values():
-            for side, conditions, ports in (("input", node.in_salvo_conditions, node.in_ports),
-                                            ("output", node.out_salvo_conditions, node.out_ports)):
-                for name, condition in conditions.items():
-                    for port in set(condition.ports) | condition.term.ports():
-                        if port not in ports:
-                            errors.append(f"{side} salvo condition {name!r} on node "
-                                          f"{node.name!r} references non-existent port {port!r}")
-                    if side == "input" and condition.max_salvos.max != 1:
-                        errors.append(f"input salvo condition {name!r} on node {node.name!r} "
-                                      f"must have max_salvos finite(1)")
+            target_node = nodes.get(target.node_name)
+            if target_node is None:
+                errors.append(("EdgeReferencesNonexistentNode", edge, target.node_name))
+                continue
+            if source.port_type is INPUT:
+                errors.append(("EdgeSourceNotOutputPort", edge))
+            elif source.port_name not in source_node.out_ports:
+                errors.append(("EdgeReferencesNonexistentPort", edge, source))
+            if target.port_type is OUTPUT:
+                errors.append(("EdgeTargetNotInputPort", edge))
+            elif target.port_name not in target_node.in_ports:
+                errors.append(("EdgeReferencesNonexistentPort", edge, target))
+        counts = {}
+        for edge in self._edges:
+            counts[edge.source] = counts.get(edge.source, 0) + 1
+        for port, count in counts.items():
+            if count >= 2:
+                errors.append(("MultipleEdgesFromOutputPort", port, count))
+        for node in nodes.values():
+            for name, condition in node.in_salvo_conditions.items():
+                if condition.max_salvos.max != 1:
+                    errors.append(("InputSalvoConditionInvalidMaxSalvos", node.name, name))
+                _check_condition(node, name, condition, node.in_ports, True, errors)
+            for name, condition in node.out_salvo_conditions.items():
+                _check_condition(node, name, condition, node.out_ports, False, errors)
+        for edge in self._dependency_edges:
+            if edge not in self._edges:
+                errors.append(("DependencyEdgeNotInGraph", edge))
+        reached = {edge.target.node_name for edge in self._dependency_edges
+                   if edge.target.port_type is INPUT}
+        for node in nodes.values():
+            if node.dependency_request_config is not None and node.name not in reached:
+                errors.append(("DependencyRequestConfigWithoutDependencyEdges", node.name))
         return errors
+
+
+def _check_condition(node, name, condition, ports, is_input, errors):
+    for port in condition.ports:
+        if port not in ports:
+            errors.append(("SalvoConditionReferencesNonexistentPort", node.name, name, is_input,
+                           port))
+    for port in condition.term.port_names(set()):
+        if port not in ports:
+            errors.append(("SalvoConditionTermReferencesNonexistentPort", node.name, name,
+                           is_input, port))
+
+
+def validation_message(errors):
+    """The message of the GraphValidationError that NetSim raises for a graph with `errors`."""
+    return "Cannot create NetSim with invalid graph:" + "".join(f"\n  - {e}" for e in errors)
 
 
 # --- simulation values --------------------------------------------------------------------------
@@ -753,9 +862,11 @@ class NetSim:
     """The runtime state of a flow-based network."""
 
     def __init__(self, graph):
+        if not isinstance(graph, Graph):
+            raise TypeError("graph must be a Graph")
         errors = graph.validate()
         if errors:
-            raise GraphValidationError("invalid graph:\n  - " + "\n  - ".join(errors))
+            raise GraphValidationError(validation_message(errors))
         self.graph = graph
         self._nodes = graph.nodes()
         self._packets = {}             # packet id -> Packet

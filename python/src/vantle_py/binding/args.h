@@ -8,7 +8,8 @@
 //   c.method<&create_packet>("create_packet", {Param::optional("epoch_id")}, "doc");
 //
 //   Result<vantle::PortRef, Error> port_ref_new(const Args& args) {
-//     ASSIGN_OR_RETURN(std::string node, args.get(0, read_str));  // TypeError gets the prefix
+//     // A TypeError of the conversion gets the argument prefix:
+//     ASSIGN_OR_RETURN(std::string node, args.get(0, str_from_python));
 //     ...
 //   }
 //

@@ -5,7 +5,7 @@
 // and the Python name; its `describe` function, defined next to the class's functions, lists
 // docs, slots, methods, getters and class attributes:
 //
-//   struct PortRefClass : ImmutableClass<vantle::PortRef> {      // or ReadWriteClass<V>
+//   struct PortRefClass : ImmutableClass<vantle::PortRef> {      // or HeldClass<V>
 //     static constexpr char kName[] = "PortRef";
 //     static void describe(ClassBuilder<PortRefClass>& c);
 //   };
@@ -25,7 +25,6 @@
 //   repr, str     std::string(const Value&) or Result<Ref, Error>(const Value&)
 //   hash          int64_t(const Value&)                      -1 is replaced by -2
 //   richcompare   Result<Ref, Error>(const Value&, Borrowed other, int op)
-//   int_conversion Result<Ref, Error>(const Value&)
 //   simple_enumeration  int64_t ordinal(const Value&)        int() and the enumeration equality
 //   getter        Result<Ref, Error>(const Value&)
 //   method        Result<Ref, Error>(const Value&, const Args&)   or (Value&, const Args&)
@@ -34,7 +33,7 @@
 //   static_method Result<Ref, Error>(const Args&)  or Result<Ref, Error>(): METH_NOARGS
 //   class_attribute  Result<Ref, Error>()                     computed once, after the type
 // A function taking `Value&` runs under the object's exclusive hold, every other under a shared
-// hold (ReadWriteClass only; an ImmutableClass allows `const Value&` only). A method taking
+// hold (HeldClass only; an ImmutableClass allows `const Value&` only). A method taking
 // `ExclusiveAccess<Value>&` runs under the exclusive hold too, and may turn it into a shared one
 // while it runs Python code (hold.h).
 //
@@ -76,14 +75,17 @@
 
 namespace vantle::py {
 
-// Bases of the class tags.
+// Bases of the class tags. An ImmutableClass's objects carry no flag: their values never change,
+// so members read them without a hold. A HeldClass's objects carry a reader/writer flag
+// (hold.h), which every member takes: shared for a function taking `const Value&`, exclusive for
+// one taking `Value&` (a class of read-only members takes shared holds only).
 template <typename V>
 struct ImmutableClass {
   using Value = V;
   static constexpr bool kHasHold = false;
 };
 template <typename V>
-struct ReadWriteClass {
+struct HeldClass {
   using Value = V;
   static constexpr bool kHasHold = true;
 };
@@ -192,7 +194,7 @@ constexpr HoldKind hold_kind() {
 template <typename R>
 Result<Ref, Error> to_result(R&& r) {
   if constexpr (std::is_same_v<std::decay_t<R>, std::string>) {
-    return make_str(r);
+    return str_to_python(r);
   } else {
     return std::forward<R>(r);
   }
@@ -369,7 +371,7 @@ struct Enumeration {
   static PyObject* to_int(PyObject* self) {
     return entry([&]() -> Result<Ref, Error> {
       return with_value<C, HoldKind::kShared>(self, [](const Value& v) -> Result<Ref, Error> {
-        return make_int(static_cast<int64_t>(Ordinal(v)));
+        return int_to_python(static_cast<int64_t>(Ordinal(v)));
       });
     });
   }
@@ -435,10 +437,6 @@ class ClassBuilder {
   // (so the interpreter falls back to identity) and for ordering.
   ClassBuilder& value_equality() {
     return slot(Py_tp_richcompare, reinterpret_cast<void*>(&internal::Common<C>::value_equality));
-  }
-  template <auto F>
-  ClassBuilder& int_conversion() {
-    return slot(Py_nb_int, reinterpret_cast<void*>(&internal::Slots<C, F>::unary));
   }
   // A simple enumeration: int() gives the ordinal; == and != compare by ordinal with objects of
   // this class and with any object readable as a signed 64-bit integer (int directly, others
@@ -630,7 +628,7 @@ Result<Ref, Error> make_sized_object(size_t value_size, F&& make) {
   return obj;
 }
 
-// A checked view of the value of an object of class C; for a ReadWriteClass it holds a shared
+// A checked view of the value of an object of class C; for a HeldClass it holds a shared
 // hold until destroyed. It keeps a reference to the object.
 template <typename C>
 class View {

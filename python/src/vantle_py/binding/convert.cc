@@ -25,7 +25,7 @@ Error conversion_error(Borrowed obj, std::string_view expected) {
   return Error::type_error(std::move(text));
 }
 
-Result<std::string, Error> read_str(Borrowed obj) {
+Result<std::string, Error> str_from_python(Borrowed obj) {
   if (!PyUnicode_Check(obj.get())) return Err(conversion_error(obj, kTextKind));
   Py_ssize_t size = 0;
   const char* data = PyUnicode_AsUTF8AndSize(obj.get(), &size);
@@ -33,30 +33,13 @@ Result<std::string, Error> read_str(Borrowed obj) {
   return std::string(data, static_cast<size_t>(size));
 }
 
-Result<std::string, Error> read_str_of(Borrowed obj) {
-  ASSIGN_OR_RETURN(Ref text, Ref::new_ref(PyObject_Str(obj.get())));
-  return read_str(text);
-}
-
-Result<uint64_t, Error> read_u64(Borrowed obj) {
+Result<uint64_t, Error> u64_from_python(Borrowed obj) {
   ASSIGN_OR_RETURN(Ref index, Ref::new_ref(PyNumber_Index(obj.get())));
   unsigned long long value = PyLong_AsUnsignedLongLong(index.get());
   if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
     return Err(Error::fetch());
   }
   return static_cast<uint64_t>(value);
-}
-
-Result<int64_t, Error> read_i64(Borrowed obj) {
-  ASSIGN_OR_RETURN(Ref index, Ref::new_ref(PyNumber_Index(obj.get())));
-  long long value = PyLong_AsLongLong(index.get());
-  if (value == -1 && PyErr_Occurred()) return Err(Error::fetch());
-  return static_cast<int64_t>(value);
-}
-
-Result<bool, Error> read_bool(Borrowed obj) {
-  if (!PyBool_Check(obj.get())) return Err(conversion_error(obj, kBoolKind));
-  return obj.get() == Py_True;
 }
 
 Status<Error> check_list(Borrowed obj) {
@@ -99,20 +82,20 @@ Result<Py_ssize_t, Error> sequence_size(Borrowed seq) {
 
 }  // namespace internal
 
-Result<Ref, Error> make_str(std::string_view utf8) {
+Result<Ref, Error> str_to_python(std::string_view utf8) {
   return Ref::new_ref(
       PyUnicode_FromStringAndSize(utf8.data(), static_cast<Py_ssize_t>(utf8.size())));
 }
 
-Result<Ref, Error> make_int(uint64_t value) {
+Result<Ref, Error> int_to_python(uint64_t value) {
   return Ref::new_ref(PyLong_FromUnsignedLongLong(value));
 }
 
-Result<Ref, Error> make_int(int64_t value) { return Ref::new_ref(PyLong_FromLongLong(value)); }
+Result<Ref, Error> int_to_python(int64_t value) { return Ref::new_ref(PyLong_FromLongLong(value)); }
 
-Result<Ref, Error> make_int(int value) { return Ref::new_ref(PyLong_FromLong(value)); }
+Result<Ref, Error> int_to_python(int value) { return Ref::new_ref(PyLong_FromLong(value)); }
 
-Ref make_bool(bool value) { return Ref::borrow(value ? Py_True : Py_False); }
+Ref bool_to_python(bool value) { return Ref::borrow(value ? Py_True : Py_False); }
 
 Result<Ref, Error> make_tuple(std::initializer_list<Borrowed> items) {
   ASSIGN_OR_RETURN(Ref tuple, Ref::new_ref(PyTuple_New(static_cast<Py_ssize_t>(items.size()))));

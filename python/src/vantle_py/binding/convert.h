@@ -1,16 +1,18 @@
-// Conversions between Python objects and C++ values.
+// Conversions between Python objects and C++ values of the built-in kinds.
 //
-// `read_*` turn a Python object into a C++ value and name what they expect in their error;
-// `make_*` build new Python objects. Every conversion error is a TypeError
+// Every conversion of the module is named for its direction: `{what}_from_python` reads a Python
+// object into a C++ value and names what it expects in its error; `{what}_to_python` makes a new
+// Python object from a C++ value. The conversions of the engine's values are declared beside
+// their classes, in the same words. Every conversion error is a TypeError
 // "'{given type}' object cannot be converted to '{expected}'" unless stated otherwise; the
 // argument parser (args.h) adds the "argument '{}': " prefix.
 //
-//   ASSIGN_OR_RETURN(std::string name, read_str(obj));       // str and subclasses
-//   ASSIGN_OR_RETURN(uint64_t n, read_u64(obj));             // int or __index__
-//   ASSIGN_OR_RETURN(std::vector<std::string> names,
-//                    read_sequence<std::string>(obj, read_str));  // any sequence but str
+//   ASSIGN_OR_RETURN(std::string name, str_from_python(obj));  // str and subclasses
+//   ASSIGN_OR_RETURN(uint64_t n, u64_from_python(obj));        // int or __index__
+//   ASSIGN_OR_RETURN(std::vector<std::string> names,  // any sequence but str
+//                    sequence_from_python<std::string>(obj, str_from_python));
 //   RETURN_IF_ERROR(for_each_in_dict(obj, [&](Borrowed k, Borrowed v) -> Status<Error> {...}));
-//   return make_list(values, [](const PortRef& p) { return port_ref_to_python(p); });
+//   return list_to_python(values, [](const PortRef& p) { return port_ref_to_python(p); });
 #pragma once
 
 #include <cstdint>
@@ -46,16 +48,11 @@ Error conversion_error(Borrowed obj, std::string_view expected);
 
 // A str (or subclass) as UTF-8. Errors: the conversion error naming kTextKind; a lone surrogate
 // raises UnicodeEncodeError.
-Result<std::string, Error> read_str(Borrowed obj);
-// str(obj) as UTF-8: any object whose str() succeeds. Errors: those of str() and of encoding.
-Result<std::string, Error> read_str_of(Borrowed obj);
+Result<std::string, Error> str_from_python(Borrowed obj);
 // An int (or subclass) directly, anything else through __index__. Errors: the interpreter's
 // TypeError for objects without __index__ ("... cannot be interpreted as an integer"), its
-// OverflowError for values out of range (negative, for the unsigned form).
-Result<uint64_t, Error> read_u64(Borrowed obj);
-Result<int64_t, Error> read_i64(Borrowed obj);
-// Exactly True or False. Errors: the conversion error naming kBoolKind.
-Result<bool, Error> read_bool(Borrowed obj);
+// OverflowError for values out of range (negative included).
+Result<uint64_t, Error> u64_from_python(Borrowed obj);
 
 // Kind checks: success when `obj` is a list / tuple / dict (or a subclass).
 Status<Error> check_list(Borrowed obj);
@@ -75,9 +72,10 @@ inline Borrowed tuple_item(Borrowed tuple, size_t i) {
 template <typename F>
 Status<Error> for_each_in_sequence(Borrowed seq, F&& f);
 
-// The items of `seq` (any sequence but str) converted by `read_item(Borrowed) -> Result<T, Error>`.
+// The items of `seq` (any sequence but str) converted by
+// `item_from_python(Borrowed) -> Result<T, Error>`.
 template <typename T, typename F>
-Result<std::vector<T>, Error> read_sequence(Borrowed seq, F&& read_item) {
+Result<std::vector<T>, Error> sequence_from_python(Borrowed seq, F&& item_from_python) {
   std::vector<T> out;
   PyObject* s = seq.get();
   if (PyList_Check(s)) {
@@ -86,7 +84,7 @@ Result<std::vector<T>, Error> read_sequence(Borrowed seq, F&& read_item) {
     out.reserve(static_cast<size_t>(PyTuple_Size(s)));
   }
   Status<Error> status = for_each_in_sequence(seq, [&](Borrowed item) -> Status<Error> {
-    ASSIGN_OR_RETURN(T value, read_item(item));
+    ASSIGN_OR_RETURN(T value, item_from_python(item));
     out.push_back(std::move(value));
     return Unit{};
   });
@@ -102,14 +100,14 @@ Status<Error> for_each_in_dict(Borrowed dict, F&& f);
 
 // --- C++ -> Python -----------------------------------------------------------------------------
 
-Result<Ref, Error> make_str(std::string_view utf8);
-Result<Ref, Error> make_int(uint64_t value);
-Result<Ref, Error> make_int(int64_t value);
-Result<Ref, Error> make_int(int value);
-Ref make_bool(bool value);
-// A new list of `make_item(const T&) -> Result<Ref, Error>` applied to each value, in order.
+Result<Ref, Error> str_to_python(std::string_view utf8);
+Result<Ref, Error> int_to_python(uint64_t value);
+Result<Ref, Error> int_to_python(int64_t value);
+Result<Ref, Error> int_to_python(int value);
+Ref bool_to_python(bool value);
+// A new list of `item_to_python(const T&) -> Result<Ref, Error>` applied to each value, in order.
 template <typename Range, typename F>
-Result<Ref, Error> make_list(const Range& values, F&& make_item);
+Result<Ref, Error> list_to_python(const Range& values, F&& item_to_python);
 // A new tuple of the given objects (each must be non-null).
 Result<Ref, Error> make_tuple(std::initializer_list<Borrowed> items);
 // A new tuple that takes over the given references (each must be non-null).
@@ -158,11 +156,11 @@ Status<Error> for_each_in_dict(Borrowed dict, F&& f) {
 }
 
 template <typename Range, typename F>
-Result<Ref, Error> make_list(const Range& values, F&& make_item) {
+Result<Ref, Error> list_to_python(const Range& values, F&& item_to_python) {
   ASSIGN_OR_RETURN(Ref list, Ref::new_ref(PyList_New(static_cast<Py_ssize_t>(std::size(values)))));
   Py_ssize_t i = 0;
   for (const auto& value : values) {
-    ASSIGN_OR_RETURN(Ref item, make_item(value));
+    ASSIGN_OR_RETURN(Ref item, item_to_python(value));
     PyList_SetItem(list.get(), i++, item.release());  // steals the item
   }
   return list;

@@ -3,7 +3,7 @@
 // Methods, slots, getters and the module's init function run their body inside `entry`:
 //
 //   static PyObject* trampoline(PyObject* self, PyObject*) {
-//     return entry([&]() -> Result<Ref, Error> { return make_str("x"); });
+//     return entry([&]() -> Result<Ref, Error> { return str_to_python("x"); });
 //   }
 //
 // On success the body's Ref is handed to the interpreter; an Error is raised; a C++ exception

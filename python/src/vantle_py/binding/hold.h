@@ -1,6 +1,6 @@
 // Reader/writer holds on an object.
 //
-// Each object of a class declared as a `ReadWriteClass` (class.h) carries a HoldFlag: a signed
+// Each object of a class declared as a `HeldClass` (class.h) carries a HoldFlag: a signed
 // counter changed only atomically, 0 free, n > 0 the number of shared holds, -1 the exclusive
 // hold. The class builder takes the hold for every method, slot and getter (shared for a
 // function taking `const Value&`, exclusive for one taking `Value&`); code that reads another
@@ -129,7 +129,7 @@ class [[nodiscard]] ExclusiveHold {
   bool shared_ = false;  // turned into a shared hold (and not back)
 };
 
-// The value of a ReadWriteClass object under its exclusive hold, handed by the class builder to a
+// The value of a HeldClass object under its exclusive hold, handed by the class builder to a
 // method that takes `ExclusiveAccess<Value>&` (class.h).
 //
 // `shared_during(f)` runs Python code with the hold turned into a shared one (ExclusiveHold): the

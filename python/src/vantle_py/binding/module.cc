@@ -38,7 +38,7 @@ Status<Error> add_to_module(Borrowed module, const char* name, Borrowed object) 
     }
   }
   if (!PyList_Check(all.get())) return Err(Error::type_error("__all__ must be a list"));
-  ASSIGN_OR_RETURN(Ref name_object, make_str(name));
+  ASSIGN_OR_RETURN(Ref name_object, str_to_python(name));
   if (PyList_Append(all.get(), name_object.get()) < 0) {
     PyErr_Clear();
     vantle::fault("could not append __name__ to __all__");

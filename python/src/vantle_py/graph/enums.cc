@@ -36,11 +36,11 @@ Result<Ref, Error> packet_count_all() {
   return make_object<PacketCountClass>(vantle::PacketCount::Kind::All);
 }
 Result<Ref, Error> packet_count_count(const Args& args) {
-  ASSIGN_OR_RETURN(uint64_t n, args.get(0, read_u64));
+  ASSIGN_OR_RETURN(uint64_t n, args.get(0, u64_from_python));
   return make_object<PacketCountNClass>(n);
 }
 
-Result<Ref, Error> packet_count_n_count(const uint64_t& n) { return make_int(n); }
+Result<Ref, Error> packet_count_n_count(const uint64_t& n) { return int_to_python(n); }
 std::string packet_count_n_repr(const uint64_t& n) {
   return packet_count_text(vantle::PacketCount::count(n));
 }
@@ -55,11 +55,11 @@ Result<Ref, Error> max_salvos_infinite() {
   return make_object<MaxSalvosClass>(vantle::MaxSalvos::Kind::Infinite);
 }
 Result<Ref, Error> max_salvos_finite(const Args& args) {
-  ASSIGN_OR_RETURN(uint64_t n, args.get(0, read_u64));
+  ASSIGN_OR_RETURN(uint64_t n, args.get(0, u64_from_python));
   return make_object<MaxSalvosFiniteClass>(n);
 }
 
-Result<Ref, Error> max_salvos_finite_max(const uint64_t& max) { return make_int(max); }
+Result<Ref, Error> max_salvos_finite_max(const uint64_t& max) { return int_to_python(max); }
 std::string max_salvos_finite_repr(const uint64_t& max) {
   return max_salvos_text(vantle::MaxSalvos::finite(max));
 }
@@ -77,12 +77,12 @@ Result<Ref, Error> port_slot_spec_infinite() {
   return make_object<PortSlotSpecClass>(vantle::PortSlotSpec::Kind::Infinite);
 }
 Result<Ref, Error> port_slot_spec_finite(const Args& args) {
-  ASSIGN_OR_RETURN(uint64_t n, args.get(0, read_u64));
+  ASSIGN_OR_RETURN(uint64_t n, args.get(0, u64_from_python));
   return make_object<PortSlotSpecFiniteClass>(n);
 }
 
 Result<Ref, Error> port_slot_spec_finite_capacity(const uint64_t& capacity) {
-  return make_int(capacity);
+  return int_to_python(capacity);
 }
 std::string port_slot_spec_finite_repr(const uint64_t& capacity) {
   return port_slot_spec_text(vantle::PortSlotSpec::finite(capacity));
@@ -107,7 +107,7 @@ Result<Ref, Error> trigger_on_no_salvo_triggered() {
 
 // --- conversions -------------------------------------------------------------------------------
 
-Result<vantle::PacketCount, Error> read_packet_count(Borrowed obj) {
+Result<vantle::PacketCount, Error> packet_count_from_python(Borrowed obj) {
   if (is_instance<PacketCountClass>(obj)) return vantle::PacketCount::all();
   if (is_instance<PacketCountNClass>(obj)) {
     ASSIGN_OR_RETURN(View<PacketCountNClass> n, view<PacketCountNClass>(obj));
@@ -116,7 +116,7 @@ Result<vantle::PacketCount, Error> read_packet_count(Borrowed obj) {
   return Err(Error::type_error("Expected PacketCount or PacketCountN"));
 }
 
-Result<vantle::MaxSalvos, Error> read_max_salvos(Borrowed obj) {
+Result<vantle::MaxSalvos, Error> max_salvos_from_python(Borrowed obj) {
   if (is_instance<MaxSalvosClass>(obj)) return vantle::MaxSalvos::infinite();
   if (is_instance<MaxSalvosFiniteClass>(obj)) {
     ASSIGN_OR_RETURN(View<MaxSalvosFiniteClass> max, view<MaxSalvosFiniteClass>(obj));
@@ -125,7 +125,7 @@ Result<vantle::MaxSalvos, Error> read_max_salvos(Borrowed obj) {
   return Err(Error::type_error("Expected MaxSalvos or MaxSalvosFinite"));
 }
 
-Result<vantle::PortSlotSpec, Error> read_port_slot_spec(Borrowed obj) {
+Result<vantle::PortSlotSpec, Error> port_slot_spec_from_python(Borrowed obj) {
   if (is_instance<PortSlotSpecClass>(obj)) return vantle::PortSlotSpec::infinite();
   if (is_instance<PortSlotSpecFiniteClass>(obj)) {
     ASSIGN_OR_RETURN(View<PortSlotSpecFiniteClass> capacity, view<PortSlotSpecFiniteClass>(obj));
@@ -134,7 +134,7 @@ Result<vantle::PortSlotSpec, Error> read_port_slot_spec(Borrowed obj) {
   return Err(Error::type_error("Expected PortSlotSpec or PortSlotSpecFinite"));
 }
 
-Result<vantle::DependencyRequestTrigger, Error> read_trigger(Borrowed obj) {
+Result<vantle::DependencyRequestTrigger, Error> trigger_from_python(Borrowed obj) {
   return copy_value<DependencyRequestTriggerClass>(obj);
 }
 

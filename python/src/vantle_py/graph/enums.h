@@ -2,8 +2,9 @@
 // enumerations PacketCount, MaxSalvos, PortSlotSpec and DependencyRequestTrigger, and the
 // companions PacketCountN, MaxSalvosFinite and PortSlotSpecFinite that carry a number.
 //
-// Other graph classes convert their arguments into engine values with the read_* functions and
-// hand engine values back with the *_to_python functions (each call makes a new object).
+// Other graph classes convert their arguments into engine values with the *_from_python
+// functions and hand engine values back with the *_to_python functions (each call makes a new
+// object).
 #pragma once
 
 #include <cstdint>
@@ -14,37 +15,37 @@
 
 namespace vantle::py {
 
-struct PacketCountClass : ReadWriteClass<vantle::PacketCount::Kind> {  // always All
+struct PacketCountClass : HeldClass<vantle::PacketCount::Kind> {  // always All
   static constexpr char kName[] = "PacketCount";
   static void describe(ClassBuilder<PacketCountClass>& c);
 };
 
-struct PacketCountNClass : ReadWriteClass<uint64_t> {  // the count
+struct PacketCountNClass : HeldClass<uint64_t> {  // the count
   static constexpr char kName[] = "PacketCountN";
   static void describe(ClassBuilder<PacketCountNClass>& c);
 };
 
-struct MaxSalvosClass : ReadWriteClass<vantle::MaxSalvos::Kind> {  // always Infinite
+struct MaxSalvosClass : HeldClass<vantle::MaxSalvos::Kind> {  // always Infinite
   static constexpr char kName[] = "MaxSalvos";
   static void describe(ClassBuilder<MaxSalvosClass>& c);
 };
 
-struct MaxSalvosFiniteClass : ReadWriteClass<uint64_t> {  // the limit
+struct MaxSalvosFiniteClass : HeldClass<uint64_t> {  // the limit
   static constexpr char kName[] = "MaxSalvosFinite";
   static void describe(ClassBuilder<MaxSalvosFiniteClass>& c);
 };
 
-struct PortSlotSpecClass : ReadWriteClass<vantle::PortSlotSpec::Kind> {  // Infinite or Finite
+struct PortSlotSpecClass : HeldClass<vantle::PortSlotSpec::Kind> {  // Infinite or Finite
   static constexpr char kName[] = "PortSlotSpec";
   static void describe(ClassBuilder<PortSlotSpecClass>& c);
 };
 
-struct PortSlotSpecFiniteClass : ReadWriteClass<uint64_t> {  // the capacity
+struct PortSlotSpecFiniteClass : HeldClass<uint64_t> {  // the capacity
   static constexpr char kName[] = "PortSlotSpecFinite";
   static void describe(ClassBuilder<PortSlotSpecFiniteClass>& c);
 };
 
-struct DependencyRequestTriggerClass : ReadWriteClass<vantle::DependencyRequestTrigger> {
+struct DependencyRequestTriggerClass : HeldClass<vantle::DependencyRequestTrigger> {
   static constexpr char kName[] = "DependencyRequestTrigger";
   static void describe(ClassBuilder<DependencyRequestTriggerClass>& c);
 };
@@ -53,16 +54,16 @@ struct DependencyRequestTriggerClass : ReadWriteClass<vantle::DependencyRequestT
 
 // PacketCount -> All, PacketCountN -> Count(n). Errors: TypeError "Expected PacketCount or
 // PacketCountN".
-Result<vantle::PacketCount, Error> read_packet_count(Borrowed obj);
+Result<vantle::PacketCount, Error> packet_count_from_python(Borrowed obj);
 // MaxSalvos -> Infinite, MaxSalvosFinite -> Finite(max). Errors: TypeError "Expected MaxSalvos or
 // MaxSalvosFinite".
-Result<vantle::MaxSalvos, Error> read_max_salvos(Borrowed obj);
+Result<vantle::MaxSalvos, Error> max_salvos_from_python(Borrowed obj);
 // Either PortSlotSpec constant -> Infinite (the Finite constant carries no capacity),
 // PortSlotSpecFinite -> Finite(capacity). Errors: TypeError "Expected PortSlotSpec or
 // PortSlotSpecFinite".
-Result<vantle::PortSlotSpec, Error> read_port_slot_spec(Borrowed obj);
+Result<vantle::PortSlotSpec, Error> port_slot_spec_from_python(Borrowed obj);
 // Errors: the conversion error naming DependencyRequestTrigger.
-Result<vantle::DependencyRequestTrigger, Error> read_trigger(Borrowed obj);
+Result<vantle::DependencyRequestTrigger, Error> trigger_from_python(Borrowed obj);
 
 // --- engine -> Python ---------------------------------------------------------------------------
 

@@ -32,12 +32,12 @@ namespace {
 
 // --- Graph -------------------------------------------------------------------------------------
 
-Result<std::vector<NodePtr>, Error> read_nodes(Borrowed seq) {
-  return read_sequence<NodePtr>(seq, read_node);
+Result<std::vector<NodePtr>, Error> nodes_from_python(Borrowed seq) {
+  return sequence_from_python<NodePtr>(seq, node_from_python);
 }
 
 // Copies each edge straight into the list.
-Result<std::vector<vantle::Edge>, Error> read_edges(Borrowed seq) {
+Result<std::vector<vantle::Edge>, Error> edges_from_python(Borrowed seq) {
   std::vector<vantle::Edge> edges;
   PyObject* s = seq.get();
   if (PyList_Check(s)) {
@@ -56,10 +56,10 @@ Result<std::vector<vantle::Edge>, Error> read_edges(Borrowed seq) {
 // The graph shares the engine values of the Node objects (they never change) and copies the
 // edges.
 Result<GraphPtr, Error> graph_new(const Args& args) {
-  ASSIGN_OR_RETURN(std::vector<NodePtr> nodes, args.get(0, read_nodes));
-  ASSIGN_OR_RETURN(std::vector<vantle::Edge> edges, args.get(1, read_edges));
+  ASSIGN_OR_RETURN(std::vector<NodePtr> nodes, args.get(0, nodes_from_python));
+  ASSIGN_OR_RETURN(std::vector<vantle::Edge> edges, args.get(1, edges_from_python));
   ASSIGN_OR_RETURN(std::optional<std::vector<vantle::Edge>> dependency_edges,
-                   args.get_optional(2, read_edges));
+                   args.get_optional(2, edges_from_python));
   Result<vantle::Graph, vantle::DuplicateNodeName> graph =
       vantle::Graph::create(std::move(nodes), std::move(edges));
   if (!graph.ok()) return Err(graph_validation_exception(graph.error().message()));
@@ -71,7 +71,7 @@ Result<GraphPtr, Error> graph_new(const Args& args) {
 Result<Ref, Error> graph_nodes(const GraphPtr& graph) {
   ASSIGN_OR_RETURN(Ref dict, Ref::new_ref(PyDict_New()));
   for (uint32_t n = 0; n < graph->node_count(); ++n) {
-    ASSIGN_OR_RETURN(Ref key, make_str(graph->node(n).name));
+    ASSIGN_OR_RETURN(Ref key, str_to_python(graph->node(n).name));
     ASSIGN_OR_RETURN(Ref value, node_to_python(graph->shared_node(n)));
     if (PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return Err(Error::fetch());
   }
@@ -79,25 +79,25 @@ Result<Ref, Error> graph_nodes(const GraphPtr& graph) {
 }
 
 Result<Ref, Error> graph_edges(const GraphPtr& graph) {
-  return make_list(graph->edges(), edge_to_python);
+  return list_to_python(graph->edges(), edge_to_python);
 }
 
 Result<Ref, Error> graph_dependency_edges(const GraphPtr& graph) {
-  return make_list(graph->dependency_edges(), edge_to_python);
+  return list_to_python(graph->dependency_edges(), edge_to_python);
 }
 
 Result<Ref, Error> graph_get_edges_by_head(const GraphPtr& graph, const Args& args) {
   ASSIGN_OR_RETURN(vantle::PortRef port, args.get(0, copy_value<PortRefClass>));
-  return make_list(graph->get_edges_by_head(port), edge_to_python);
+  return list_to_python(graph->get_edges_by_head(port), edge_to_python);
 }
 
 Result<Ref, Error> graph_is_dependency_edge(const GraphPtr& graph, const Args& args) {
   ASSIGN_OR_RETURN(View<EdgeClass> edge, args.get(0, view<EdgeClass>));
-  return make_bool(graph->is_dependency_edge(*edge));
+  return bool_to_python(graph->is_dependency_edge(*edge));
 }
 
 Result<Ref, Error> graph_validate(const GraphPtr& graph) {
-  return make_list(graph->validate(), validation_error_to_python);
+  return list_to_python(graph->validate(), validation_error_to_python);
 }
 
 std::string graph_repr(const GraphPtr& graph) {
@@ -119,11 +119,11 @@ class Details {
 
   Status<Error> operator()(const vantle::MultipleEdgesFromOutputPort& e) const {
     RETURN_IF_ERROR(add("output_port", port_ref_to_python(e.output_port)));
-    return add("edge_count", make_int(e.edge_count));
+    return add("edge_count", int_to_python(e.edge_count));
   }
   Status<Error> operator()(const vantle::EdgeReferencesNonexistentNode& e) const {
     RETURN_IF_ERROR(add_ends(e.edge_source, e.edge_target));
-    return add("missing_node", make_str(e.missing_node));
+    return add("missing_node", str_to_python(e.missing_node));
   }
   Status<Error> operator()(const vantle::EdgeReferencesNonexistentPort& e) const {
     RETURN_IF_ERROR(add_ends(e.edge_source, e.edge_target));
@@ -142,15 +142,15 @@ class Details {
     return add_condition_port(e.node_name, e.condition_name, e.is_input_condition, e.missing_port);
   }
   Status<Error> operator()(const vantle::InputSalvoConditionInvalidMaxSalvos& e) const {
-    RETURN_IF_ERROR(add("node_name", make_str(e.node_name)));
-    RETURN_IF_ERROR(add("condition_name", make_str(e.condition_name)));
+    RETURN_IF_ERROR(add("node_name", str_to_python(e.node_name)));
+    RETURN_IF_ERROR(add("condition_name", str_to_python(e.condition_name)));
     return add("max_salvos", max_salvos_to_python(e.max_salvos));
   }
   Status<Error> operator()(const vantle::DependencyEdgeNotInGraph& e) const {
     return add("edge", edge_to_python(e.edge));
   }
   Status<Error> operator()(const vantle::DependencyRequestConfigWithoutDependencyEdges& e) const {
-    return add("node_name", make_str(e.node_name));
+    return add("node_name", str_to_python(e.node_name));
   }
 
  private:
@@ -169,18 +169,20 @@ class Details {
   }
   Status<Error> add_condition_port(const std::string& node, const std::string& condition,
                                    bool is_input, const std::string& port) const {
-    RETURN_IF_ERROR(add("node_name", make_str(node)));
-    RETURN_IF_ERROR(add("condition_name", make_str(condition)));
-    RETURN_IF_ERROR(add("is_input_condition", make_bool(is_input)));
-    return add("missing_port", make_str(port));
+    RETURN_IF_ERROR(add("node_name", str_to_python(node)));
+    RETURN_IF_ERROR(add("condition_name", str_to_python(condition)));
+    RETURN_IF_ERROR(add("is_input_condition", bool_to_python(is_input)));
+    return add("missing_port", str_to_python(port));
   }
 
   Borrowed dict_;
 };
 
-Result<Ref, Error> error_kind(const vantle::ValidationError& e) { return make_str(e.kind_name()); }
+Result<Ref, Error> error_kind(const vantle::ValidationError& e) {
+  return str_to_python(e.kind_name());
+}
 Result<Ref, Error> error_message(const vantle::ValidationError& e) {
-  return make_str(e.to_string());
+  return str_to_python(e.to_string());
 }
 Result<Ref, Error> error_details(const vantle::ValidationError& e) { return Details::of(e); }
 
@@ -193,7 +195,7 @@ std::string error_repr(const vantle::ValidationError& e) {
 
 }  // namespace
 
-Result<GraphPtr, Error> read_graph(Borrowed obj) { return copy_value<GraphClass>(obj); }
+Result<GraphPtr, Error> graph_from_python(Borrowed obj) { return copy_value<GraphClass>(obj); }
 
 Result<Ref, Error> graph_to_python(const GraphPtr& graph) { return make_object<GraphClass>(graph); }
 

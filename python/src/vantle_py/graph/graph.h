@@ -3,7 +3,7 @@
 //
 // A Graph object holds its engine graph behind a shared pointer: the graph never changes after
 // construction, so the simulators built on it and the objects that NetSim.graph returns share it
-// instead of copying it. Other layers take a graph from Python with read_graph() or
+// instead of copying it. Other layers take a graph from Python with graph_from_python() or
 // view<GraphClass>(obj) (a held, read-only view), and hand one back with graph_to_python().
 #pragma once
 
@@ -17,7 +17,7 @@ namespace vantle::py {
 
 using GraphPtr = std::shared_ptr<const vantle::Graph>;
 
-struct GraphClass : ReadWriteClass<GraphPtr> {
+struct GraphClass : HeldClass<GraphPtr> {
   static constexpr char kName[] = "Graph";
   static void describe(ClassBuilder<GraphClass>& c);
 };
@@ -29,7 +29,7 @@ struct GraphValidationErrorInfoClass : ImmutableClass<vantle::ValidationError> {
 
 // The graph held by `obj`, shared. Errors: the conversion error naming Graph; RuntimeError
 // "Already mutably borrowed".
-Result<GraphPtr, Error> read_graph(Borrowed obj);
+Result<GraphPtr, Error> graph_from_python(Borrowed obj);
 // A new Graph object sharing `graph`.
 Result<Ref, Error> graph_to_python(const GraphPtr& graph);
 // A new GraphValidationErrorInfo holding a copy of `error`.

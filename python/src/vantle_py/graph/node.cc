@@ -35,7 +35,7 @@ namespace {
 
 Result<vantle::Port, Error> port_new(const Args& args) {
   if (!args.present(0)) return vantle::Port{};
-  ASSIGN_OR_RETURN(vantle::PortSlotSpec spec, read_port_slot_spec(args[0]));
+  ASSIGN_OR_RETURN(vantle::PortSlotSpec spec, port_slot_spec_from_python(args[0]));
   return vantle::Port{spec};
 }
 
@@ -49,23 +49,23 @@ std::string port_repr(const vantle::Port& port) {
 
 // --- DependencyRequestConfig -------------------------------------------------------------------
 
-Result<std::vector<vantle::DependencyRequestTrigger>, Error> read_triggers(Borrowed seq) {
-  return read_sequence<vantle::DependencyRequestTrigger>(seq, read_trigger);
+Result<std::vector<vantle::DependencyRequestTrigger>, Error> triggers_from_python(Borrowed seq) {
+  return sequence_from_python<vantle::DependencyRequestTrigger>(seq, trigger_from_python);
 }
 
 Result<vantle::DependencyRequestConfig, Error> config_new(const Args& args) {
   ASSIGN_OR_RETURN(std::vector<vantle::DependencyRequestTrigger> triggers,
-                   args.get(0, read_triggers));
-  ASSIGN_OR_RETURN(std::string label, args.get(1, read_str));
+                   args.get(0, triggers_from_python));
+  ASSIGN_OR_RETURN(std::string label, args.get(1, str_from_python));
   return vantle::DependencyRequestConfig{std::move(triggers), std::move(label)};
 }
 
 Result<Ref, Error> config_triggers(const vantle::DependencyRequestConfig& config) {
-  return make_list(config.triggers, trigger_to_python);
+  return list_to_python(config.triggers, trigger_to_python);
 }
 
 Result<Ref, Error> config_label(const vantle::DependencyRequestConfig& config) {
-  return make_str(config.label);
+  return str_to_python(config.label);
 }
 
 std::string config_repr(const vantle::DependencyRequestConfig& config) {
@@ -93,10 +93,10 @@ enum NodeParam : size_t {
 
 // A dict of port name -> Port. Errors: the conversion errors naming the dict kind, the text kind
 // or Port.
-Result<vantle::PortMap, Error> read_port_map(Borrowed obj) {
+Result<vantle::PortMap, Error> port_map_from_python(Borrowed obj) {
   vantle::PortMap ports;
   RETURN_IF_ERROR(for_each_in_dict(obj, [&](Borrowed key, Borrowed value) -> Status<Error> {
-    ASSIGN_OR_RETURN(std::string name, read_str(key));
+    ASSIGN_OR_RETURN(std::string name, str_from_python(key));
     ASSIGN_OR_RETURN(vantle::Port port, copy_value<PortClass>(value));
     ports.insert_or_assign(std::move(name), port);
     return Unit{};
@@ -105,11 +105,11 @@ Result<vantle::PortMap, Error> read_port_map(Borrowed obj) {
 }
 
 // The items of a dict of condition name -> SalvoCondition, in the dict's order.
-Result<vantle::OrderedMap<vantle::SalvoCondition>, Error> read_conditions(Borrowed dict) {
+Result<vantle::OrderedMap<vantle::SalvoCondition>, Error> conditions_from_python(Borrowed dict) {
   vantle::OrderedMap<vantle::SalvoCondition> conditions;
   RETURN_IF_ERROR(for_each_in_dict(dict, [&](Borrowed key, Borrowed value) -> Status<Error> {
-    ASSIGN_OR_RETURN(std::string name, read_str(key));
-    ASSIGN_OR_RETURN(vantle::SalvoCondition condition, read_salvo_condition(value));
+    ASSIGN_OR_RETURN(std::string name, str_from_python(key));
+    ASSIGN_OR_RETURN(vantle::SalvoCondition condition, salvo_condition_from_python(value));
     conditions.insert_or_assign(std::move(name), std::move(condition));
     return Unit{};
   }));
@@ -125,22 +125,22 @@ Result<Borrowed, Error> optional_dict(const Args& args, size_t i) {
 
 Result<NodePtr, Error> node_new(const Args& args) {
   vantle::Node node;
-  ASSIGN_OR_RETURN(node.name, args.get(kNodeName, read_str));
+  ASSIGN_OR_RETURN(node.name, args.get(kNodeName, str_from_python));
   if (args.present(kInPorts)) {
-    ASSIGN_OR_RETURN(node.in_ports, args.get(kInPorts, read_port_map));
+    ASSIGN_OR_RETURN(node.in_ports, args.get(kInPorts, port_map_from_python));
   }
   if (args.present(kOutPorts)) {
-    ASSIGN_OR_RETURN(node.out_ports, args.get(kOutPorts, read_port_map));
+    ASSIGN_OR_RETURN(node.out_ports, args.get(kOutPorts, port_map_from_python));
   }
   ASSIGN_OR_RETURN(Borrowed in_conditions, optional_dict(args, kInConditions));
   ASSIGN_OR_RETURN(Borrowed out_conditions, optional_dict(args, kOutConditions));
   ASSIGN_OR_RETURN(node.dependency_request_config,
                    args.get_optional(kConfig, copy_value<DependencyRequestConfigClass>));
   if (in_conditions) {
-    ASSIGN_OR_RETURN(node.in_salvo_conditions, read_conditions(in_conditions));
+    ASSIGN_OR_RETURN(node.in_salvo_conditions, conditions_from_python(in_conditions));
   }
   if (out_conditions) {
-    ASSIGN_OR_RETURN(node.out_salvo_conditions, read_conditions(out_conditions));
+    ASSIGN_OR_RETURN(node.out_salvo_conditions, conditions_from_python(out_conditions));
   }
   return NodePtr(std::make_shared<const vantle::Node>(std::move(node)));
 }
@@ -148,7 +148,7 @@ Result<NodePtr, Error> node_new(const Args& args) {
 Result<Ref, Error> port_map_to_python(const vantle::PortMap& ports) {
   ASSIGN_OR_RETURN(Ref dict, Ref::new_ref(PyDict_New()));
   for (const auto& [name, port] : ports) {
-    ASSIGN_OR_RETURN(Ref key, make_str(name));
+    ASSIGN_OR_RETURN(Ref key, str_to_python(name));
     ASSIGN_OR_RETURN(Ref value, port_to_python(port));
     if (PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return Err(Error::fetch());
   }
@@ -158,14 +158,14 @@ Result<Ref, Error> port_map_to_python(const vantle::PortMap& ports) {
 Result<Ref, Error> conditions_to_python(const vantle::OrderedMap<vantle::SalvoCondition>& map) {
   ASSIGN_OR_RETURN(Ref dict, Ref::new_ref(PyDict_New()));
   for (const auto& [name, condition] : map) {
-    ASSIGN_OR_RETURN(Ref key, make_str(name));
+    ASSIGN_OR_RETURN(Ref key, str_to_python(name));
     ASSIGN_OR_RETURN(Ref value, salvo_condition_to_python(condition));
     if (PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return Err(Error::fetch());
   }
   return dict;
 }
 
-Result<Ref, Error> node_name(const NodePtr& n) { return make_str(n->name); }
+Result<Ref, Error> node_name(const NodePtr& n) { return str_to_python(n->name); }
 Result<Ref, Error> node_in_ports(const NodePtr& n) { return port_map_to_python(n->in_ports); }
 Result<Ref, Error> node_out_ports(const NodePtr& n) { return port_map_to_python(n->out_ports); }
 Result<Ref, Error> node_in_conditions(const NodePtr& n) {
@@ -183,7 +183,7 @@ std::string node_repr(const NodePtr& n) { return "Node(" + vantle::quoted(n->nam
 
 }  // namespace
 
-Result<NodePtr, Error> read_node(Borrowed obj) { return copy_value<NodeClass>(obj); }
+Result<NodePtr, Error> node_from_python(Borrowed obj) { return copy_value<NodeClass>(obj); }
 
 Result<Ref, Error> port_to_python(const vantle::Port& port) { return make_object<PortClass>(port); }
 

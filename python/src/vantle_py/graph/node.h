@@ -10,12 +10,12 @@
 
 namespace vantle::py {
 
-struct PortClass : ReadWriteClass<vantle::Port> {
+struct PortClass : HeldClass<vantle::Port> {
   static constexpr char kName[] = "Port";
   static void describe(ClassBuilder<PortClass>& c);
 };
 
-struct DependencyRequestConfigClass : ReadWriteClass<vantle::DependencyRequestConfig> {
+struct DependencyRequestConfigClass : HeldClass<vantle::DependencyRequestConfig> {
   static constexpr char kName[] = "DependencyRequestConfig";
   static void describe(ClassBuilder<DependencyRequestConfigClass>& c);
 };
@@ -24,13 +24,13 @@ struct DependencyRequestConfigClass : ReadWriteClass<vantle::DependencyRequestCo
 // graphs built from the object share it instead of copying it.
 using NodePtr = std::shared_ptr<const vantle::Node>;
 
-struct NodeClass : ReadWriteClass<NodePtr> {
+struct NodeClass : HeldClass<NodePtr> {
   static constexpr char kName[] = "Node";
   static void describe(ClassBuilder<NodeClass>& c);
 };
 
 // The node held by `obj`, shared. Errors: the conversion error naming Node.
-Result<NodePtr, Error> read_node(Borrowed obj);
+Result<NodePtr, Error> node_from_python(Borrowed obj);
 // New Python objects holding a copy of the value.
 Result<Ref, Error> port_to_python(const vantle::Port& port);
 Result<Ref, Error> dependency_request_config_to_python(

@@ -35,17 +35,21 @@ int64_t port_type_hash(const vantle::PortType& type) { return vantle::fixed_hash
 // --- PortRef -----------------------------------------------------------------------------------
 
 Result<vantle::PortRef, Error> port_ref_new(const Args& args) {
-  ASSIGN_OR_RETURN(std::string node_name, args.get(0, read_str));
+  ASSIGN_OR_RETURN(std::string node_name, args.get(0, str_from_python));
   ASSIGN_OR_RETURN(vantle::PortType port_type, args.get(1, copy_value<PortTypeClass>));
-  ASSIGN_OR_RETURN(std::string port_name, args.get(2, read_str));
+  ASSIGN_OR_RETURN(std::string port_name, args.get(2, str_from_python));
   return vantle::PortRef{std::move(node_name), port_type, std::move(port_name)};
 }
 
-Result<Ref, Error> port_ref_node_name(const vantle::PortRef& p) { return make_str(p.node_name); }
+Result<Ref, Error> port_ref_node_name(const vantle::PortRef& p) {
+  return str_to_python(p.node_name);
+}
 Result<Ref, Error> port_ref_port_type(const vantle::PortRef& p) {
   return port_type_to_python(p.port_type);
 }
-Result<Ref, Error> port_ref_port_name(const vantle::PortRef& p) { return make_str(p.port_name); }
+Result<Ref, Error> port_ref_port_name(const vantle::PortRef& p) {
+  return str_to_python(p.port_name);
+}
 
 std::string port_ref_repr(const vantle::PortRef& p) {
   return "PortRef('" + p.node_name + "', " + vantle::debug(p.port_type) + ", '" + p.port_name +

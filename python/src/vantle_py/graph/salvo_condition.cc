@@ -32,17 +32,17 @@ constexpr char kPortsMessage[] =
 // The names of a str or of a sequence of str, each taking all packets; nothing when `obj` is
 // neither. A failure while reading the sequence is dropped (the caller tries the next form),
 // except an interrupt or exhausted memory, which is returned.
-Result<std::optional<PortCounts>, Error> read_port_names(Borrowed obj) {
+Result<std::optional<PortCounts>, Error> port_names_from_python(Borrowed obj) {
   PortCounts ports;
   if (PyUnicode_Check(obj.get())) {
-    Result<std::string, Error> name = read_str(obj);
+    Result<std::string, Error> name = str_from_python(obj);
     if (!name.ok()) return std::optional<PortCounts>();
     ports.insert_or_assign(std::move(name).value(), vantle::PacketCount::all());
     return std::optional<PortCounts>(std::move(ports));
   }
   if (!PySequence_Check(obj.get())) return std::optional<PortCounts>();
   Status<Error> status = for_each_in_sequence(obj, [&](Borrowed item) -> Status<Error> {
-    ASSIGN_OR_RETURN(std::string name, read_str(item));
+    ASSIGN_OR_RETURN(std::string name, str_from_python(item));
     ports.insert_or_assign(std::move(name), vantle::PacketCount::all());
     return Unit{};
   });
@@ -57,14 +57,14 @@ Result<std::optional<PortCounts>, Error> read_port_names(Borrowed obj) {
 }
 
 // Errors: a key's conversion error; "Expected PacketCount or PacketCountN"; the ports message.
-Result<PortCounts, Error> read_ports(Borrowed obj) {
-  ASSIGN_OR_RETURN(std::optional<PortCounts> names, read_port_names(obj));
+Result<PortCounts, Error> ports_from_python(Borrowed obj) {
+  ASSIGN_OR_RETURN(std::optional<PortCounts> names, port_names_from_python(obj));
   if (names.has_value()) return std::move(*names);
   if (!PyDict_Check(obj.get())) return Err(Error::type_error(kPortsMessage));
   PortCounts ports;
   RETURN_IF_ERROR(for_each_in_dict(obj, [&](Borrowed key, Borrowed value) -> Status<Error> {
-    ASSIGN_OR_RETURN(std::string name, read_str(key));
-    ASSIGN_OR_RETURN(vantle::PacketCount count, read_packet_count(value));
+    ASSIGN_OR_RETURN(std::string name, str_from_python(key));
+    ASSIGN_OR_RETURN(vantle::PacketCount count, packet_count_from_python(value));
     ports.insert_or_assign(std::move(name), count);
     return Unit{};
   }));
@@ -72,9 +72,9 @@ Result<PortCounts, Error> read_ports(Borrowed obj) {
 }
 
 Result<vantle::SalvoCondition, Error> salvo_condition_new(const Args& args) {
-  ASSIGN_OR_RETURN(vantle::SalvoConditionTerm term, args.get(2, read_term));
-  ASSIGN_OR_RETURN(vantle::MaxSalvos max_salvos, read_max_salvos(args[0]));
-  ASSIGN_OR_RETURN(PortCounts ports, read_ports(args[1]));
+  ASSIGN_OR_RETURN(vantle::SalvoConditionTerm term, args.get(2, term_from_python));
+  ASSIGN_OR_RETURN(vantle::MaxSalvos max_salvos, max_salvos_from_python(args[0]));
+  ASSIGN_OR_RETURN(PortCounts ports, ports_from_python(args[1]));
   return vantle::SalvoCondition{max_salvos, std::move(ports), std::move(term)};
 }
 
@@ -85,7 +85,7 @@ Result<Ref, Error> condition_max_salvos(const vantle::SalvoCondition& c) {
 Result<Ref, Error> condition_ports(const vantle::SalvoCondition& c) {
   ASSIGN_OR_RETURN(Ref dict, Ref::new_ref(PyDict_New()));
   for (const auto& [name, count] : c.ports) {
-    ASSIGN_OR_RETURN(Ref key, make_str(name));
+    ASSIGN_OR_RETURN(Ref key, str_to_python(name));
     ASSIGN_OR_RETURN(Ref value, packet_count_to_python(count));
     if (PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return Err(Error::fetch());
   }
@@ -98,7 +98,7 @@ Result<Ref, Error> condition_term(const vantle::SalvoCondition& c) {
 
 }  // namespace
 
-Result<vantle::SalvoCondition, Error> read_salvo_condition(Borrowed obj) {
+Result<vantle::SalvoCondition, Error> salvo_condition_from_python(Borrowed obj) {
   return copy_value<SalvoConditionClass>(obj);
 }
 

@@ -9,13 +9,13 @@
 
 namespace vantle::py {
 
-struct SalvoConditionClass : ReadWriteClass<vantle::SalvoCondition> {
+struct SalvoConditionClass : HeldClass<vantle::SalvoCondition> {
   static constexpr char kName[] = "SalvoCondition";
   static void describe(ClassBuilder<SalvoConditionClass>& c);
 };
 
 // A copy of the condition held by `obj`. Errors: the conversion error naming SalvoCondition.
-Result<vantle::SalvoCondition, Error> read_salvo_condition(Borrowed obj);
+Result<vantle::SalvoCondition, Error> salvo_condition_from_python(Borrowed obj);
 // A new SalvoCondition holding a copy of `condition`.
 Result<Ref, Error> salvo_condition_to_python(const vantle::SalvoCondition& condition);
 // SalvoCondition(max_salvos=MaxSalvos.finite(1), ports={"in": PacketCount.All}, term=...)

@@ -52,16 +52,16 @@ Result<Ref, Error> make_plain_state() {
 
 template <vantle::PortState::Kind K>
 Result<Ref, Error> make_numeric_state(const Args& args) {
-  ASSIGN_OR_RETURN(uint64_t n, args.get(0, read_u64));
+  ASSIGN_OR_RETURN(uint64_t n, args.get(0, u64_from_python));
   return make_object<PortStateNumericClass>(vantle::PortState{K, n});
 }
 
 // --- PortStateNumeric --------------------------------------------------------------------------
 
 Result<Ref, Error> numeric_kind(const vantle::PortState& state) {
-  return make_str(numeric_kind_text(state.kind));
+  return str_to_python(numeric_kind_text(state.kind));
 }
-Result<Ref, Error> numeric_value(const vantle::PortState& state) { return make_int(state.n); }
+Result<Ref, Error> numeric_value(const vantle::PortState& state) { return int_to_python(state.n); }
 std::string numeric_repr(const vantle::PortState& state) {
   return std::string("PortState.") + numeric_kind_text(state.kind) + "(" + std::to_string(state.n) +
          ")";
@@ -77,31 +77,31 @@ Result<Ref, Error> term_true() { return term_to_python(Term::make_true()); }
 Result<Ref, Error> term_false() { return term_to_python(Term::make_false()); }
 
 Result<Ref, Error> term_port(const Args& args) {
-  ASSIGN_OR_RETURN(std::string port_name, args.get(0, read_str));
-  ASSIGN_OR_RETURN(vantle::PortState state, read_port_state(args[1]));
+  ASSIGN_OR_RETURN(std::string port_name, args.get(0, str_from_python));
+  ASSIGN_OR_RETURN(vantle::PortState state, port_state_from_python(args[1]));
   return make_object<SalvoConditionTermClass>(Term::make_port(std::move(port_name), state));
 }
 
-Result<std::vector<Term>, Error> read_terms(Borrowed seq) {
-  return read_sequence<Term>(seq, read_term);
+Result<std::vector<Term>, Error> terms_from_python(Borrowed seq) {
+  return sequence_from_python<Term>(seq, term_from_python);
 }
 
 Result<Ref, Error> term_and(const Args& args) {
-  ASSIGN_OR_RETURN(std::vector<Term> terms, args.get(0, read_terms));
+  ASSIGN_OR_RETURN(std::vector<Term> terms, args.get(0, terms_from_python));
   Result<Term, vantle::TermTooDeep> term = Term::make_and(std::move(terms));
   if (!term.ok()) return Err(too_deep(term.error()));
   return make_object<SalvoConditionTermClass>(std::move(term).value());
 }
 
 Result<Ref, Error> term_or(const Args& args) {
-  ASSIGN_OR_RETURN(std::vector<Term> terms, args.get(0, read_terms));
+  ASSIGN_OR_RETURN(std::vector<Term> terms, args.get(0, terms_from_python));
   Result<Term, vantle::TermTooDeep> term = Term::make_or(std::move(terms));
   if (!term.ok()) return Err(too_deep(term.error()));
   return make_object<SalvoConditionTermClass>(std::move(term).value());
 }
 
 Result<Ref, Error> term_not(const Args& args) {
-  ASSIGN_OR_RETURN(Term inner, args.get(0, read_term));
+  ASSIGN_OR_RETURN(Term inner, args.get(0, term_from_python));
   Result<Term, vantle::TermTooDeep> term = Term::make_not(std::move(inner));
   if (!term.ok()) return Err(too_deep(term.error()));
   return make_object<SalvoConditionTermClass>(std::move(term).value());
@@ -125,11 +125,11 @@ const char* kind_text(Term::Kind kind) {
   return "True";
 }
 
-Result<Ref, Error> term_kind(const Term& term) { return make_str(kind_text(term.kind())); }
+Result<Ref, Error> term_kind(const Term& term) { return str_to_python(kind_text(term.kind())); }
 
 Result<Ref, Error> term_get_port_name(const Term& term) {
   if (term.kind() != Term::Kind::Port) return none();
-  return make_str(term.port_name());
+  return str_to_python(term.port_name());
 }
 
 Result<Ref, Error> term_get_port_state(const Term& term) {
@@ -139,7 +139,7 @@ Result<Ref, Error> term_get_port_state(const Term& term) {
 
 Result<Ref, Error> term_get_terms(const Term& term) {
   if (term.kind() != Term::Kind::And && term.kind() != Term::Kind::Or) return none();
-  return make_list(term.terms(), term_to_python);
+  return list_to_python(term.terms(), term_to_python);
 }
 
 Result<Ref, Error> term_get_inner(const Term& term) {
@@ -188,7 +188,7 @@ void append_term_text(const Term& term, std::string& out) {
 
 // --- conversions -------------------------------------------------------------------------------
 
-Result<vantle::PortState, Error> read_port_state(Borrowed obj) {
+Result<vantle::PortState, Error> port_state_from_python(Borrowed obj) {
   if (is_instance<PortStateClass>(obj)) {
     ASSIGN_OR_RETURN(View<PortStateClass> kind, view<PortStateClass>(obj));
     return vantle::PortState{*kind, 0};
@@ -202,7 +202,7 @@ Result<Ref, Error> port_state_to_python(const vantle::PortState& state) {
   return make_object<PortStateClass>(state.kind);
 }
 
-Result<vantle::SalvoConditionTerm, Error> read_term(Borrowed obj) {
+Result<vantle::SalvoConditionTerm, Error> term_from_python(Borrowed obj) {
   return copy_value<SalvoConditionTermClass>(obj);
 }
 

@@ -11,30 +11,30 @@
 namespace vantle::py {
 
 // Holds Empty, Full, NonEmpty or NonFull.
-struct PortStateClass : ReadWriteClass<vantle::PortState::Kind> {
+struct PortStateClass : HeldClass<vantle::PortState::Kind> {
   static constexpr char kName[] = "PortState";
   static void describe(ClassBuilder<PortStateClass>& c);
 };
 
 // Holds one of the five states that carry a number (Equals .. EqualsOrGreaterThan).
-struct PortStateNumericClass : ReadWriteClass<vantle::PortState> {
+struct PortStateNumericClass : HeldClass<vantle::PortState> {
   static constexpr char kName[] = "PortStateNumeric";
   static void describe(ClassBuilder<PortStateNumericClass>& c);
 };
 
-struct SalvoConditionTermClass : ReadWriteClass<vantle::SalvoConditionTerm> {
+struct SalvoConditionTermClass : HeldClass<vantle::SalvoConditionTerm> {
   static constexpr char kName[] = "SalvoConditionTerm";
   static void describe(ClassBuilder<SalvoConditionTermClass>& c);
 };
 
 // PortState -> its plain state; PortStateNumeric -> its numeric state. Errors: TypeError
 // "Expected PortState or PortStateNumeric".
-Result<vantle::PortState, Error> read_port_state(Borrowed obj);
+Result<vantle::PortState, Error> port_state_from_python(Borrowed obj);
 // A new PortState (plain states) or PortStateNumeric (numeric states).
 Result<Ref, Error> port_state_to_python(const vantle::PortState& state);
 
 // A copy of the term held by `obj`. Errors: the conversion error naming SalvoConditionTerm.
-Result<vantle::SalvoConditionTerm, Error> read_term(Borrowed obj);
+Result<vantle::SalvoConditionTerm, Error> term_from_python(Borrowed obj);
 // A new SalvoConditionTerm holding a copy of `term`.
 Result<Ref, Error> term_to_python(const vantle::SalvoConditionTerm& term);
 // The text form, e.g. SalvoConditionTerm.not_(SalvoConditionTerm.port("a", Empty)).

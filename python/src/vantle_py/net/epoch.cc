@@ -23,6 +23,7 @@
 #include "vantle_py/binding/args.h"
 #include "graph/text.h"
 #include "vantle_py/net/epoch_state.h"
+#include "vantle_py/net/ids.h"
 
 namespace vantle::py {
 namespace {
@@ -31,29 +32,29 @@ namespace {
 
 using PacketPair = std::pair<std::string, std::string>;
 
-Result<PacketPair, Error> read_packet_pair(Borrowed item) {
+Result<PacketPair, Error> packet_pair_from_python(Borrowed item) {
   RETURN_IF_ERROR(check_tuple_of(item, 2));
-  ASSIGN_OR_RETURN(std::string port_name, read_str(tuple_item(item, 0)));
-  ASSIGN_OR_RETURN(std::string packet_id, read_str(tuple_item(item, 1)));
+  ASSIGN_OR_RETURN(std::string port_name, str_from_python(tuple_item(item, 0)));
+  ASSIGN_OR_RETURN(std::string packet_id, str_from_python(tuple_item(item, 1)));
   return PacketPair(std::move(port_name), std::move(packet_id));
 }
 
-Result<std::vector<PacketPair>, Error> read_packet_pairs(Borrowed seq) {
-  return read_sequence<PacketPair>(seq, read_packet_pair);
+Result<std::vector<PacketPair>, Error> packet_pairs_from_python(Borrowed seq) {
+  return sequence_from_python<PacketPair>(seq, packet_pair_from_python);
 }
 
 Result<SalvoValue, Error> salvo_new(const Args& args) {
-  ASSIGN_OR_RETURN(std::string salvo_condition, args.get(0, read_str));
-  ASSIGN_OR_RETURN(std::vector<PacketPair> packets, args.get(1, read_packet_pairs));
+  ASSIGN_OR_RETURN(std::string salvo_condition, args.get(0, str_from_python));
+  ASSIGN_OR_RETURN(std::vector<PacketPair> packets, args.get(1, packet_pairs_from_python));
   return SalvoValue{std::move(salvo_condition), std::move(packets)};
 }
 
-Result<Ref, Error> salvo_condition(const SalvoValue& s) { return make_str(s.salvo_condition); }
+Result<Ref, Error> salvo_condition(const SalvoValue& s) { return str_to_python(s.salvo_condition); }
 
 Result<Ref, Error> salvo_packets(const SalvoValue& s) {
-  return make_list(s.packets, [](const PacketPair& p) -> Result<Ref, Error> {
-    ASSIGN_OR_RETURN(Ref port_name, make_str(p.first));
-    ASSIGN_OR_RETURN(Ref packet_id, make_str(p.second));
+  return list_to_python(s.packets, [](const PacketPair& p) -> Result<Ref, Error> {
+    ASSIGN_OR_RETURN(Ref port_name, str_to_python(p.first));
+    ASSIGN_OR_RETURN(Ref packet_id, str_to_python(p.second));
     return make_tuple({port_name, packet_id});
   });
 }
@@ -74,8 +75,12 @@ std::string salvo_repr(const SalvoValue& s) {
   return out;
 }
 
+// A new Salvo object holding the texts of `salvo`: its ids become their 26-character texts.
 Result<Ref, Error> salvo_to_python(const vantle::Salvo& salvo) {
-  return make_object<SalvoClass>(salvo_from_engine(salvo));
+  SalvoValue value{salvo.salvo_condition, {}};
+  value.packets.reserve(salvo.packets.size());
+  for (const auto& [port, id] : salvo.packets) value.packets.emplace_back(port, id.to_string());
+  return make_object<SalvoClass>(std::move(value));
 }
 
 // --- OrphanedPacketInfo ------------------------------------------------------------------------
@@ -84,10 +89,10 @@ Result<Ref, Error> orphan_packet_id(const vantle::OrphanedPacketInfo& o) {
   return ulid_text_to_python(o.packet_id);
 }
 Result<Ref, Error> orphan_from_port(const vantle::OrphanedPacketInfo& o) {
-  return make_str(o.from_port);
+  return str_to_python(o.from_port);
 }
 Result<Ref, Error> orphan_salvo_condition(const vantle::OrphanedPacketInfo& o) {
-  return make_str(o.salvo_condition);
+  return str_to_python(o.salvo_condition);
 }
 
 std::string orphan_repr(const vantle::OrphanedPacketInfo& o) {
@@ -104,20 +109,20 @@ std::string orphan_repr(const vantle::OrphanedPacketInfo& o) {
 // --- Epoch -------------------------------------------------------------------------------------
 
 Result<Ref, Error> epoch_id(const vantle::Epoch& e) { return ulid_text_to_python(e.id); }
-Result<Ref, Error> epoch_node_name(const vantle::Epoch& e) { return make_str(e.node_name); }
+Result<Ref, Error> epoch_node_name(const vantle::Epoch& e) { return str_to_python(e.node_name); }
 Result<Ref, Error> epoch_in_salvo(const vantle::Epoch& e) { return salvo_to_python(e.in_salvo); }
 Result<Ref, Error> epoch_out_salvos(const vantle::Epoch& e) {
-  return make_list(e.out_salvos, salvo_to_python);
+  return list_to_python(e.out_salvos, salvo_to_python);
 }
 Result<Ref, Error> epoch_state(const vantle::Epoch& e) { return epoch_state_to_python(e.state); }
 Result<Ref, Error> epoch_orphaned_packets(const vantle::Epoch& e) {
-  return make_list(e.orphaned_packets, [](const vantle::OrphanedPacketInfo& o) {
+  return list_to_python(e.orphaned_packets, [](const vantle::OrphanedPacketInfo& o) {
     return make_object<OrphanedPacketInfoClass>(o);
   });
 }
 Result<Ref, Error> epoch_get_id(const vantle::Epoch& e) { return ulid_to_python(e.id); }
 Result<Ref, Error> epoch_start_time(const vantle::Epoch& e) {
-  return make_int(e.id.timestamp_ms());
+  return int_to_python(e.id.timestamp_ms());
 }
 
 std::string epoch_repr(const vantle::Epoch& e) {

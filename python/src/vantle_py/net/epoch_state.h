@@ -6,7 +6,7 @@
 
 namespace vantle::py {
 
-struct EpochStateClass : ReadWriteClass<vantle::EpochState> {
+struct EpochStateClass : HeldClass<vantle::EpochState> {
   static constexpr char kName[] = "EpochState";
   static void describe(ClassBuilder<EpochStateClass>& c);
 };

@@ -9,15 +9,20 @@
 //
 // An id argument may be any object: the text of its str() is read after every other argument has
 // been read. The text is parsed when the action is built, but an id that is no ULID is refused
-// only when the action is performed (net_action_engine_view).
+// only when the action is performed (net_action_from_python).
 #include "vantle_py/net/net_action.h"
 
+#include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "vantle_py/binding/args.h"
 #include "graph/text.h"
 #include "vantle_py/net/epoch.h"
+#include "vantle_py/net/ids.h"
 #include "vantle_py/net/packet_location.h"
 
 namespace vantle::py {
@@ -25,14 +30,71 @@ namespace {
 
 using E = vantle::NetAction;
 
-Result<Ref, Error> make_action(E::Value&& action) {
+// --- identifier arguments ----------------------------------------------------------------------
+
+// An identifier argument as an action keeps it: the id its text names (the zero id when the text
+// is no ULID, `error` then saying why), and the text itself where the id's canonical text would
+// not reproduce it (lower-case letters, or no ULID).
+struct IdArgument {
+  vantle::Ulid id;
+  std::optional<std::string> text;
+  std::optional<vantle::UlidParseError> error;
+};
+
+// Whether a ULID text (26 valid characters) has a lower-case letter. Its bytes are digits
+// (0x30-0x39), upper-case letters (0x41-0x5A) and lower-case letters (0x61-0x7A): only the last
+// have both bit 6 and bit 5 set. Reads the text as four overlapping 8-byte words.
+bool has_lower_case_letter(std::string_view text) {
+  if (text.size() != 26) return false;
+  uint64_t any = 0;
+  for (size_t offset : {size_t{0}, size_t{8}, size_t{16}, size_t{18}}) {
+    uint64_t word = 0;
+    std::memcpy(&word, text.data() + offset, sizeof word);
+    any |= word & (word << 1);
+  }
+  return (any & 0x4040404040404040u) != 0;
+}
+
+// The argument of the text `text`.
+IdArgument id_argument_from_text(std::string_view text) {
+  IdArgument out;
+  Result<vantle::Ulid, vantle::UlidParseError> id = vantle::Ulid::parse(text);
+  if (!id.ok()) {
+    out.error = id.error();
+    out.text.emplace(text);
+    return out;
+  }
+  out.id = id.value();
+  if (has_lower_case_letter(text)) out.text.emplace(text);
+  return out;
+}
+
+// The argument of the text id_text_from_python(obj) gives; a str (not a subclass) is read in
+// place. Errors: those of id_text_from_python.
+Result<IdArgument, Error> id_argument_from_python(Borrowed obj) {
+  if (PyUnicode_CheckExact(obj.get())) {
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(obj.get(), &size);
+    if (data != nullptr) {
+      return id_argument_from_text(std::string_view(data, static_cast<size_t>(size)));
+    }
+    PyErr_Clear();  // not encodable: read through str() like any other object
+  }
+  ASSIGN_OR_RETURN(std::string text, id_text_from_python(obj));
+  return id_argument_from_text(text);
+}
+
+// --- new objects -------------------------------------------------------------------------------
+
+// A new NetAction object holding `action`, which has no id argument.
+Result<Ref, Error> net_action_to_python(E::Value&& action) {
   return make_object_with<NetActionClass>([&] {
     return NetActionValue{E{std::move(action)}, {}, {}};
   });
 }
 
 // An action whose one id argument was read as `id`.
-Result<Ref, Error> make_action(E::Value&& action, IdArgument&& id) {
+Result<Ref, Error> net_action_to_python(E::Value&& action, IdArgument&& id) {
   return make_object_with<NetActionClass>([&] {
     return NetActionValue{E{std::move(action)}, std::move(id.text), id.error};
   });
@@ -40,25 +102,25 @@ Result<Ref, Error> make_action(E::Value&& action, IdArgument&& id) {
 
 // --- static constructors -----------------------------------------------------------------------
 
-Result<Ref, Error> run_step() { return make_action(E::RunStep{}); }
+Result<Ref, Error> run_step() { return net_action_to_python(E::RunStep{}); }
 
 Result<Ref, Error> create_packet(const Args& args) {
-  if (!args.present(0)) return make_action(E::CreatePacket{});
-  ASSIGN_OR_RETURN(IdArgument id, read_id_argument(args[0]));
+  if (!args.present(0)) return net_action_to_python(E::CreatePacket{});
+  ASSIGN_OR_RETURN(IdArgument id, id_argument_from_python(args[0]));
   const vantle::Ulid epoch_id = id.id;
-  return make_action(E::CreatePacket{epoch_id}, std::move(id));
+  return net_action_to_python(E::CreatePacket{epoch_id}, std::move(id));
 }
 
 // An action whose one argument is an id.
 template <typename Kind>
 Result<Ref, Error> single_id(const Args& args) {
-  ASSIGN_OR_RETURN(IdArgument id, read_id_argument(args[0]));
+  ASSIGN_OR_RETURN(IdArgument id, id_argument_from_python(args[0]));
   const vantle::Ulid value = id.id;
-  return make_action(Kind{value}, std::move(id));
+  return net_action_to_python(Kind{value}, std::move(id));
 }
 
 Result<Ref, Error> create_epoch(const Args& args) {
-  ASSIGN_OR_RETURN(std::string node_name, args.get(0, read_str));
+  ASSIGN_OR_RETURN(std::string node_name, args.get(0, str_from_python));
   ASSIGN_OR_RETURN(View<SalvoClass> salvo, args.get(1, view<SalvoClass>));
   NetActionValue value;
   vantle::Salvo engine_salvo;
@@ -76,25 +138,25 @@ Result<Ref, Error> create_epoch(const Args& args) {
 // An action of an id and a name, the name read first.
 template <typename Kind>
 Result<Ref, Error> id_and_name(const Args& args) {
-  ASSIGN_OR_RETURN(std::string name, args.get(1, read_str));
-  ASSIGN_OR_RETURN(IdArgument id, read_id_argument(args[0]));
+  ASSIGN_OR_RETURN(std::string name, args.get(1, str_from_python));
+  ASSIGN_OR_RETURN(IdArgument id, id_argument_from_python(args[0]));
   const vantle::Ulid value = id.id;
-  return make_action(Kind{value, std::move(name)}, std::move(id));
+  return net_action_to_python(Kind{value, std::move(name)}, std::move(id));
 }
 
 Result<Ref, Error> transport_packet_to_location(const Args& args) {
   ASSIGN_OR_RETURN(vantle::PacketLocation destination,
                    args.get(1, copy_value<PacketLocationClass>));
-  ASSIGN_OR_RETURN(IdArgument id, read_id_argument(args[0]));
+  ASSIGN_OR_RETURN(IdArgument id, id_argument_from_python(args[0]));
   const vantle::Ulid packet_id = id.id;
-  return make_action(E::TransportPacketToLocation{packet_id, std::move(destination)},
-                     std::move(id));
+  return net_action_to_python(E::TransportPacketToLocation{packet_id, std::move(destination)},
+                              std::move(id));
 }
 
 Result<Ref, Error> create_request(const Args& args) {
-  ASSIGN_OR_RETURN(std::string node_name, args.get(0, read_str));
-  ASSIGN_OR_RETURN(std::string label, args.get(1, read_str));
-  return make_action(E::CreateRequest{std::move(node_name), std::move(label)});
+  ASSIGN_OR_RETURN(std::string node_name, args.get(0, str_from_python));
+  ASSIGN_OR_RETURN(std::string label, args.get(1, str_from_python));
+  return net_action_to_python(E::CreateRequest{std::move(node_name), std::move(label)});
 }
 
 // --- text form ---------------------------------------------------------------------------------
@@ -173,7 +235,7 @@ std::string action_repr(const NetActionValue& action) {
 
 }  // namespace
 
-Result<View<NetActionClass>, Error> net_action_engine_view(Borrowed obj) {
+Result<View<NetActionClass>, Error> net_action_from_python(Borrowed obj) {
   ASSIGN_OR_RETURN(View<NetActionClass> action, view<NetActionClass>(obj));
   if (action->invalid_id) return Err(invalid_ulid_error(*action->invalid_id));
   return action;

@@ -24,7 +24,7 @@ struct NetActionValue {
   std::optional<vantle::UlidParseError> invalid_id;
 };
 
-struct NetActionClass : ReadWriteClass<NetActionValue> {
+struct NetActionClass : HeldClass<NetActionValue> {
   static constexpr char kName[] = "NetAction";
   static void describe(ClassBuilder<NetActionClass>& c);
 };
@@ -33,6 +33,6 @@ struct NetActionClass : ReadWriteClass<NetActionValue> {
 // Errors: TypeError "'{type}' object cannot be converted to 'NetAction'" (args.get adds the
 // argument prefix); RuntimeError "Already mutably borrowed"; the parse_ulid error of the first id
 // argument that is no ULID (the action's id, then for CreateEpoch the salvo's ids in list order).
-Result<View<NetActionClass>, Error> net_action_engine_view(Borrowed obj);
+Result<View<NetActionClass>, Error> net_action_from_python(Borrowed obj);
 
 }  // namespace vantle::py

@@ -31,8 +31,9 @@
 
 #include "base/fault.h"
 #include "graph/text.h"
-#include "vantle_py/net/convert.h"
 #include "vantle_py/net/epoch.h"
+#include "vantle_py/net/ids.h"
+#include "vantle_py/net/packet_location.h"
 
 namespace vantle::py {
 
@@ -56,7 +57,7 @@ EventValue::~EventValue() {
   });
 }
 
-vantle::NetEvent EventValue::to_engine() const {
+vantle::NetEvent EventValue::to_net_event() const {
   return with_kind([this](auto k) {
     return vantle::NetEvent{timestamp(), Value(std::in_place_index<k.value>, stored<k.value>())};
   });
@@ -92,10 +93,10 @@ Result<Ref, Error> field_of(const EventValue& event, F&& read) {
 }
 
 Result<Ref, Error> event_kind(const EventValue& e) {
-  return make_str(vantle::net_event_kind_name(e.kind()));
+  return str_to_python(vantle::net_event_kind_name(e.kind()));
 }
 
-Result<Ref, Error> event_timestamp(const EventValue& e) { return make_int(e.timestamp()); }
+Result<Ref, Error> event_timestamp(const EventValue& e) { return int_to_python(e.timestamp()); }
 
 Result<Ref, Error> event_packet_id(const EventValue& e) {
   return field_of<E::PacketCreated, E::PacketConsumed, E::PacketDestroyed, E::PacketMoved,
@@ -127,7 +128,7 @@ Result<Ref, Error> event_to_location(const EventValue& e) {
 }
 
 Result<Ref, Error> event_from_index(const EventValue& e) {
-  return field_of<E::PacketMoved>(e, [](const auto& v) { return make_int(v.from_index); });
+  return field_of<E::PacketMoved>(e, [](const auto& v) { return int_to_python(v.from_index); });
 }
 
 Result<Ref, Error> event_location(const EventValue& e) {
@@ -137,35 +138,36 @@ Result<Ref, Error> event_location(const EventValue& e) {
 
 Result<Ref, Error> event_salvo_condition(const EventValue& e) {
   return field_of<E::InputSalvoTriggered, E::OutputSalvoTriggered, E::PacketOrphaned>(
-      e, [](const auto& v) { return make_str(v.salvo_condition); });
+      e, [](const auto& v) { return str_to_python(v.salvo_condition); });
 }
 
 Result<Ref, Error> event_node_name(const EventValue& e) {
-  if (const auto* v = e.get_if<E::RequestEpochCreated>()) return make_str(v->source_node);
+  if (const auto* v = e.get_if<E::RequestEpochCreated>()) return str_to_python(v->source_node);
   return field_of<E::PacketOrphaned, E::RequestCreated>(
-      e, [](const auto& v) { return make_str(v.node_name); });
+      e, [](const auto& v) { return str_to_python(v.node_name); });
 }
 
 Result<Ref, Error> event_label(const EventValue& e) {
   return field_of<E::RequestCreated, E::RequestCascadeResolved, E::RequestEpochCreated>(
-      e, [](const auto& v) { return make_str(v.label); });
+      e, [](const auto& v) { return str_to_python(v.label); });
 }
 
 Result<Ref, Error> event_source_nodes(const EventValue& e) {
   return field_of<E::RequestCascadeResolved>(e, [](const auto& v) {
-    return make_list(v.source_nodes, [](const std::string& name) { return make_str(name); });
+    return list_to_python(v.source_nodes,
+                          [](const std::string& name) { return str_to_python(name); });
   });
 }
 
 Result<Ref, Error> event_request_source(const EventValue& e) {
   return field_of<E::RequestCreated>(e, [](const auto& v) {
-    return make_str(vantle::request_created_source_name(v.request_source));
+    return str_to_python(vantle::request_created_source_name(v.request_source));
   });
 }
 
 Result<Ref, Error> event_orphaned_port_name(const EventValue& e) {
-  return field_of<E::PacketOrphaned>(e,
-                                     [](const auto& v) { return make_str(v.orphaned_port_name); });
+  return field_of<E::PacketOrphaned>(
+      e, [](const auto& v) { return str_to_python(v.orphaned_port_name); });
 }
 
 // --- text form ---------------------------------------------------------------------------------
@@ -262,7 +264,7 @@ std::string event_repr(const EventValue& e) {
 
 }  // namespace
 
-Result<Ref, Error> net_event_from_engine(vantle::NetEvent&& event) {
+Result<Ref, Error> net_event_to_python(vantle::NetEvent&& event) {
   if (!EventValue::holds_timestamp(event.timestamp)) {
     vantle::fault("Event timestamp beyond the range of NetEvent objects");
   }
@@ -271,11 +273,11 @@ Result<Ref, Error> net_event_from_engine(vantle::NetEvent&& event) {
   });
 }
 
-Result<Ref, Error> net_events_from_engine(vantle::EventList&& events) {
+Result<Ref, Error> net_events_to_python(vantle::EventList&& events) {
   ASSIGN_OR_RETURN(Ref list, Ref::new_ref(PyList_New(static_cast<Py_ssize_t>(events.size()))));
   Py_ssize_t i = 0;
   for (vantle::NetEvent& event : events) {
-    ASSIGN_OR_RETURN(Ref item, net_event_from_engine(std::move(event)));
+    ASSIGN_OR_RETURN(Ref item, net_event_to_python(std::move(event)));
     PyList_SetItem(list.get(), i++, item.release());  // steals the item
   }
   return list;
@@ -283,23 +285,23 @@ Result<Ref, Error> net_events_from_engine(vantle::EventList&& events) {
 
 Result<vantle::Unit, Error> append_net_events(Borrowed list, vantle::EventList& events) {
   for (vantle::NetEvent& event : events) {
-    ASSIGN_OR_RETURN(Ref item, net_event_from_engine(std::move(event)));
+    ASSIGN_OR_RETURN(Ref item, net_event_to_python(std::move(event)));
     if (PyList_Append(list.get(), item.get()) < 0) return Err(Error::fetch());
   }
   return vantle::Unit{};
 }
 
-Result<vantle::NetEvent, Error> net_event_to_engine(Borrowed obj) {
+Result<vantle::NetEvent, Error> net_event_from_python(Borrowed obj) {
   ASSIGN_OR_RETURN(View<NetEventClass> event, view<NetEventClass>(obj));
-  return event->to_engine();
+  return event->to_net_event();
 }
 
-Result<std::vector<vantle::NetEvent>, Error> net_events_to_engine(Borrowed list) {
+Result<std::vector<vantle::NetEvent>, Error> net_events_from_python(Borrowed list) {
   std::vector<vantle::NetEvent> events;
   // The list may change while its items are read (a finalizer may run): re-read its size.
   for (Py_ssize_t i = 0; i < PyList_Size(list.get()); ++i) {
     Ref item = Ref::borrow(PyList_GetItem(list.get(), i));
-    ASSIGN_OR_RETURN(vantle::NetEvent event, net_event_to_engine(item));
+    ASSIGN_OR_RETURN(vantle::NetEvent event, net_event_from_python(item));
     events.push_back(std::move(event));
   }
   return events;

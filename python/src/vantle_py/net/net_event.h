@@ -1,4 +1,8 @@
 // Python class NetEvent: a read-only copy of one event of the simulator.
+//
+// A NetEvent object holds only its kind's fields, moved out of the engine's event, and shares the
+// names and edges of its locations with the simulator that made it; converting in either
+// direction is a move or a copy; id texts are written when an attribute is read.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +11,7 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "vantle_py/binding/class.h"
 #include "net/event.h"
@@ -42,7 +47,7 @@ class EventValue {
   template <typename F>
   decltype(auto) visit(F&& f) const;
   // A copy of the engine's event.
-  vantle::NetEvent to_engine() const;
+  vantle::NetEvent to_net_event() const;
 
   // Whether an event with this timestamp can be held (56 bits: a million years either way).
   static bool holds_timestamp(int64_t timestamp) noexcept {
@@ -117,5 +122,21 @@ struct NetEventClass : ImmutableClass<EventValue> {
   static constexpr char kName[] = "NetEvent";
   static void describe(ClassBuilder<NetEventClass>& c);
 };
+
+// A new NetEvent object holding the fields of `event`, moved out of it.
+Result<Ref, Error> net_event_to_python(vantle::NetEvent&& event);
+// A new list of new NetEvent objects, in order.
+Result<Ref, Error> net_events_to_python(vantle::EventList&& events);
+// Appends a new NetEvent object for each of `events` (moved out of them), in order, to `list`.
+// On failure the objects appended so far stay. Errors: the interpreter's (memory).
+Result<vantle::Unit, Error> append_net_events(Borrowed list, vantle::EventList& events);
+// A copy of the engine event held by a NetEvent object. Errors: TypeError
+// "'{type}' object cannot be converted to 'NetEvent'" (without an argument prefix when called
+// directly).
+Result<vantle::NetEvent, Error> net_event_from_python(Borrowed obj);
+// The events of a list (or subclass) of NetEvent objects, in list order; the first failing item
+// ends the call with net_event_from_python's error. Requires: `list` is a list (check_list
+// first).
+Result<std::vector<vantle::NetEvent>, Error> net_events_from_python(Borrowed list);
 
 }  // namespace vantle::py

@@ -37,9 +37,13 @@
 #include "vantle_py/binding/hold.h"
 #include "vantle_py/errors/exceptions.h"
 #include "vantle_py/graph/graph.h"
-#include "vantle_py/net/convert.h"
+#include "vantle_py/net/epoch.h"
+#include "vantle_py/net/ids.h"
 #include "vantle_py/net/net_action.h"
+#include "vantle_py/net/net_event.h"
 #include "vantle_py/net/netsim.h"
+#include "vantle_py/net/packet_location.h"
+#include "vantle_py/net/response.h"
 
 namespace vantle::py {
 namespace {
@@ -50,7 +54,7 @@ namespace {
 // graph never changes, so the simulator shares it). An invalid graph raises GraphValidationError
 // with the message that lists every validation error.
 Result<vantle::NetSim, Error> netsim_new(const Args& args) {
-  ASSIGN_OR_RETURN(GraphPtr graph, args.get(0, read_graph));
+  ASSIGN_OR_RETURN(GraphPtr graph, args.get(0, graph_from_python));
   Result<vantle::NetSim, vantle::InvalidGraph> sim = vantle::NetSim::create(std::move(graph));
   if (!sim.ok()) return Err(graph_validation_exception(std::move(sim).error().message));
   return std::move(sim).value();
@@ -90,7 +94,7 @@ Result<Ref, Error> fail_keeping_effects(Change& change, Error error) {
 
 // (response data, events) of a successful action.
 Result<Ref, Error> do_action(vantle::NetSim& sim, const Args& args) {
-  ASSIGN_OR_RETURN(View<NetActionClass> action, args.get(0, net_action_engine_view));
+  ASSIGN_OR_RETURN(View<NetActionClass> action, args.get(0, net_action_from_python));
   vantle::EventList events;  // the engine makes them here, the objects take them over
   Result<vantle::NetActionResponseData, vantle::NetActionError> response =
       sim.do_action(action->action, events);
@@ -99,7 +103,7 @@ Result<Ref, Error> do_action(vantle::NetSim& sim, const Args& args) {
     return fail_keeping_effects(change, net_action_error_to_exception(response.error()));
   }
   ASSIGN_OR_RETURN(Ref response_object, response_to_python(std::move(response).value()));
-  ASSIGN_OR_RETURN(Ref event_objects, net_events_from_engine(std::move(events)));
+  ASSIGN_OR_RETURN(Ref event_objects, net_events_to_python(std::move(events)));
   ASSIGN_OR_RETURN(Ref result, tuple_of(std::move(response_object), std::move(event_objects)));
   change.commit();
   return result;
@@ -114,8 +118,8 @@ Result<Ref, Error> run_step(vantle::NetSim& sim) {
   }
   const auto* step = response.value().get_if<vantle::NetActionResponseData::StepResult>();
   const bool made_progress = step != nullptr && step->made_progress;
-  ASSIGN_OR_RETURN(Ref event_objects, net_events_from_engine(std::move(events)));
-  ASSIGN_OR_RETURN(Ref result, tuple_of(make_bool(made_progress), std::move(event_objects)));
+  ASSIGN_OR_RETURN(Ref event_objects, net_events_to_python(std::move(events)));
+  ASSIGN_OR_RETURN(Ref result, tuple_of(bool_to_python(made_progress), std::move(event_objects)));
   change.commit();
   return result;
 }
@@ -130,7 +134,7 @@ Result<Ref, Error> never_blocks_message(const vantle::RunUntilBlockedResult& run
   }
   text += "; stopped after " + std::to_string(run.steps);
   text += run.steps == 1 ? " step" : " steps";
-  return make_str(text);
+  return str_to_python(text);
 }
 
 // Runs flow steps until the network is blocked. Pending signals are checked every few thousand
@@ -175,13 +179,13 @@ Result<Ref, Error> run_until_blocked(ExclusiveAccess<vantle::NetSim>& access) {
 // The order of checks: the action's class, then the events' class (a list), then the action's
 // identifiers, then each event in list order.
 Result<Ref, Error> undo_action(vantle::NetSim& sim, const Args& args) {
-  Result<View<NetActionClass>, Error> action = net_action_engine_view(args[0]);
+  Result<View<NetActionClass>, Error> action = net_action_from_python(args[0]);
   if (!action.ok() && !action.error().matches(PyExc_ValueError)) {
     return Err(std::move(action).error().for_argument(args.name(0)));
   }
   RETURN_IF_ERROR(args.get(1, check_list));
   if (!action.ok()) return Err(std::move(action).error());
-  ASSIGN_OR_RETURN(std::vector<vantle::NetEvent> events, net_events_to_engine(args[1]));
+  ASSIGN_OR_RETURN(std::vector<vantle::NetEvent> events, net_events_from_python(args[1]));
   vantle::Status<vantle::UndoActionError> undone = sim.undo_action(action.value()->action, events);
   Change change(sim);
   if (!undone.ok()) {
@@ -193,11 +197,13 @@ Result<Ref, Error> undo_action(vantle::NetSim& sim, const Args& args) {
 
 // --- queries -----------------------------------------------------------------------------------
 
-Result<Ref, Error> is_blocked(const vantle::NetSim& sim) { return make_bool(sim.is_blocked()); }
+Result<Ref, Error> is_blocked(const vantle::NetSim& sim) {
+  return bool_to_python(sim.is_blocked());
+}
 
 Result<Ref, Error> packet_count_at(const vantle::NetSim& sim, const Args& args) {
   ASSIGN_OR_RETURN(vantle::PacketLocation location, args.get(0, packet_location_from_python));
-  return make_int(sim.packet_count_at(location));
+  return int_to_python(sim.packet_count_at(location));
 }
 
 Result<Ref, Error> get_packets_at_location(const vantle::NetSim& sim, const Args& args) {
@@ -211,7 +217,7 @@ Result<Ref, Error> get_epoch(const vantle::NetSim& sim, const Args& args) {
   ASSIGN_OR_RETURN(vantle::Ulid id, ulid_from_python(args[0]));
   const vantle::Epoch* epoch = sim.get_epoch(id);
   if (epoch == nullptr) return none();
-  return epoch_from_engine(*epoch);
+  return epoch_to_python(*epoch);
 }
 
 Result<Ref, Error> get_startable_epochs(const vantle::NetSim& sim) {

@@ -7,7 +7,7 @@
 
 namespace vantle::py {
 
-struct NetSimClass : ReadWriteClass<vantle::NetSim> {
+struct NetSimClass : HeldClass<vantle::NetSim> {
   static constexpr char kName[] = "NetSim";
   static void describe(ClassBuilder<NetSimClass>& c);
 };

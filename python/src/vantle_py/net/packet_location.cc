@@ -17,7 +17,7 @@
 #include "vantle_py/binding/args.h"
 #include "vantle_py/graph/port_ref.h"
 #include "graph/text.h"
-#include "vantle_py/net/convert.h"
+#include "vantle_py/net/ids.h"
 
 namespace vantle::py {
 namespace {
@@ -32,14 +32,14 @@ Result<Ref, Error> location_node(const Args& args) {
 }
 
 Result<Ref, Error> location_input_port(const Args& args) {
-  ASSIGN_OR_RETURN(std::string node_name, args.get(0, read_str));
-  ASSIGN_OR_RETURN(std::string port_name, args.get(1, read_str));
+  ASSIGN_OR_RETURN(std::string node_name, args.get(0, str_from_python));
+  ASSIGN_OR_RETURN(std::string port_name, args.get(1, str_from_python));
   return packet_location_to_python(
       Location::input_port(std::move(node_name), std::move(port_name)));
 }
 
 Result<Ref, Error> location_output_port(const Args& args) {
-  ASSIGN_OR_RETURN(std::string port_name, args.get(1, read_str));
+  ASSIGN_OR_RETURN(std::string port_name, args.get(1, str_from_python));
   ASSIGN_OR_RETURN(vantle::Ulid epoch_id, ulid_from_python(args[0]));
   return packet_location_to_python(Location::output_port(epoch_id, std::move(port_name)));
 }
@@ -55,17 +55,17 @@ Result<Ref, Error> location_outside_net() {
 
 Result<Ref, Error> location_kind(const Location& l) {
   static constexpr const char* kNames[] = {"Node", "InputPort", "OutputPort", "Edge", "OutsideNet"};
-  return make_str(kNames[static_cast<size_t>(l.kind())]);
+  return str_to_python(kNames[static_cast<size_t>(l.kind())]);
 }
 
 Result<Ref, Error> location_node_name(const Location& l) {
-  if (const auto* x = l.get_if<Location::InputPort>()) return make_str(x->node_name);
+  if (const auto* x = l.get_if<Location::InputPort>()) return str_to_python(x->node_name);
   return none();
 }
 
 Result<Ref, Error> location_port_name(const Location& l) {
-  if (const auto* x = l.get_if<Location::InputPort>()) return make_str(x->port_name);
-  if (const auto* x = l.get_if<Location::OutputPort>()) return make_str(x->port_name);
+  if (const auto* x = l.get_if<Location::InputPort>()) return str_to_python(x->port_name);
+  if (const auto* x = l.get_if<Location::OutputPort>()) return str_to_python(x->port_name);
   return none();
 }
 

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "vantle_py/binding/args.h"
-#include "vantle_py/net/convert.h"
 #include "vantle_py/net/epoch.h"
+#include "vantle_py/net/ids.h"
 
 namespace vantle::py {
 namespace {
@@ -38,7 +38,7 @@ Result<Ref, Error> names_tuple(std::initializer_list<const char*> names) {
   ASSIGN_OR_RETURN(Ref tuple, Ref::new_ref(PyTuple_New(static_cast<Py_ssize_t>(names.size()))));
   Py_ssize_t i = 0;
   for (const char* name : names) {
-    ASSIGN_OR_RETURN(Ref item, make_str(name));
+    ASSIGN_OR_RETURN(Ref item, str_to_python(name));
     PyTuple_SetItem(tuple.get(), i++, item.release());  // steals the item
   }
   return tuple;
@@ -49,7 +49,7 @@ Result<Ref, Error> epoch_field(const vantle::Epoch& epoch) { return epoch_to_pyt
 // --- constructors ------------------------------------------------------------------------------
 
 Result<PacketResponse, Error> packet_new(const Args& args) {
-  ASSIGN_OR_RETURN(std::string packet_id, args.get(0, read_str));
+  ASSIGN_OR_RETURN(std::string packet_id, args.get(0, str_from_python));
   return PacketResponse{std::move(packet_id)};
 }
 
@@ -58,19 +58,19 @@ Result<EpochResponse, Error> epoch_new(const Args& args) {
   return EpochResponse{std::move(epoch)};
 }
 
-Result<std::vector<std::string>, Error> read_texts(Borrowed seq) {
-  return read_sequence<std::string>(seq, read_str);
+Result<std::vector<std::string>, Error> texts_from_python(Borrowed seq) {
+  return sequence_from_python<std::string>(seq, str_from_python);
 }
 
 Result<CancelledEpochResponse, Error> cancelled_epoch_new(const Args& args) {
   ASSIGN_OR_RETURN(vantle::Epoch epoch, args.get(0, copy_value<EpochClass>));
-  ASSIGN_OR_RETURN(std::vector<std::string> destroyed, args.get(1, read_texts));
+  ASSIGN_OR_RETURN(std::vector<std::string> destroyed, args.get(1, texts_from_python));
   return CancelledEpochResponse{std::move(epoch), std::move(destroyed)};
 }
 
 // A bool, or one of numpy's boolean scalars (read through __bool__). Errors: the conversion
 // error naming kBoolKind.
-Result<bool, Error> read_made_progress(Borrowed obj) {
+Result<bool, Error> made_progress_from_python(Borrowed obj) {
   if (PyBool_Check(obj.get())) return obj.get() == Py_True;
   PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(obj.get()));
   Ref module = Ref::steal(PyObject_GetAttrString(type, "__module__"));
@@ -88,7 +88,7 @@ Result<bool, Error> read_made_progress(Borrowed obj) {
 }
 
 Result<StepResultResponse, Error> step_result_new(const Args& args) {
-  ASSIGN_OR_RETURN(bool made_progress, args.get(0, read_made_progress));
+  ASSIGN_OR_RETURN(bool made_progress, args.get(0, made_progress_from_python));
   return StepResultResponse{made_progress};
 }
 
@@ -98,19 +98,19 @@ Result<EmptyResponse, Error> empty_new(const Args&) { return EmptyResponse{}; }
 
 Result<Ref, Error> packet_packet_id(const PacketResponse& r) {
   if (const auto* id = std::get_if<vantle::Ulid>(&r.packet_id)) return ulid_text_to_python(*id);
-  return make_str(std::get<std::string>(r.packet_id));
+  return str_to_python(std::get<std::string>(r.packet_id));
 }
 Result<Ref, Error> epoch_epoch(const EpochResponse& r) { return epoch_field(r.epoch); }
 Result<Ref, Error> cancelled_epoch(const CancelledEpochResponse& r) { return epoch_field(r.epoch); }
 Result<Ref, Error> cancelled_destroyed_packets(const CancelledEpochResponse& r) {
   if (const auto* ids = std::get_if<std::vector<vantle::Ulid>>(&r.destroyed_packets)) {
-    return make_list(*ids, [](const vantle::Ulid& id) { return ulid_text_to_python(id); });
+    return list_to_python(*ids, [](const vantle::Ulid& id) { return ulid_text_to_python(id); });
   }
-  return make_list(std::get<std::vector<std::string>>(r.destroyed_packets),
-                   [](const std::string& id) { return make_str(id); });
+  return list_to_python(std::get<std::vector<std::string>>(r.destroyed_packets),
+                        [](const std::string& id) { return str_to_python(id); });
 }
 Result<Ref, Error> step_result_made_progress(const StepResultResponse& r) {
-  return make_bool(r.made_progress);
+  return bool_to_python(r.made_progress);
 }
 
 // The three variant classes that hold one epoch share their description.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vantle_py/binding/class.h"
+#include "net/action.h"
 #include "net/values.h"
 
 namespace vantle::py {
@@ -63,5 +64,10 @@ struct EmptyResponseClass : ImmutableClass<EmptyResponse> {
   static constexpr char kName[] = "NetActionResponseData_Empty";
   static void describe(ClassBuilder<EmptyResponseClass>& c);
 };
+
+// A new object of the variant class matching `response`: StepResult, Packet, CreatedEpoch,
+// StartedEpoch, FinishedEpoch, CancelledEpoch (the destroyed ids in engine order) or Empty; ids
+// are read as their texts.
+Result<Ref, Error> response_to_python(vantle::NetActionResponseData&& response);
 
 }  // namespace vantle::py

@@ -1,11 +1,5 @@
-// Identifiers, timestamps and salvo values between the engine and Python. The conversions of
-// the other simulation values live beside their classes (packet_location.cc, epoch.cc,
-// net_action.cc, net_event.cc, response.cc); convert.h declares them all.
-#include "vantle_py/net/convert.h"
-
-#include <cstdint>
-#include <cstring>
-#include <limits>
+// Identifiers between the engine and Python.
+#include "vantle_py/net/ids.h"
 
 #include "vantle_py/binding/convert.h"
 
@@ -63,23 +57,7 @@ Result<std::string, Error> utf8_replacing_surrogates(Borrowed text) {
   return out;
 }
 
-// Whether a ULID text (26 valid characters) has a lower-case letter. Its bytes are digits
-// (0x30-0x39), upper-case letters (0x41-0x5A) and lower-case letters (0x61-0x7A): only the last
-// have both bit 6 and bit 5 set. Reads the text as four overlapping 8-byte words.
-bool has_lower_case_letter(std::string_view text) {
-  if (text.size() != 26) return false;
-  uint64_t any = 0;
-  for (size_t offset : {size_t{0}, size_t{8}, size_t{16}, size_t{18}}) {
-    uint64_t word = 0;
-    std::memcpy(&word, text.data() + offset, sizeof word);
-    any |= word & (word << 1);
-  }
-  return (any & 0x4040404040404040u) != 0;
-}
-
 }  // namespace
-
-// --- identifiers -------------------------------------------------------------------------------
 
 Error invalid_ulid_error(vantle::UlidParseError reason) {
   return Error::value_error(std::string("Invalid ULID: ") +
@@ -92,33 +70,7 @@ Result<vantle::Ulid, Error> parse_ulid(std::string_view text) {
   return Err(invalid_ulid_error(id.error()));
 }
 
-IdArgument id_argument_from_text(std::string_view text) {
-  IdArgument out;
-  Result<vantle::Ulid, vantle::UlidParseError> id = vantle::Ulid::parse(text);
-  if (!id.ok()) {
-    out.error = id.error();
-    out.text.emplace(text);
-    return out;
-  }
-  out.id = id.value();
-  if (has_lower_case_letter(text)) out.text.emplace(text);
-  return out;
-}
-
-Result<IdArgument, Error> read_id_argument(Borrowed obj) {
-  if (PyUnicode_CheckExact(obj.get())) {
-    Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(obj.get(), &size);
-    if (data != nullptr) {
-      return id_argument_from_text(std::string_view(data, static_cast<size_t>(size)));
-    }
-    PyErr_Clear();  // not encodable: read through str() like any other object
-  }
-  ASSIGN_OR_RETURN(std::string text, id_text_of(obj));
-  return id_argument_from_text(text);
-}
-
-Result<std::string, Error> id_text_of(Borrowed obj) {
+Result<std::string, Error> id_text_from_python(Borrowed obj) {
   ASSIGN_OR_RETURN(Ref text, Ref::new_ref(PyObject_Str(obj.get())));
   return utf8_replacing_surrogates(text);
 }
@@ -130,7 +82,7 @@ Result<vantle::Ulid, Error> ulid_from_python(Borrowed obj) {
     if (data != nullptr) return parse_ulid(std::string_view(data, static_cast<size_t>(size)));
     PyErr_Clear();  // not encodable: read through str() like any other object
   }
-  ASSIGN_OR_RETURN(std::string text, id_text_of(obj));
+  ASSIGN_OR_RETURN(std::string text, id_text_from_python(obj));
   return parse_ulid(text);
 }
 
@@ -139,7 +91,7 @@ Result<Ref, Error> ulid_text_to_python(const vantle::Ulid& id) {
   static std::string buffer;
   buffer.clear();
   id.append_to(buffer);
-  return make_str(buffer);
+  return str_to_python(buffer);
 }
 
 Result<Ref, Error> ulid_to_python(const vantle::Ulid& id) {
@@ -154,21 +106,7 @@ Result<Ref, Error> ulid_to_python(const vantle::Ulid& id) {
 }
 
 Result<Ref, Error> ulids_to_python(const std::vector<vantle::Ulid>& ids) {
-  return make_list(ids, [](const vantle::Ulid& id) { return ulid_to_python(id); });
-}
-
-// --- salvos ------------------------------------------------------------------------------------
-
-std::vector<std::pair<std::string, std::string>> salvo_packets_from_engine(
-    const std::vector<std::pair<std::string, vantle::Ulid>>& packets) {
-  std::vector<std::pair<std::string, std::string>> out;
-  out.reserve(packets.size());
-  for (const auto& [port, id] : packets) out.emplace_back(port, id.to_string());
-  return out;
-}
-
-SalvoValue salvo_from_engine(const vantle::Salvo& salvo) {
-  return SalvoValue{salvo.salvo_condition, salvo_packets_from_engine(salvo.packets)};
+  return list_to_python(ids, [](const vantle::Ulid& id) { return ulid_to_python(id); });
 }
 
 }  // namespace vantle::py
