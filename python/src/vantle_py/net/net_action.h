@@ -24,15 +24,16 @@ struct NetActionValue {
   std::optional<vantle::UlidParseError> invalid_id;
 };
 
-struct NetActionClass : HeldClass<NetActionValue> {
+// Nothing changes an action once made, so its objects carry no reader/writer flag.
+struct NetActionClass : ImmutableClass<NetActionValue> {
   static constexpr char kName[] = "NetAction";
   static void describe(ClassBuilder<NetActionClass>& c);
 };
 
-// A view of a NetAction object under a shared hold, for handing `view->action` to the engine.
-// Errors: TypeError "'{type}' object cannot be converted to 'NetAction'" (args.get adds the
-// argument prefix); RuntimeError "Already mutably borrowed"; the parse_ulid error of the first id
-// argument that is no ULID (the action's id, then for CreateEpoch the salvo's ids in list order).
+// A view of a NetAction object, for handing `view->action` to the engine. Errors: TypeError
+// "'{type}' object cannot be converted to 'NetAction'" (args.get adds the argument prefix); the
+// parse_ulid error of the first id argument that is no ULID (the action's id, then for
+// CreateEpoch the salvo's ids in list order).
 Result<View<NetActionClass>, Error> net_action_from_python(Borrowed obj);
 
 }  // namespace vantle::py
