@@ -64,13 +64,6 @@ const char* request_created_source_name(RequestCreatedSource source) {
   return "Unknown";
 }
 
-std::optional<RequestCreatedSource> request_created_source_from_name(std::string_view name) {
-  if (name == "External") return RequestCreatedSource::External;
-  if (name == "OnStartup") return RequestCreatedSource::OnStartup;
-  if (name == "OnNoSalvoTriggered") return RequestCreatedSource::OnNoSalvoTriggered;
-  return std::nullopt;
-}
-
 const char* net_event_kind_name(NetEventKind kind) {
   static constexpr const char* kNames[] = {
       "PacketCreated",          "PacketConsumed",       "PacketDestroyed", "EpochCreated",

@@ -56,8 +56,6 @@ enum class RequestCreatedSource : uint8_t { External = 0, OnStartup = 1, OnNoSal
 
 // "External", "OnStartup" or "OnNoSalvoTriggered".
 const char* request_created_source_name(RequestCreatedSource source);
-// The source whose name is exactly `name` (case and length included), or none.
-std::optional<RequestCreatedSource> request_created_source_from_name(std::string_view name);
 
 enum class NetEventKind : uint8_t {
   PacketCreated = 0,
