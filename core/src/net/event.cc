@@ -65,14 +65,8 @@ const char* request_created_source_name(RequestCreatedSource source) {
 }
 
 const char* net_event_kind_name(NetEventKind kind) {
-  static constexpr const char* kNames[] = {
-      "PacketCreated",          "PacketConsumed",       "PacketDestroyed", "EpochCreated",
-      "EpochStarted",           "EpochFinished",        "EpochCancelled",  "PacketMoved",
-      "InputSalvoTriggered",    "OutputSalvoTriggered", "PacketOrphaned",  "RequestCreated",
-      "RequestCascadeResolved", "RequestEpochCreated",
-  };
   auto i = static_cast<size_t>(kind);
-  return i < sizeof kNames / sizeof kNames[0] ? kNames[i] : "Unknown";
+  return i < kNetEventKindCount ? kNetEventKindNames[i] : "Unknown";
 }
 
 bool operator==(const NetEvent& a, const NetEvent& b) {
