@@ -91,15 +91,9 @@ uint64_t NetSim::packet_count_at(const PacketLocation& location) const {
 }
 
 std::vector<Ulid> NetSim::get_packets_at_location(const PacketLocation& location) const {
-  std::vector<Ulid> ids;
   LocId loc = state_->find_loc(location);
-  if (loc == kNone) return ids;
-  const State& s = *state_;
-  ids.reserve(s.locs_[loc].size);
-  for (PacketSlot p = s.locs_[loc].head; p != kNone; p = s.packets_[p].next) {
-    ids.push_back(s.packets_[p].id);
-  }
-  return ids;
+  if (loc == kNone) return {};
+  return state_->packet_ids(loc);
 }
 
 std::vector<Ulid> NetSim::get_startable_epochs() const {
@@ -122,11 +116,7 @@ std::vector<std::pair<PacketLocation, std::vector<Ulid>>> NetSim::packet_index()
   std::vector<std::pair<PacketLocation, std::vector<Ulid>>> entries;
   for (LocId loc = 0; loc < s.locs_.size(); ++loc) {
     if (!s.locs_[loc].live) continue;
-    std::vector<Ulid> ids;
-    for (PacketSlot p = s.locs_[loc].head; p != kNone; p = s.packets_[p].next) {
-      ids.push_back(s.packets_[p].id);
-    }
-    entries.emplace_back(s.loc_value(loc), std::move(ids));
+    entries.emplace_back(s.loc_value(loc), s.packet_ids(loc));
   }
   return entries;
 }
@@ -135,11 +125,7 @@ std::optional<std::vector<Ulid>> NetSim::node_epochs(const std::string& node_nam
   const State& s = *state_;
   uint32_t n = s.find_node(node_name);
   if (n == kNone || !s.nodes_[n].has_epoch_list) return std::nullopt;
-  std::vector<Ulid> ids;
-  for (uint32_t slot = s.nodes_[n].first_epoch; slot != kNone; slot = s.epochs_[slot].next) {
-    ids.push_back(s.epochs_[slot].epoch.id);
-  }
-  return ids;
+  return s.epoch_ids(s.nodes_[n]);
 }
 
 std::vector<std::pair<std::string, std::string>> NetSim::pending_requests() const {

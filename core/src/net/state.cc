@@ -1,5 +1,5 @@
 // Construction of the simulator state, the location table, the packet index and its lists, the
-// packet table, epochs, queries and the invariant check.
+// packet table, epochs and the snapshot. The invariant check is in invariants.cc.
 #include "net/state.h"
 
 #include <algorithm>
@@ -10,61 +10,7 @@
 namespace vantle {
 
 // ---------------------------------------------------------------------------------------------
-// IdIndex, PacketTable, EpochTable
-
-IdIndex::IdIndex() : cells_(16, kEmptyCell), mask_(15) {}
-
-void IdIndex::place(uint64_t cell) {
-  auto tag = static_cast<uint32_t>(cell >> 32);
-  size_t i = tag & mask_;
-  while (cells_[i] != kEmptyCell) i = (i + 1) & mask_;
-  cells_[i] = cell;
-}
-
-void IdIndex::grow() {
-  std::vector<uint64_t> cells(cells_.size() * 2, kEmptyCell);
-  cells.swap(cells_);
-  mask_ = cells_.size() - 1;
-  for (uint64_t cell : cells) {
-    if (cell != kEmptyCell) place(cell);
-  }
-}
-
-void IdIndex::insert(const Ulid& id, uint32_t slot) {
-  place((static_cast<uint64_t>(tag_of(id)) << 32) | slot);
-  ++size_;
-}
-
-void IdIndex::erase(const Ulid& id, uint32_t slot) {
-  uint32_t tag = tag_of(id);
-  uint64_t target = (static_cast<uint64_t>(tag) << 32) | slot;
-  size_t i = tag & mask_;
-  while (cells_[i] != target) {
-    if (cells_[i] == kEmptyCell) fault("Record missing from its id index");
-    i = (i + 1) & mask_;
-  }
-  // Backward-shift deletion: pull later cells of the probe run into the hole.
-  for (size_t j = i;;) {
-    j = (j + 1) & mask_;
-    uint64_t cell = cells_[j];
-    if (cell == kEmptyCell) break;
-    size_t ideal = static_cast<uint32_t>(cell >> 32) & mask_;
-    if (((j - ideal) & mask_) >= ((j - i) & mask_)) {
-      cells_[i] = cell;
-      i = j;
-    }
-  }
-  cells_[i] = kEmptyCell;
-  --size_;
-}
-
-std::vector<uint32_t> IdIndex::slots() const {
-  std::vector<uint32_t> out;
-  for (uint64_t cell : cells_) {
-    if (cell != kEmptyCell) out.push_back(static_cast<uint32_t>(cell));
-  }
-  return out;
-}
+// PacketTable, EpochTable
 
 PacketSlot PacketTable::insert(const Ulid& id, LocId loc) {
   index_.reserve_one();
@@ -82,13 +28,13 @@ PacketSlot PacketTable::insert(const Ulid& id, LocId loc) {
   r.loc = loc;
   r.prev = kNone;
   r.next = kNone;
-  index_.insert(id, slot);
+  index_.insert(id_hash(id), slot);
   return slot;
 }
 
 void PacketTable::erase(PacketSlot slot) {
   PacketRecord& r = records_[slot];
-  index_.erase(r.id, slot);
+  index_.erase(id_hash(r.id), slot);
   r.loc = kNone;
   r.prev = kNone;
   r.next = free_;
@@ -101,11 +47,11 @@ void PacketTable::restore(PacketSlot slot, LocId loc) {
   r.loc = loc;
   r.prev = kNone;
   r.next = kNone;
-  index_.insert(r.id, slot);
+  index_.insert(id_hash(r.id), slot);
 }
 
 bool PacketTable::consistent() const {
-  std::vector<uint32_t> slots = index_.slots();
+  std::vector<uint32_t> slots = index_.numbers();
   for (uint32_t slot : slots) {
     if (slot >= records_.size() || records_[slot].loc == kNone) return false;
     if (find(records_[slot].id) != slot) return false;
@@ -134,7 +80,7 @@ EpochRecord& EpochTable::insert(EpochRecord record) {
     slot = static_cast<uint32_t>(records_.size());
     records_.push_back(EpochRecord{});
   }
-  index_.insert(record.epoch.id, slot);
+  index_.insert(id_hash(record.epoch.id), slot);
   EpochRecord& r = records_[slot];
   r = std::move(record);
   r.live = true;
@@ -143,7 +89,7 @@ EpochRecord& EpochTable::insert(EpochRecord record) {
 }
 
 EpochRecord EpochTable::erase(uint32_t slot) {
-  index_.erase(records_[slot].epoch.id, slot);
+  index_.erase(id_hash(records_[slot].epoch.id), slot);
   EpochRecord record = std::move(records_[slot]);
   records_[slot] = EpochRecord{};
   free_.push_back(slot);
@@ -153,7 +99,7 @@ EpochRecord EpochTable::erase(uint32_t slot) {
 EpochRecord& EpochTable::restore(EpochRecord record) {
   uint32_t slot = record.slot;
   free_.pop_back();  // the slot that erase() freed last
-  index_.insert(record.epoch.id, slot);
+  index_.insert(id_hash(record.epoch.id), slot);
   EpochRecord& r = records_[slot];
   r = std::move(record);
   r.live = true;
@@ -161,7 +107,7 @@ EpochRecord& EpochTable::restore(EpochRecord record) {
 }
 
 bool EpochTable::consistent() const {
-  std::vector<uint32_t> slots = index_.slots();
+  std::vector<uint32_t> slots = index_.numbers();
   for (uint32_t slot : slots) {
     if (slot >= records_.size() || !records_[slot].live || records_[slot].slot != slot)
       return false;
@@ -177,11 +123,26 @@ bool EpochTable::consistent() const {
 
 namespace {
 
-// Adds `item` to a set kept as a vector, recording its position. Requires: room.
+// Sets kept as vectors in no order, whose items record their positions, so that removal is a
+// swap with the last item.
+
+// Adds `item`, recording its position in `pos`. Requires: room.
 template <typename T>
 void set_insert(std::vector<T>& set, T item, uint32_t& pos) noexcept {
   set.push_back(item);
   pos = static_cast<uint32_t>(set.size() - 1);
+}
+
+// Removes the item whose position is `pos`, moving the last item into its place; pos_of(item)
+// is where an item records its position. `pos` becomes kNone.
+template <typename T, typename PosOf>
+void set_erase(std::vector<T>& set, uint32_t& pos, PosOf&& pos_of) noexcept {
+  const uint32_t at = pos;
+  const T last = set.back();
+  set[at] = last;
+  pos_of(last) = at;
+  set.pop_back();
+  pos = kNone;
 }
 
 }  // namespace
@@ -272,11 +233,8 @@ LocId NetSim::State::find_loc(const PacketLocation& location) const {
       return kOutsideNetLoc;
     case LocationKind::InputPort: {
       const auto& x = *location.get_if<PacketLocation::InputPort>();
-      uint32_t n = find_node(x.node_name);
-      if (n != kNone) {
-        const uint32_t i = in_port_index(nodes_[n], x.port_name);
-        if (i != kNone) return in_loc(nodes_[n], i);
-      }
+      const LocId loc = input_port_loc(x.node_name, x.port_name);
+      if (loc != kNone) return loc;
       break;
     }
     case LocationKind::Edge: {
@@ -293,8 +251,8 @@ LocId NetSim::State::find_loc(const PacketLocation& location) const {
       const auto& x = *location.get_if<PacketLocation::OutputPort>();
       const EpochRecord* r = find_epoch(x.epoch_id);
       if (r) {
-        const uint32_t i = out_port_index(nodes_[r->node], x.port_name);
-        if (i != kNone) return r->out_locs[i];
+        const LocId loc = output_port_loc(*r, x.port_name);
+        if (loc != kNone) return loc;
       }
       break;
     }
@@ -302,6 +260,18 @@ LocId NetSim::State::find_loc(const PacketLocation& location) const {
   if (foreign_locs_.empty()) return kNone;
   auto it = foreign_locs_.find(location);
   return it == foreign_locs_.end() ? kNone : it->second;
+}
+
+LocId NetSim::State::input_port_loc(const std::string& node, std::string_view port) const {
+  const uint32_t n = find_node(node);
+  if (n == kNone) return kNone;
+  const uint32_t i = in_port_index(nodes_[n], port);
+  return i == kNone ? kNone : in_loc(nodes_[n], i);
+}
+
+LocId NetSim::State::output_port_loc(const EpochRecord& record, std::string_view port) const {
+  const uint32_t i = out_port_index(nodes_[record.node], port);
+  return i == kNone ? kNone : record.out_locs[i];
 }
 
 LocId NetSim::State::intern_loc(const PacketLocation& location) {
@@ -342,11 +312,7 @@ LocId NetSim::State::open_loc(PacketLocation location, bool foreign) {
   LocId edge_target = kNone;
   if (const auto* e = location.get_if<PacketLocation::Edge>()) {
     // An edge delivers into the input port named by its target, when the graph has that port.
-    uint32_t n = find_node(e->edge->target.node_name);
-    if (n != kNone) {
-      const uint32_t i = in_port_index(nodes_[n], e->edge->target.port_name);
-      if (i != kNone) edge_target = in_loc(nodes_[n], i);
-    }
+    edge_target = input_port_loc(e->edge->target.node_name, e->edge->target.port_name);
     if (edge_target != kNone) reserve_room(occupied_edges_, target_edge_slots_ + 1);
   }
   log_.reserve_one();
@@ -441,12 +407,8 @@ void NetSim::State::size_changed(LocId loc, uint32_t old_size) noexcept {
     if (old_size == 0 && new_size > 0) {
       set_insert(occupied_edges_, loc, s.occupied_pos);
     } else if (old_size > 0 && new_size == 0) {
-      uint32_t pos = s.occupied_pos;
-      LocId last = occupied_edges_.back();
-      occupied_edges_[pos] = last;
-      locs_[last].occupied_pos = pos;
-      occupied_edges_.pop_back();
-      s.occupied_pos = kNone;
+      set_erase(occupied_edges_, s.occupied_pos,
+                [this](LocId edge) -> uint32_t& { return locs_[edge].occupied_pos; });
     }
   }
   if (s.waiting_node != kNone) {
@@ -456,12 +418,8 @@ void NetSim::State::size_changed(LocId loc, uint32_t old_size) noexcept {
     if (before == 0 && info.waiting > 0) {
       set_insert(waiting_nodes_, s.waiting_node, info.waiting_pos);
     } else if (before > 0 && info.waiting == 0) {
-      uint32_t pos = info.waiting_pos;
-      uint32_t last = waiting_nodes_.back();
-      waiting_nodes_[pos] = last;
-      nodes_[last].waiting_pos = pos;
-      waiting_nodes_.pop_back();
-      info.waiting_pos = kNone;
+      set_erase(waiting_nodes_, info.waiting_pos,
+                [this](uint32_t node) -> uint32_t& { return nodes_[node].waiting_pos; });
     }
   }
 }
@@ -700,13 +658,9 @@ void NetSim::State::mark_startable(EpochRecord& record) noexcept {
 }
 
 void NetSim::State::unmark_startable(EpochRecord& record) noexcept {
-  uint32_t pos = record.startable_pos;
-  if (pos == kNone) return;
-  uint32_t last = startable_slots_.back();
-  startable_slots_[pos] = last;
-  startable_slots_.pop_back();
-  record.startable_pos = kNone;
-  if (last != record.slot) epochs_[last].startable_pos = pos;
+  if (record.startable_pos == kNone) return;
+  set_erase(startable_slots_, record.startable_pos,
+            [this](uint32_t slot) -> uint32_t& { return epochs_[slot].startable_pos; });
 }
 
 EpochRecord& NetSim::State::make_epoch(uint32_t node, Salvo in_salvo) {
@@ -1010,7 +964,25 @@ void NetSim::State::revert() noexcept {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Snapshot and invariants
+// Snapshot
+
+std::vector<Ulid> NetSim::State::packet_ids(LocId loc) const {
+  std::vector<Ulid> ids;
+  ids.reserve(locs_[loc].size);
+  for (PacketSlot p = locs_[loc].head; p != kNone; p = packets_[p].next) {
+    ids.push_back(packets_[p].id);
+  }
+  return ids;
+}
+
+std::vector<Ulid> NetSim::State::epoch_ids(const NodeInfo& info) const {
+  std::vector<Ulid> ids;
+  ids.reserve(info.epoch_list_size);
+  for (uint32_t slot = info.first_epoch; slot != kNone; slot = epochs_[slot].next) {
+    ids.push_back(epochs_[slot].epoch.id);
+  }
+  return ids;
+}
 
 NetSimSnapshot NetSim::State::snapshot() const {
   NetSimSnapshot snap;
@@ -1022,11 +994,7 @@ NetSimSnapshot NetSim::State::snapshot() const {
   }
   std::sort(occupied.begin(), occupied.end());
   for (const auto& [text, loc] : occupied) {
-    std::vector<Ulid> ids;
-    for (PacketSlot p = locs_[loc].head; p != kNone; p = packets_[p].next) {
-      ids.push_back(packets_[p].id);
-    }
-    snap.packets_by_location.emplace_back(loc_value(loc), std::move(ids));
+    snap.packets_by_location.emplace_back(loc_value(loc), packet_ids(loc));
   }
   packets_.for_each([&](PacketSlot, const PacketRecord& r) {
     snap.packets.push_back(Packet{r.id, loc_value(r.loc)});
@@ -1040,11 +1008,7 @@ NetSimSnapshot NetSim::State::snapshot() const {
   std::sort(snap.startable_epochs.begin(), snap.startable_epochs.end());
   for (const NodeInfo& info : nodes_) {
     if (!info.has_epoch_list) continue;
-    std::vector<Ulid> ids;
-    for (uint32_t slot = info.first_epoch; slot != kNone; slot = epochs_[slot].next) {
-      ids.push_back(epochs_[slot].epoch.id);
-    }
-    snap.node_epochs.emplace_back(*info.name, std::move(ids));
+    snap.node_epochs.emplace_back(*info.name, epoch_ids(info));
   }
   std::sort(snap.node_epochs.begin(), snap.node_epochs.end());
   for (const auto& [node, label] : pending_)
@@ -1058,188 +1022,6 @@ NetSimSnapshot NetSim::State::snapshot() const {
   std::sort(snap.no_salvo_request_armed.begin(), snap.no_salvo_request_armed.end());
   snap.startup_requests_done = startup_done_;
   return snap;
-}
-
-bool NetSim::State::tree_matches_list(LocId loc) const {
-  const LocSlot& s = locs_[loc];
-  if (s.root == kNone) return s.head == kNone;
-  if (packets_[s.root].up != kNone || subtree_count(s.root) != s.size) return false;
-  // In-order walk without a stack, through the up links; it must meet the list in order.
-  PacketSlot expected = s.head;
-  PacketSlot p = s.root;
-  uint64_t steps = 0;
-  while (packets_[p].left != kNone) p = packets_[p].left;
-  while (p != kNone) {
-    if (++steps > s.size || p != expected) return false;
-    const PacketRecord& r = packets_[p];
-    if (r.loc != loc || r.count != 1 + subtree_count(r.left) + subtree_count(r.right)) return false;
-    if (r.left != kNone && packets_[r.left].up != p) return false;
-    if (r.right != kNone && packets_[r.right].up != p) return false;
-    expected = r.next;
-    if (r.right != kNone) {
-      p = r.right;
-      while (packets_[p].left != kNone) p = packets_[p].left;
-    } else {
-      PacketSlot child = p;
-      p = r.up;
-      while (p != kNone && packets_[p].right == child) {
-        child = p;
-        p = packets_[p].up;
-      }
-    }
-  }
-  return expected == kNone;
-}
-
-std::vector<std::string> NetSim::State::check_invariants() const {
-  std::vector<std::string> problems;
-  auto fail = [&](std::string text) { problems.push_back(std::move(text)); };
-
-  if (!packets_.consistent()) fail("packet table index disagrees with its records");
-
-  // Every live slot: its list, its size, its lookup.
-  size_t listed = 0;
-  std::vector<uint64_t> waiting(nodes_.size(), 0);
-  std::vector<LocId> occupied;
-  for (LocId loc = 0; loc < locs_.size(); ++loc) {
-    const LocSlot& s = locs_[loc];
-    if (!s.live) continue;
-    PacketLocation location = loc_value(loc);
-    std::string where = location.debug_string();
-    if (location.kind() != s.kind) fail("kind of " + where + " is wrong");
-    uint64_t n = 0;
-    PacketSlot prev = kNone;
-    for (PacketSlot p = s.head; p != kNone && n <= packets_.size(); p = packets_[p].next) {
-      const PacketRecord& r = packets_[p];
-      if (r.loc != loc)
-        fail("packet " + r.id.to_string() + " listed at " + where + " records another location");
-      if (r.prev != prev) fail("broken back link at " + where);
-      prev = p;
-      ++n;
-    }
-    if (prev != s.tail) fail("wrong tail at " + where);
-    if (!tree_matches_list(loc)) fail("position tree of " + where + " disagrees with its list");
-    if (n != s.size)
-      fail("size of " + where + " is " + std::to_string(s.size) + ", list holds " +
-           std::to_string(n));
-    listed += n;
-    if (find_loc(location) != loc) fail("lookup of " + where + " does not find its entry");
-    if ((s.stored == kNone) != (s.owner_node != kNone))
-      fail("entry " + where + " has no owner and no value");
-    if (s.foreign) {
-      auto it = foreign_locs_.find(location);
-      if (it == foreign_locs_.end() || it->second != loc)
-        fail("foreign entry " + where + " not indexed");
-    }
-    if (s.waiting_node != kNone) waiting[s.waiting_node] += s.size;
-    if (s.edge_target != kNone && s.size > 0) occupied.push_back(loc);
-    if ((s.occupied_pos != kNone) != (s.edge_target != kNone && s.size > 0)) {
-      fail("occupied-edge mark of " + where + " is wrong");
-    }
-  }
-  if (listed != packets_.size())
-    fail("packet index lists " + std::to_string(listed) + " packets, table holds " +
-         std::to_string(packets_.size()));
-  for (const auto& [location, loc] : foreign_locs_) {
-    if (loc >= locs_.size() || !locs_[loc].live || !locs_[loc].foreign) {
-      fail("foreign index names a dead entry for " + location.debug_string());
-    }
-  }
-  packets_.for_each([&](PacketSlot, const PacketRecord& r) {
-    if (r.loc >= locs_.size() || !locs_[r.loc].live) {
-      fail("packet " + r.id.to_string() + " records a location without an entry");
-    }
-  });
-
-  // Occupied edges and waiting nodes.
-  size_t target_edges = 0;
-  for (LocId loc = 0; loc < locs_.size(); ++loc) {
-    target_edges += locs_[loc].live && locs_[loc].edge_target != kNone;
-  }
-  if (target_edges != target_edge_slots_) fail("count of edge entries with a target is wrong");
-  std::vector<LocId> marked = occupied_edges_;
-  std::sort(marked.begin(), marked.end());
-  if (marked != occupied) fail("occupied-edge set disagrees with the edge entries");
-  for (uint32_t i = 0; i < occupied_edges_.size(); ++i) {
-    if (locs_[occupied_edges_[i]].occupied_pos != i) fail("occupied-edge position is wrong");
-  }
-  std::vector<uint32_t> expected_waiting;
-  for (uint32_t n = 0; n < nodes_.size(); ++n) {
-    if (nodes_[n].waiting != waiting[n])
-      fail("waiting count of node " + *nodes_[n].name + " is wrong");
-    if (waiting[n] > 0) expected_waiting.push_back(n);
-    if ((nodes_[n].waiting_pos != kNone) != (waiting[n] > 0))
-      fail("waiting mark of node " + *nodes_[n].name + " is wrong");
-  }
-  std::vector<uint32_t> marked_nodes = waiting_nodes_;
-  std::sort(marked_nodes.begin(), marked_nodes.end());
-  if (marked_nodes != expected_waiting) fail("waiting-node set disagrees with the input ports");
-
-  // Epochs.
-  if (!epochs_.consistent()) fail("epoch table index disagrees with its records");
-  size_t startable = 0;
-  epochs_.for_each([&](const EpochRecord& record) {
-    const Ulid& id = record.epoch.id;
-    std::string name = "epoch " + id.to_string();
-    if (record.node >= nodes_.size() || *nodes_[record.node].name != record.epoch.node_name) {
-      fail(name + " names the wrong node");
-      return;
-    }
-    bool is_startable = record.epoch.state == EpochState::Startable;
-    startable += is_startable;
-    if (is_startable != (record.startable_pos != kNone)) {
-      fail(name + " startable set disagrees with its state");
-    }
-    if (record.startable_pos != kNone && (record.startable_pos >= startable_slots_.size() ||
-                                          startable_slots_[record.startable_pos] != record.slot)) {
-      fail(name + " has the wrong startable position");
-    }
-    if (record.node_loc >= locs_.size() || !locs_[record.node_loc].live ||
-        loc_value(record.node_loc) != PacketLocation::node(id)) {
-      fail(name + " has no node entry");
-    }
-    const NodeInfo& info = nodes_[record.node];
-    const Span<Graph::PortEntry> ports = out_ports(info);
-    if (record.out_locs.size() != ports.size()) fail(name + " has the wrong output-port entries");
-    for (size_t i = 0; i < record.out_locs.size() && i < ports.size(); ++i) {
-      LocId loc = record.out_locs[i];
-      if (loc >= locs_.size() || !locs_[loc].live ||
-          loc_value(loc) != PacketLocation::output_port(id, ports[i].name)) {
-        fail(name + " has no entry for output port " + ports[i].name);
-      }
-    }
-  });
-  if (startable != startable_slots_.size())
-    fail("startable set holds epochs that are not Startable");
-
-  // Epoch lists by node.
-  uint64_t in_lists = 0;
-  for (uint32_t n = 0; n < nodes_.size(); ++n) {
-    const NodeInfo& info = nodes_[n];
-    if (!info.has_epoch_list && info.epoch_list_size != 0) {
-      fail("node " + *info.name + " lists epochs without an entry");
-    }
-    uint32_t prev = kNone;
-    uint64_t count = 0;
-    for (uint32_t slot = info.first_epoch; slot != kNone && count <= epochs_.size();
-         slot = epochs_[slot].next) {
-      const EpochRecord& r = epochs_[slot];
-      if (!r.live || r.node != n) {
-        fail("epoch list of node " + *info.name + " is broken");
-        break;
-      }
-      if (r.prev != prev) fail("epoch list of node " + *info.name + " has a broken back link");
-      prev = slot;
-      ++count;
-    }
-    if (count != info.epoch_list_size)
-      fail("epoch list of node " + *info.name + " has the wrong size");
-    if (prev != info.last_epoch)
-      fail("epoch list of node " + *info.name + " has the wrong last epoch");
-    in_lists += count;
-  }
-  if (in_lists != epochs_.size()) fail("epoch lists by node do not hold every epoch exactly once");
-  return problems;
 }
 
 }  // namespace vantle

@@ -29,7 +29,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/block_vector.h"
 #include "base/fault.h"
+#include "base/id_index.h"
+#include "base/room.h"
 #include "base/span.h"
 #include "graph/graph.h"
 #include "graph/term.h"
@@ -48,57 +51,6 @@ using PacketSlot = uint32_t;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr LocId kOutsideNetLoc = 0;
 
-// Makes room in `v` for `n` elements in all, growing geometrically, so that push_back() up to
-// that size cannot fail. On failure nothing changes.
-template <typename V>
-void reserve_room(V& v, size_t n) {
-  if (n > v.capacity()) v.reserve(std::max(n, 2 * v.capacity()));
-}
-
-// A growable array of records in fixed-size blocks: records never move, so references stay
-// valid, and growing never copies the records already stored.
-template <typename T, size_t kBlockBits = 12>
-class BlockVector {
- public:
-  static constexpr size_t kBlock = size_t{1} << kBlockBits;
-
-  BlockVector() = default;
-  BlockVector(const BlockVector& other) { *this = other; }
-  BlockVector& operator=(const BlockVector& other) {
-    if (this == &other) return *this;
-    blocks_.clear();
-    size_ = 0;
-    for (size_t i = 0; i < other.size_; ++i) push_back(other[i]);
-    return *this;
-  }
-  BlockVector(BlockVector&&) noexcept = default;
-  BlockVector& operator=(BlockVector&&) noexcept = default;
-
-  size_t size() const { return size_; }
-  T& operator[](size_t i) { return blocks_[i >> kBlockBits][i & (kBlock - 1)]; }
-  const T& operator[](size_t i) const { return blocks_[i >> kBlockBits][i & (kBlock - 1)]; }
-  // Makes room for `n` records in all, so that push_back() up to that size cannot fail. On
-  // failure nothing changes.
-  void reserve(size_t n) {
-    size_t blocks = (n + kBlock - 1) >> kBlockBits;
-    if (blocks <= blocks_.size()) return;
-    blocks_.reserve(std::max(blocks, 2 * blocks_.size()));
-    while (blocks_.size() < blocks) blocks_.push_back(std::unique_ptr<T[]>(new T[kBlock]));
-  }
-  // Appends `value`. On failure nothing changes.
-  T& push_back(T value) {
-    reserve(size_ + 1);
-    T& slot = (*this)[size_];
-    slot = std::move(value);
-    ++size_;
-    return slot;
-  }
-
- private:
-  std::vector<std::unique_ptr<T[]>> blocks_;
-  size_t size_ = 0;
-};
-
 // A packet's record. It is a member of its location's list (prev, next) and of its location's
 // position tree (left, right, up, count): a treap over the list order, whose priorities come
 // from the record numbers, so that a position and the packet at a position take O(log n).
@@ -113,72 +65,22 @@ struct PacketRecord {
   uint32_t count = 0;  // the records in its subtree
 };
 
-// An open-addressing (linear probing) index from ids to record numbers. Each cell holds 32 bits
-// of the id's hash and a record number; ids are compared by reading them from the records
-// through `key_of(record number) -> const Ulid&`. The hash reads only an id's low 64 bits, which
-// are random in every id made here and known before the id is made (Ulid::next_random_low), so
-// the place of the next new id can be fetched into the cache ahead of time.
-class IdIndex {
- public:
-  IdIndex();
-
-  // The record number stored for `id`, or kNone.
-  template <typename KeyOf>
-  uint32_t find(const Ulid& id, const KeyOf& key_of) const {
-    uint32_t tag = tag_of(id);
-    for (size_t i = tag & mask_;; i = (i + 1) & mask_) {
-      uint64_t cell = cells_[i];
-      if (cell == kEmptyCell) return kNone;
-      if (static_cast<uint32_t>(cell >> 32) == tag) {
-        auto slot = static_cast<uint32_t>(cell);
-        if (key_of(slot) == id) return slot;
-      }
-    }
-  }
-  // Starts fetching the cells where an id whose low 64 bits are `low` would be found.
-  void prefetch(uint64_t low) const noexcept {
-    __builtin_prefetch(&cells_[tag_of_low(low) & mask_]);
-  }
-  // Whether the cells are too many to stay in the cache (more than 512 KB), so that prefetch()
-  // pays.
-  bool outgrows_cache() const noexcept { return mask_ >= (size_t{1} << 16); }
-  // Makes room for one more id, so that the next insert() cannot fail. On failure nothing
-  // changes.
-  void reserve_one() {
-    if ((size_ + 1) * 4 > cells_.size() * 3) grow();
-  }
-  // Requires: `id` is not in the index, and there is room (reserve_one(); an id that was in the
-  // index since the last growth always has room).
-  void insert(const Ulid& id, uint32_t slot);
-  // Requires: `id` is in the index under `slot`.
-  void erase(const Ulid& id, uint32_t slot);
-  size_t size() const { return size_; }
-  // Every stored record number, in cell order.
-  std::vector<uint32_t> slots() const;
-
- private:
-  static constexpr uint64_t kEmptyCell = ~uint64_t{0};
-  static uint32_t tag_of_low(uint64_t low) noexcept {
-    return static_cast<uint32_t>(hash_id_low(low) >> 32);
-  }
-  static uint32_t tag_of(const Ulid& id) noexcept { return tag_of_low(id.low()); }
-  void grow();
-  void place(uint64_t cell);
-
-  size_t size_ = 0;
-  std::vector<uint64_t> cells_;  // (tag << 32) | slot, or kEmptyCell
-  size_t mask_ = 0;
-};
+// The hash under which the packet and epoch tables index an id. It reads only the id's low 64
+// bits, which are random in every id made here and known before the id is made
+// (Ulid::next_random_low), so the place of the next new id can be fetched into the cache ahead
+// of time.
+inline uint64_t id_hash(const Ulid& id) noexcept { return hash_id_low(id.low()); }
 
 // Packets by id: records in a dense vector (freed ones reused) and an IdIndex.
 class PacketTable {
  public:
   // The record of `id`, or kNone.
   PacketSlot find(const Ulid& id) const {
-    return index_.find(id, [this](uint32_t slot) -> const Ulid& { return records_[slot].id; });
+    return index_.find(id_hash(id), [&](uint32_t slot) { return records_[slot].id == id; });
   }
-  // See IdIndex::prefetch and outgrows_cache.
-  void prefetch(uint64_t low) const noexcept { index_.prefetch(low); }
+  // Starts fetching the place of an id whose low 64 bits are `low` (see IdIndex::prefetch and
+  // outgrows_cache).
+  void prefetch(uint64_t low) const noexcept { index_.prefetch(hash_id_low(low)); }
   bool outgrows_cache() const noexcept { return index_.outgrows_cache(); }
   // Adds a record for `id` at `loc` (not linked into any list). Requires: find(id) == kNone.
   // On failure nothing changes.
@@ -272,11 +174,10 @@ class EpochTable {
  public:
   // The record number of epoch `id`, or kNone.
   uint32_t find(const Ulid& id) const {
-    return index_.find(id,
-                       [this](uint32_t slot) -> const Ulid& { return records_[slot].epoch.id; });
+    return index_.find(id_hash(id), [&](uint32_t slot) { return records_[slot].epoch.id == id; });
   }
-  // See IdIndex::prefetch and outgrows_cache.
-  void prefetch(uint64_t low) const noexcept { index_.prefetch(low); }
+  // As PacketTable::prefetch and outgrows_cache.
+  void prefetch(uint64_t low) const noexcept { index_.prefetch(hash_id_low(low)); }
   bool outgrows_cache() const noexcept { return index_.outgrows_cache(); }
   // Makes room for one more record, so that the next insert() cannot fail. On failure nothing
   // changes.
@@ -389,6 +290,8 @@ struct StepReport {
 struct NetSim::State {
   // --- construction (state.cc)
   explicit State(std::shared_ptr<const Graph> graph);
+  // A copy shares the graph, so the NodeInfo pointers into it hold for the copy too; every other
+  // link between the tables is a number.
   State(const State& other) = default;
   State& operator=(const State&) = delete;
   // Gives a copied state back the room that freeing and reverting count on (a copied vector has
@@ -452,6 +355,10 @@ struct NetSim::State {
 
   // The slot of the location's entry, or kNone when it has none.
   LocId find_loc(const PacketLocation& location) const;
+  // The slot of input port `port` of node `node`, or kNone when the graph has no such port.
+  LocId input_port_loc(const std::string& node, std::string_view port) const;
+  // The slot of the epoch's output port `port`, or kNone when its node has no such port.
+  LocId output_port_loc(const EpochRecord& record, std::string_view port) const;
   // The slot of the location's entry, made (as a foreign slot) when it has none.
   LocId intern_loc(const PacketLocation& location);
   // Makes room for `n` new location slots, so that take_loc_slot() cannot fail n times.
@@ -582,11 +489,14 @@ struct NetSim::State {
     return NetEvent{static_cast<int64_t>(current_timestamp()), std::move(value)};
   }
 
-  // --- queries (state.cc)
+  // --- queries (state.cc; the invariant check in invariants.cc)
   NetSimSnapshot snapshot() const;
+  // The ids of the packets at the location, in arrival order.
+  std::vector<Ulid> packet_ids(LocId loc) const;
+  // The ids of the node's epochs, in its list's order.
+  std::vector<Ulid> epoch_ids(const NodeInfo& info) const;
+  // A description of every broken invariant of the tables; empty when they hold.
   std::vector<std::string> check_invariants() const;
-  // Whether the location's position tree holds its list, in order, with the right counts.
-  bool tree_matches_list(LocId loc) const;
 
   // --- tables
   std::shared_ptr<const Graph> graph_;  // shared with the simulator's copies and with Python
