@@ -122,8 +122,8 @@ Result<bool, NetActionError> NetSim::State::step_into(EventList& events, StepRep
   for (size_t w = 0; w < waiting.size(); ++w) {
     if (fired[w]) continue;
     NodeInfo& info = nodes_[waiting[w]];
-    if (!info.on_no_salvo || info.armed != 1) continue;
-    set_armed(waiting[w], 0);
+    if (!info.on_no_salvo || !info.armed.value_or(false)) continue;
+    set_armed(waiting[w], false);
     events.push_back(event(NetEvent::RequestCreated{*info.name, *info.label,
                                                     RequestCreatedSource::OnNoSalvoTriggered}));
     push_request(waiting[w], *info.label);

@@ -141,17 +141,19 @@ class InvariantCheck {
     std::sort(marked.begin(), marked.end());
     if (marked != occupied) fail("occupied-edge set disagrees with the edge entries");
     for (uint32_t i = 0; i < s_.occupied_edges_.size(); ++i) {
-      if (s_.locs_[s_.occupied_edges_[i]].occupied_pos != i) fail("occupied-edge position is wrong");
+      if (s_.locs_[s_.occupied_edges_[i]].occupied_pos != i) {
+        fail("occupied-edge position is wrong");
+      }
     }
-    std::vector<uint32_t> expected_waiting;
-    for (uint32_t n = 0; n < s_.nodes_.size(); ++n) {
+    std::vector<NodeId> expected_waiting;
+    for (NodeId n = 0; n < s_.nodes_.size(); ++n) {
       const NodeInfo& info = s_.nodes_[n];
       if (info.waiting != waiting[n]) fail("waiting count of node " + *info.name + " is wrong");
       if (waiting[n] > 0) expected_waiting.push_back(n);
       if ((info.waiting_pos != kNone) != (waiting[n] > 0))
         fail("waiting mark of node " + *info.name + " is wrong");
     }
-    std::vector<uint32_t> marked_nodes = s_.waiting_nodes_;
+    std::vector<NodeId> marked_nodes = s_.waiting_nodes_;
     std::sort(marked_nodes.begin(), marked_nodes.end());
     if (marked_nodes != expected_waiting) fail("waiting-node set disagrees with the input ports");
   }
@@ -203,15 +205,15 @@ class InvariantCheck {
   // epoch exactly once.
   void epoch_lists() {
     uint64_t in_lists = 0;
-    for (uint32_t n = 0; n < s_.nodes_.size(); ++n) {
+    for (NodeId n = 0; n < s_.nodes_.size(); ++n) {
       const NodeInfo& info = s_.nodes_[n];
       const std::string list = "epoch list of node " + *info.name;
       if (!info.has_epoch_list && info.epoch_list_size != 0) {
         fail("node " + *info.name + " lists epochs without an entry");
       }
-      uint32_t prev = kNone;
+      EpochSlot prev = kNone;
       uint64_t count = 0;
-      for (uint32_t slot = info.first_epoch; slot != kNone && count <= s_.epochs_.size();
+      for (EpochSlot slot = info.first_epoch; slot != kNone && count <= s_.epochs_.size();
            slot = s_.epochs_[slot].next) {
         const EpochRecord& r = s_.epochs_[slot];
         if (!r.live || r.node != n) {

@@ -141,10 +141,7 @@ bool NetSim::startup_requests_done() const { return state_->startup_done_; }
 std::optional<bool> NetSim::no_salvo_request_armed(const std::string& node_name) const {
   const State& s = *state_;
   uint32_t n = s.find_node(node_name);
-  if (n != kNone) {
-    if (s.nodes_[n].armed < 0) return std::nullopt;
-    return s.nodes_[n].armed == 1;
-  }
+  if (n != kNone) return s.nodes_[n].armed;
   auto it = s.foreign_armed_.find(node_name);
   if (it == s.foreign_armed_.end()) return std::nullopt;
   return it->second;

@@ -72,12 +72,12 @@ void EpochTable::reserve_one() {
 }
 
 EpochRecord& EpochTable::insert(EpochRecord record) {
-  uint32_t slot;
+  EpochSlot slot;
   if (!free_.empty()) {
     slot = free_.back();
     free_.pop_back();
   } else {
-    slot = static_cast<uint32_t>(records_.size());
+    slot = static_cast<EpochSlot>(records_.size());
     records_.push_back(EpochRecord{});
   }
   index_.insert(id_hash(record.epoch.id), slot);
@@ -88,7 +88,7 @@ EpochRecord& EpochTable::insert(EpochRecord record) {
   return r;
 }
 
-EpochRecord EpochTable::erase(uint32_t slot) {
+EpochRecord EpochTable::erase(EpochSlot slot) {
   index_.erase(id_hash(records_[slot].epoch.id), slot);
   EpochRecord record = std::move(records_[slot]);
   records_[slot] = EpochRecord{};
@@ -97,7 +97,7 @@ EpochRecord EpochTable::erase(uint32_t slot) {
 }
 
 EpochRecord& EpochTable::restore(EpochRecord record) {
-  uint32_t slot = record.slot;
+  EpochSlot slot = record.slot;
   free_.pop_back();  // the slot that erase() freed last
   index_.insert(id_hash(record.epoch.id), slot);
   EpochRecord& r = records_[slot];
@@ -145,6 +145,13 @@ void set_erase(std::vector<T>& set, uint32_t& pos, PosOf&& pos_of) noexcept {
   pos = kNone;
 }
 
+// An armed flag as the change log keeps it: -1 no entry, 0 false, 1 true.
+int8_t armed_flag(std::optional<bool> armed) { return armed ? int8_t{*armed} : int8_t{-1}; }
+std::optional<bool> armed_from_flag(int8_t flag) {
+  if (flag < 0) return std::nullopt;
+  return flag != 0;
+}
+
 }  // namespace
 
 // Construction sizes every table first, so that each is allocated once; then it makes the slots:
@@ -169,7 +176,7 @@ NetSim::State::State(std::shared_ptr<const Graph> g) : graph_(std::move(g)) {
   waiting_nodes_.reserve(nodes_.size());
 
   open_loc(PacketLocation::outside_net(), false);
-  for (uint32_t n = 0; n < nodes_.size(); ++n) {
+  for (NodeId n = 0; n < nodes_.size(); ++n) {
     NodeInfo& info = nodes_[n];
     const Graph::NodeEntry& entry = graph.node_entry(n);
     info.node = &graph.node(n);
@@ -181,7 +188,7 @@ NetSim::State::State(std::shared_ptr<const Graph> g) : graph_(std::move(g)) {
     info.out_port_count = entry.out_port_count;
     info.on_startup = entry.on_startup;
     info.on_no_salvo = entry.on_no_salvo;
-    if (info.on_no_salvo) info.armed = 1;
+    if (info.on_no_salvo) info.armed = true;
     if (info.on_startup) startup_nodes_.push_back(n);
     const Span<Graph::PortEntry> ports = graph.in_ports(n);
     for (uint32_t i = 0; i < ports.size(); ++i) {
@@ -210,7 +217,7 @@ NetSim::State::State(std::shared_ptr<const Graph> g) : graph_(std::move(g)) {
     }
   }
   for (const Edge& edge : graph.dependency_edges()) {
-    uint32_t n = find_node(edge.target.node_name);
+    NodeId n = find_node(edge.target.node_name);
     if (n != kNone) nodes_[n].request_start_ports.push_back(edge.target);
   }
   log_.clear();
@@ -263,14 +270,14 @@ LocId NetSim::State::find_loc(const PacketLocation& location) const {
 }
 
 LocId NetSim::State::input_port_loc(const std::string& node, std::string_view port) const {
-  const uint32_t n = find_node(node);
+  const NodeId n = find_node(node);
   if (n == kNone) return kNone;
-  const uint32_t i = in_port_index(nodes_[n], port);
+  const PortIndex i = in_port_index(nodes_[n], port);
   return i == kNone ? kNone : in_loc(nodes_[n], i);
 }
 
 LocId NetSim::State::output_port_loc(const EpochRecord& record, std::string_view port) const {
-  const uint32_t i = out_port_index(nodes_[record.node], port);
+  const PortIndex i = out_port_index(nodes_[record.node], port);
   return i == kNone ? kNone : record.out_locs[i];
 }
 
@@ -345,7 +352,7 @@ LocId NetSim::State::open_loc(PacketLocation location, bool foreign) {
   return loc;
 }
 
-LocId NetSim::State::open_input_port_loc(uint32_t node, uint32_t port) {
+LocId NetSim::State::open_input_port_loc(NodeId node, PortIndex port) {
   PacketLocation location =
       PacketLocation::input_port(graph_->node_name(node), graph_->in_ports(node)[port].shared_name);
   LocId loc = take_loc_slot();
@@ -369,8 +376,8 @@ LocId NetSim::State::open_edge_loc(uint32_t edge, LocId target) {
   return loc;
 }
 
-void NetSim::State::init_epoch_loc(LocId loc, const Ulid& epoch, uint32_t node,
-                                   uint32_t port) noexcept {
+void NetSim::State::init_epoch_loc(LocId loc, const Ulid& epoch, NodeId node,
+                                   PortIndex port) noexcept {
   LocSlot& s = locs_[loc];
   s.kind = port == kNone ? LocationKind::Node : LocationKind::OutputPort;
   s.epoch = epoch;
@@ -419,7 +426,7 @@ void NetSim::State::size_changed(LocId loc, uint32_t old_size) noexcept {
       set_insert(waiting_nodes_, s.waiting_node, info.waiting_pos);
     } else if (before > 0 && info.waiting == 0) {
       set_erase(waiting_nodes_, info.waiting_pos,
-                [this](uint32_t node) -> uint32_t& { return nodes_[node].waiting_pos; });
+                [this](NodeId node) -> uint32_t& { return nodes_[node].waiting_pos; });
     }
   }
 }
@@ -608,16 +615,16 @@ uint64_t NetSim::State::position(PacketSlot p) const {
 // Epochs
 
 EpochRecord* NetSim::State::find_epoch(const Ulid& id) {
-  uint32_t slot = epochs_.find(id);
+  EpochSlot slot = epochs_.find(id);
   return slot == kNone ? nullptr : &epochs_[slot];
 }
 
 const EpochRecord* NetSim::State::find_epoch(const Ulid& id) const {
-  uint32_t slot = epochs_.find(id);
+  EpochSlot slot = epochs_.find(id);
   return slot == kNone ? nullptr : &epochs_[slot];
 }
 
-void NetSim::State::link_into_node_list(EpochRecord& record, uint32_t prev) noexcept {
+void NetSim::State::link_into_node_list(EpochRecord& record, EpochSlot prev) noexcept {
   NodeInfo& info = nodes_[record.node];
   record.prev = prev;
   record.next = prev == kNone ? info.first_epoch : epochs_[prev].next;
@@ -660,10 +667,10 @@ void NetSim::State::mark_startable(EpochRecord& record) noexcept {
 void NetSim::State::unmark_startable(EpochRecord& record) noexcept {
   if (record.startable_pos == kNone) return;
   set_erase(startable_slots_, record.startable_pos,
-            [this](uint32_t slot) -> uint32_t& { return epochs_[slot].startable_pos; });
+            [this](EpochSlot slot) -> uint32_t& { return epochs_[slot].startable_pos; });
 }
 
-EpochRecord& NetSim::State::make_epoch(uint32_t node, Salvo in_salvo) {
+EpochRecord& NetSim::State::make_epoch(NodeId node, Salvo in_salvo) {
   Ulid id = Ulid::generate();
   while (epochs_.find(id) != kNone) id = Ulid::generate();
   // A large index is mostly outside the cache: start fetching the place of the next epoch's id.
@@ -676,7 +683,7 @@ EpochRecord& NetSim::State::make_epoch(uint32_t node, Salvo in_salvo) {
   return add_epoch(std::move(epoch), node);
 }
 
-EpochRecord& NetSim::State::add_epoch(Epoch epoch, uint32_t node) {
+EpochRecord& NetSim::State::add_epoch(Epoch epoch, NodeId node) {
   const NodeInfo& info = nodes_[node];
   const size_t ports = out_ports(info).size();
   EpochRecord record;
@@ -693,7 +700,7 @@ EpochRecord& NetSim::State::add_epoch(Epoch epoch, uint32_t node) {
   record.node = node;
   record.node_loc = take_loc_slot();
   init_epoch_loc(record.node_loc, id, node, kNone);
-  for (uint32_t port = 0; port < ports; ++port) {
+  for (PortIndex port = 0; port < ports; ++port) {
     record.out_locs[port] = take_loc_slot();
     init_epoch_loc(record.out_locs[port], id, node, port);
   }
@@ -713,7 +720,7 @@ Epoch NetSim::State::remove_epoch(EpochRecord& record, bool drop_empty_list_entr
 
   ChangeLog::RemovedEpoch removed;
   removed.startable = record.startable_pos != kNone;
-  uint32_t list_prev = record.prev;
+  EpochSlot list_prev = record.prev;
   unlink_from_node_list(record, drop_empty_list_entry);
   for (size_t i = record.out_locs.size(); i-- > 0;) close_loc(record.out_locs[i]);
   close_loc(record.node_loc);
@@ -725,7 +732,7 @@ Epoch NetSim::State::remove_epoch(EpochRecord& record, bool drop_empty_list_entr
   return copy;
 }
 
-void NetSim::State::drop_added_epoch(uint32_t slot, bool had_list) noexcept {
+void NetSim::State::drop_added_epoch(EpochSlot slot, bool had_list) noexcept {
   EpochRecord& record = epochs_[slot];
   unlink_from_node_list(record, false);
   nodes_[record.node].has_epoch_list = had_list || nodes_[record.node].epoch_list_size > 0;
@@ -742,11 +749,11 @@ void NetSim::State::restore_removed_epoch(ChangeLog::RemovedEpoch removed) noexc
   free_locs_.resize(free_locs_.size() - saved.out_locs.size() - 1);
   locs_[saved.node_loc].live = true;
   init_epoch_loc(saved.node_loc, saved.epoch.id, saved.node, kNone);
-  for (uint32_t port = 0; port < saved.out_locs.size(); ++port) {
+  for (PortIndex port = 0; port < saved.out_locs.size(); ++port) {
     locs_[saved.out_locs[port]].live = true;
     init_epoch_loc(saved.out_locs[port], saved.epoch.id, saved.node, port);
   }
-  const uint32_t list_prev = saved.prev;
+  const EpochSlot list_prev = saved.prev;
   EpochRecord& record = epochs_.restore(std::move(saved));
   record.prev = record.next = kNone;
   record.startable_pos = kNone;
@@ -805,7 +812,7 @@ void NetSim::State::drop_orphan(EpochRecord& record, const Ulid& packet_id) {
   log_.changes.push_back(Change{Change::Kind::OrphansReplaced, 0, record.slot});
 }
 
-void NetSim::State::push_request(uint32_t node, std::string label) {
+void NetSim::State::push_request(NodeId node, std::string label) {
   reserve_room(pending_, pending_.size() + 1);
   log_.reserve_one();
   pending_.emplace_back(node, std::move(label));
@@ -820,7 +827,7 @@ void NetSim::State::erase_request(size_t index) {
   log_.changes.push_back(Change{Change::Kind::RequestErased, 0, kNone, static_cast<uint32_t>(index)});
 }
 
-const std::vector<std::pair<uint32_t, std::string>>& NetSim::State::take_requests() {
+const std::vector<std::pair<NodeId, std::string>>& NetSim::State::take_requests() {
   reserve_room(log_.taken, log_.taken.size() + 1);
   log_.reserve_one();
   log_.taken.emplace_back();
@@ -829,13 +836,13 @@ const std::vector<std::pair<uint32_t, std::string>>& NetSim::State::take_request
   return log_.taken.back();
 }
 
-void NetSim::State::rearm_no_salvo_request(uint32_t node, bool armed) {
-  if (nodes_[node].on_no_salvo) set_armed(node, armed ? 1 : 0);
+void NetSim::State::rearm_no_salvo_request(NodeId node, bool armed) {
+  if (nodes_[node].on_no_salvo) set_armed(node, armed);
 }
 
-void NetSim::State::set_armed(uint32_t node, int8_t armed) {
+void NetSim::State::set_armed(NodeId node, std::optional<bool> armed) {
   log_.reserve_one();
-  log_.changes.push_back(Change{Change::Kind::Armed, nodes_[node].armed, node});
+  log_.changes.push_back(Change{Change::Kind::Armed, armed_flag(nodes_[node].armed), node});
   nodes_[node].armed = armed;
 }
 
@@ -844,7 +851,8 @@ void NetSim::State::set_foreign_armed(const std::string& name) {
   log_.reserve_one();
   std::string saved = name;
   auto it = foreign_armed_.find(name);
-  int8_t before = it == foreign_armed_.end() ? int8_t{-1} : int8_t{it->second};
+  const int8_t before =
+      armed_flag(it == foreign_armed_.end() ? std::nullopt : std::optional<bool>(it->second));
   if (it == foreign_armed_.end()) {
     foreign_armed_.emplace(name, true);
   } else {
@@ -943,7 +951,7 @@ void NetSim::State::revert() noexcept {
         log_.taken.pop_back();
         break;
       case K::Armed:
-        nodes_[c.a].armed = c.flag;
+        nodes_[c.a].armed = armed_from_flag(c.flag);
         break;
       case K::ForeignArmed: {
         auto it = foreign_armed_.find(log_.names.back());
@@ -978,7 +986,7 @@ std::vector<Ulid> NetSim::State::packet_ids(LocId loc) const {
 std::vector<Ulid> NetSim::State::epoch_ids(const NodeInfo& info) const {
   std::vector<Ulid> ids;
   ids.reserve(info.epoch_list_size);
-  for (uint32_t slot = info.first_epoch; slot != kNone; slot = epochs_[slot].next) {
+  for (EpochSlot slot = info.first_epoch; slot != kNone; slot = epochs_[slot].next) {
     ids.push_back(epochs_[slot].epoch.id);
   }
   return ids;
@@ -1004,7 +1012,7 @@ NetSimSnapshot NetSim::State::snapshot() const {
   epochs_.for_each([&](const EpochRecord& r) { snap.epochs.push_back(r.epoch); });
   std::sort(snap.epochs.begin(), snap.epochs.end(),
             [](const Epoch& a, const Epoch& b) { return a.id < b.id; });
-  for (uint32_t slot : startable_slots_) snap.startable_epochs.push_back(epochs_[slot].epoch.id);
+  for (EpochSlot slot : startable_slots_) snap.startable_epochs.push_back(epochs_[slot].epoch.id);
   std::sort(snap.startable_epochs.begin(), snap.startable_epochs.end());
   for (const NodeInfo& info : nodes_) {
     if (!info.has_epoch_list) continue;
@@ -1014,7 +1022,7 @@ NetSimSnapshot NetSim::State::snapshot() const {
   for (const auto& [node, label] : pending_)
     snap.pending_requests.emplace_back(*nodes_[node].name, label);
   for (const NodeInfo& info : nodes_) {
-    if (info.armed >= 0) snap.no_salvo_request_armed.emplace_back(*info.name, info.armed == 1);
+    if (info.armed) snap.no_salvo_request_armed.emplace_back(*info.name, *info.armed);
   }
   for (const auto& [name, armed] : foreign_armed_) {
     snap.no_salvo_request_armed.emplace_back(name, armed);

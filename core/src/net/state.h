@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -46,8 +47,12 @@
 
 namespace vantle {
 
-using LocId = uint32_t;
-using PacketSlot = uint32_t;
+// Indexes into the tables, named for what they number (all 32 bits; kNone for none).
+using LocId = uint32_t;       // a slot of the location table
+using PacketSlot = uint32_t;  // a record of the packet table
+using EpochSlot = uint32_t;   // a record of the epoch table
+using NodeId = uint32_t;      // a node, numbered as the graph numbers it
+using PortIndex = uint32_t;   // a port among its node's input ports, or among its output ports
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr LocId kOutsideNetLoc = 0;
 
@@ -122,11 +127,11 @@ struct LocSlot {
   bool live = false;
   bool foreign = false;           // found through foreign_locs_
   uint32_t stored = kNone;        // index of the location value in stored_locs_, or kNone
-  uint32_t waiting_node = kNone;  // InputPort of an existing node: that node
+  NodeId waiting_node = kNone;    // InputPort of an existing node: that node
   LocId edge_target = kNone;      // Edge whose target is an input port of the graph: its slot
   uint32_t occupied_pos = kNone;  // position in occupied_edges_ while it holds packets
-  uint32_t owner_node = kNone;    // epoch-owned slots: the epoch's node
-  uint32_t port = kNone;          // epoch-owned OutputPort slots: the port's index in that node
+  NodeId owner_node = kNone;      // epoch-owned slots: the epoch's node
+  PortIndex port = kNone;         // epoch-owned OutputPort slots: the port's index in that node
   PortSlotSpec capacity;          // input ports of the graph
   Ulid epoch;                     // Node and OutputPort slots: the epoch id
 };
@@ -137,13 +142,13 @@ struct NodeInfo {
   const Node* node = nullptr;   // in the simulator's graph
   const Name* name = nullptr;   // the graph's
   const Name* label = nullptr;  // the graph's; empty without a configuration
-  uint32_t number = 0;         // the node's number in the graph
+  NodeId number = 0;           // the node's number in the graph
   uint32_t first_port = 0;     // as in the graph's NodeEntry
   uint32_t in_port_count = 0;
   uint32_t out_port_count = 0;
   bool on_startup = false;
   bool on_no_salvo = false;
-  int8_t armed = -1;  // -1 no entry, 0 false, 1 true
+  std::optional<bool> armed;  // the OnNoSalvoTriggered request's armed flag; none: no entry
   bool has_epoch_list = false;
   std::vector<PortRef> request_start_ports;  // targets of the dependency edges into the node
   // Bookkeeping.
@@ -151,8 +156,8 @@ struct NodeInfo {
   uint32_t waiting_pos = kNone;
   // The node's entry in the list of epochs by node: a linked list through the epoch records, in
   // creation order.
-  uint32_t first_epoch = kNone;
-  uint32_t last_epoch = kNone;
+  EpochSlot first_epoch = kNone;
+  EpochSlot last_epoch = kNone;
   uint64_t epoch_list_size = 0;
 
 };
@@ -160,20 +165,20 @@ struct NodeInfo {
 struct EpochRecord {
   Epoch epoch;
   bool live = false;
-  uint32_t slot = kNone;  // its own record number
-  uint32_t node = kNone;
+  EpochSlot slot = kNone;  // its own record number
+  NodeId node = kNone;
   LocId node_loc = kNone;
   std::vector<LocId> out_locs;     // by output-port index of the node
   uint32_t startable_pos = kNone;  // position in startable_slots_ while Startable
-  uint32_t prev = kNone;           // the node's epoch list: neighbours' record numbers
-  uint32_t next = kNone;
+  EpochSlot prev = kNone;          // the node's epoch list: neighbours' record numbers
+  EpochSlot next = kNone;
 };
 
 // Epochs by id: records in a dense vector (freed ones reused) and an IdIndex.
 class EpochTable {
  public:
   // The record number of epoch `id`, or kNone.
-  uint32_t find(const Ulid& id) const {
+  EpochSlot find(const Ulid& id) const {
     return index_.find(id_hash(id), [&](uint32_t slot) { return records_[slot].epoch.id == id; });
   }
   // As PacketTable::prefetch and outgrows_cache.
@@ -187,12 +192,12 @@ class EpochTable {
   // record is erased.
   EpochRecord& insert(EpochRecord record);
   // Frees the record and returns its contents. Cannot fail.
-  EpochRecord erase(uint32_t slot);
+  EpochRecord erase(EpochSlot slot);
   // Puts back the record that the last erase() freed, under its old record number. Cannot fail.
   // Requires: no insert() came since.
   EpochRecord& restore(EpochRecord record);
-  EpochRecord& operator[](uint32_t slot) { return records_[slot]; }
-  const EpochRecord& operator[](uint32_t slot) const { return records_[slot]; }
+  EpochRecord& operator[](EpochSlot slot) { return records_[slot]; }
+  const EpochRecord& operator[](EpochSlot slot) const { return records_[slot]; }
   size_t size() const { return index_.size(); }
   template <typename F>
   void for_each(F&& f) const {
@@ -206,7 +211,7 @@ class EpochTable {
 
  private:
   BlockVector<EpochRecord, 10> records_;
-  std::vector<uint32_t> free_;
+  std::vector<EpochSlot> free_;
   IdIndex index_;
 };
 
@@ -284,7 +289,7 @@ struct ChangeLog {
 // What one flow step did, beyond its result.
 struct StepReport {
   uint64_t packets_moved = 0;
-  uint32_t fired_node = kNone;  // some node that fired in phase 2
+  NodeId fired_node = kNone;  // some node that fired in phase 2
 };
 
 struct NetSim::State {
@@ -371,16 +376,16 @@ struct NetSim::State {
   // While the state is built: a slot for input port `port` of node `node`; a slot for edge
   // `edge` of the graph that delivers into the input-port slot `target` (kNone when its target is
   // no input port of the graph). Require: room for the slot and its stored value. Not logged.
-  LocId open_input_port_loc(uint32_t node, uint32_t port);
+  LocId open_input_port_loc(NodeId node, PortIndex port);
   LocId open_edge_loc(uint32_t edge, LocId target);
   // Fills a slot taken for epoch `epoch` of node `node`: its node location, or with `port` the
   // output port of that index.
-  void init_epoch_loc(LocId loc, const Ulid& epoch, uint32_t node, uint32_t port) noexcept;
+  void init_epoch_loc(LocId loc, const Ulid& epoch, NodeId node, PortIndex port) noexcept;
   // What a term reads of input port `port` of the node: its packet count and capacity; a port
   // the node lacks counts 0 and has no limit.
   PortProbe input_probe(const NodeInfo& info, const std::string& port) const {
     PortProbe probe;
-    const uint32_t i = in_port_index(info, port);
+    const PortIndex i = in_port_index(info, port);
     if (i != kNone) {
       const LocSlot& s = locs_[in_loc(info, i)];
       probe.count = s.size;
@@ -419,10 +424,10 @@ struct NetSim::State {
 
   // --- epochs and nodes (state.cc)
   // Makes a Startable epoch of node `node` with `in_salvo`. Returns the record.
-  EpochRecord& make_epoch(uint32_t node, Salvo in_salvo);
+  EpochRecord& make_epoch(NodeId node, Salvo in_salvo);
   // Adds `epoch` of node `node` (in its state) with empty location entries, at the end of its
   // node's list; a Startable one joins the startable set. Returns the record.
-  EpochRecord& add_epoch(Epoch epoch, uint32_t node);
+  EpochRecord& add_epoch(Epoch epoch, NodeId node);
   // Removes the epoch from every table and its location entries; drops the node's entry in the
   // epoch lists when its list is then empty and `drop_empty_list_entry`. Returns the epoch as it
   // was (a copy: the log keeps the record). Requires: the entries are empty.
@@ -431,7 +436,7 @@ struct NetSim::State {
   EpochRecord* find_epoch(const Ulid& id);
   const EpochRecord* find_epoch(const Ulid& id) const;
   // The node's index, or kNone.
-  uint32_t find_node(const std::string& name) const { return graph_->node_number(name); }
+  NodeId find_node(const std::string& name) const { return graph_->node_number(name); }
   // The node's ports, sorted by name, and the takes of its conditions (declaration order).
   Span<Graph::PortEntry> in_ports(const NodeInfo& info) const {
     return Span<Graph::PortEntry>(graph_->ports().begin() + info.first_port, info.in_port_count);
@@ -441,16 +446,16 @@ struct NetSim::State {
                                   info.out_port_count);
   }
   // The index among the node's ports of the port named `name`, or kNone.
-  uint32_t in_port_index(const NodeInfo& info, std::string_view name) const {
+  PortIndex in_port_index(const NodeInfo& info, std::string_view name) const {
     return Graph::port_index(in_ports(info), name);
   }
-  uint32_t out_port_index(const NodeInfo& info, std::string_view name) const {
+  PortIndex out_port_index(const NodeInfo& info, std::string_view name) const {
     return Graph::port_index(out_ports(info), name);
   }
   // The slot of input port `i` of the node.
-  LocId in_loc(const NodeInfo& info, uint32_t i) const { return port_locs_[info.first_port + i]; }
+  LocId in_loc(const NodeInfo& info, PortIndex i) const { return port_locs_[info.first_port + i]; }
   // The slot of the edge leaving output port `i` of the node, or kNone.
-  LocId out_dest(const NodeInfo& info, uint32_t i) const {
+  LocId out_dest(const NodeInfo& info, PortIndex i) const {
     return port_locs_[info.first_port + info.in_port_count + i];
   }
   Span<Graph::Take> in_takes(const NodeInfo& info, uint32_t c) const {
@@ -466,23 +471,23 @@ struct NetSim::State {
   void append_orphans(EpochRecord& record, std::vector<OrphanedPacketInfo> orphans);
   // Removes every orphaned-packet entry of `packet_id`.
   void drop_orphan(EpochRecord& record, const Ulid& packet_id);
-  void push_request(uint32_t node, std::string label);
+  void push_request(NodeId node, std::string label);
   // Removes the pending request at `index`.
   void erase_request(size_t index);
   // Empties the pending list and returns what it held; the log keeps it.
-  const std::vector<std::pair<uint32_t, std::string>>& take_requests();
-  void rearm_no_salvo_request(uint32_t node, bool armed);
-  void set_armed(uint32_t node, int8_t armed);
+  const std::vector<std::pair<NodeId, std::string>>& take_requests();
+  void rearm_no_salvo_request(NodeId node, bool armed);
+  void set_armed(NodeId node, std::optional<bool> armed);
   void set_foreign_armed(const std::string& name);
   void set_startup_done(bool done);
 
   // Raw epoch-table operations (no log; they cannot fail).
-  void link_into_node_list(EpochRecord& record, uint32_t prev) noexcept;
+  void link_into_node_list(EpochRecord& record, EpochSlot prev) noexcept;
   void unlink_from_node_list(EpochRecord& record, bool drop_empty_entry) noexcept;
   void mark_startable(EpochRecord& record) noexcept;
   void unmark_startable(EpochRecord& record) noexcept;
   // Takes out a record added by make_epoch()/add_epoch(), restoring the node's entry flag.
-  void drop_added_epoch(uint32_t slot, bool had_list) noexcept;
+  void drop_added_epoch(EpochSlot slot, bool had_list) noexcept;
   void restore_removed_epoch(ChangeLog::RemovedEpoch removed) noexcept;
 
   NetEvent event(NetEvent::Value value) const {
@@ -505,7 +510,7 @@ struct NetSim::State {
   // port, or kNone.
   std::vector<LocId> port_locs_;
   std::vector<LocId> edge_locs_;  // by graph edge number
-  std::vector<uint32_t> startup_nodes_;
+  std::vector<NodeId> startup_nodes_;
 
   BlockVector<LocSlot> locs_;
   std::vector<LocId> free_locs_;
@@ -515,15 +520,15 @@ struct NetSim::State {
 
   PacketTable packets_;
   EpochTable epochs_;
-  std::vector<uint32_t> startable_slots_;  // records of the Startable epochs, in no order
+  std::vector<EpochSlot> startable_slots_;  // records of the Startable epochs, in no order
 
-  std::vector<std::pair<uint32_t, std::string>> pending_;  // (node, label)
-  std::map<std::string, bool> foreign_armed_;              // armed entries of names the graph lacks
+  std::vector<std::pair<NodeId, std::string>> pending_;  // (node, label)
+  std::map<std::string, bool> foreign_armed_;            // armed entries of names the graph lacks
   bool startup_done_ = false;
 
   std::vector<LocId> occupied_edges_;   // room for every edge slot with a target, always
   size_t target_edge_slots_ = 0;         // the live edge slots with a target
-  std::vector<uint32_t> waiting_nodes_;  // room for every node, always
+  std::vector<NodeId> waiting_nodes_;  // room for every node, always
 
   ChangeLog log_;
 
@@ -535,7 +540,7 @@ struct NetSim::State {
   };
   std::vector<Delivery> scratch_plan_;
   EventList scratch_events_;  // one step's events in run_until_blocked
-  std::vector<uint32_t> scratch_waiting_;
+  std::vector<NodeId> scratch_waiting_;
   std::vector<char> scratch_fired_;
 };
 
