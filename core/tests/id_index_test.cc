@@ -67,7 +67,8 @@ TEST(IdIndex, KeysOfOneTagAreToldApartByTheCaller) {
 
 struct EraseCase {
   const char* name;
-  std::vector<uint32_t> tags;    // of the keys, added in this order (16 cells: tag & 15 is the cell)
+  std::vector<uint32_t> tags;    // of the keys, added in this order; of 16 cells, a key wants
+                                 // cell tag & 15
   std::vector<uint32_t> erased;  // positions of the keys erased, in this order
 };
 
