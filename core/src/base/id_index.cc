@@ -6,13 +6,6 @@ namespace vantle {
 
 IdIndex::IdIndex() : cells_(16, kEmptyCell), mask_(15) {}
 
-void IdIndex::place(uint64_t cell) {
-  auto tag = static_cast<uint32_t>(cell >> 32);
-  size_t i = tag & mask_;
-  while (cells_[i] != kEmptyCell) i = (i + 1) & mask_;
-  cells_[i] = cell;
-}
-
 void IdIndex::grow() {
   std::vector<uint64_t> cells(cells_.size() * 2, kEmptyCell);
   cells.swap(cells_);
@@ -20,11 +13,6 @@ void IdIndex::grow() {
   for (uint64_t cell : cells) {
     if (cell != kEmptyCell) place(cell);
   }
-}
-
-void IdIndex::insert(uint64_t hash, uint32_t number) {
-  place((static_cast<uint64_t>(tag_of(hash)) << 32) | number);
-  ++size_;
 }
 
 void IdIndex::erase(uint64_t hash, uint32_t number) {

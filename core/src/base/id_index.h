@@ -48,7 +48,10 @@ class IdIndex {
   }
   // Stores `number` for the key of `hash`. Requires: the key is not in the index, and there is
   // room (reserve_one(); a key that was in the index since the last growth always has room).
-  void insert(uint64_t hash, uint32_t number);
+  void insert(uint64_t hash, uint32_t number) {
+    place((static_cast<uint64_t>(tag_of(hash)) << 32) | number);
+    ++size_;
+  }
   // Removes `number`, stored for the key of `hash`. Requires: it is in the index.
   void erase(uint64_t hash, uint32_t number);
   size_t size() const { return size_; }
@@ -59,7 +62,11 @@ class IdIndex {
   static constexpr uint64_t kEmptyCell = ~uint64_t{0};
   static uint32_t tag_of(uint64_t hash) noexcept { return static_cast<uint32_t>(hash >> 32); }
   void grow();
-  void place(uint64_t cell);
+  void place(uint64_t cell) {
+    size_t i = static_cast<uint32_t>(cell >> 32) & mask_;
+    while (cells_[i] != kEmptyCell) i = (i + 1) & mask_;
+    cells_[i] = cell;
+  }
 
   size_t size_ = 0;
   std::vector<uint64_t> cells_;  // (tag << 32) | record number, or kEmptyCell
