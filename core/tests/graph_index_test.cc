@@ -4,15 +4,12 @@
 #include <vector>
 
 #include "graph/graph.h"
-#include "graph_fixture.h"
+#include "support/graph_fixture.h"
 
 namespace vantle {
 namespace {
 
-using testing_graph::edge;
-using testing_graph::in;
-using testing_graph::node;
-using testing_graph::out;
+using namespace fixture;  // NOLINT
 
 // The edges entering `port`, as a list.
 std::vector<Edge> heads(const Graph& g, const PortRef& port) {
@@ -21,12 +18,12 @@ std::vector<Edge> heads(const Graph& g, const PortRef& port) {
 }
 
 TEST(GraphCreate, EmptyGraphHasEmptyLookups) {
-  Graph g = testing_graph::graph({}, {});
+  Graph g = make_graph({}, {});
   EXPECT_TRUE(g.nodes().empty());
   EXPECT_TRUE(g.edges().empty());
-  EXPECT_EQ(g.get_edge_by_tail(out("a", "x")), nullptr);
-  EXPECT_TRUE(g.get_edges_by_head(in("a", "x")).empty());
-  EXPECT_FALSE(g.is_dependency_edge(edge("a", "x", "b", "y")));
+  EXPECT_EQ(g.get_edge_by_tail(out_ref("a.x")), nullptr);
+  EXPECT_TRUE(g.get_edges_by_head(in_ref("a.x")).empty());
+  EXPECT_FALSE(g.is_dependency_edge(edge("a.x", "b.y")));
   EXPECT_EQ(g.find_node("a"), nullptr);
 }
 
@@ -59,38 +56,38 @@ INSTANTIATE_TEST_SUITE_P(Cases, GraphDuplicateNames,
                          });
 
 TEST(GraphCreate, TailIndexKeepsTheEdgeGivenLast) {
-  const Edge first = edge("a", "x", "b", "p");
-  const Edge second = edge("a", "x", "c", "q");
-  Graph g = testing_graph::graph({}, {first, second});
+  const Edge first = edge("a.x", "b.p");
+  const Edge second = edge("a.x", "c.q");
+  Graph g = make_graph({}, {first, second});
   EXPECT_EQ(g.edges().size(), 2u);
-  ASSERT_NE(g.get_edge_by_tail(out("a", "x")), nullptr);
-  EXPECT_EQ(*g.get_edge_by_tail(out("a", "x")), second);
-  EXPECT_EQ(heads(g, in("b", "p")), std::vector<Edge>{first});
-  EXPECT_EQ(heads(g, in("c", "q")), std::vector<Edge>{second});
-  EXPECT_EQ(g.get_edge_by_tail(in("a", "x")), nullptr);  // Port type must match exactly.
+  ASSERT_NE(g.get_edge_by_tail(out_ref("a.x")), nullptr);
+  EXPECT_EQ(*g.get_edge_by_tail(out_ref("a.x")), second);
+  EXPECT_EQ(heads(g, in_ref("b.p")), std::vector<Edge>{first});
+  EXPECT_EQ(heads(g, in_ref("c.q")), std::vector<Edge>{second});
+  EXPECT_EQ(g.get_edge_by_tail(in_ref("a.x")), nullptr);  // Port type must match exactly.
 }
 
 TEST(GraphCreate, HeadIndexKeepsOrderAndEveryOccurrence) {
-  const Edge e1 = edge("s1", "o", "r", "i");
-  const Edge e2 = edge("s2", "o", "r", "i");
-  const Edge e3 = edge("s3", "o", "r", "i");
-  const Edge other = edge("s1", "o2", "t", "i");
-  Graph g = testing_graph::graph({}, {e1, other, e2, e1, other, e3});
-  EXPECT_EQ(heads(g, in("r", "i")), (std::vector<Edge>{e1, e2, e1, e3}));
-  EXPECT_EQ(heads(g, in("t", "i")), (std::vector<Edge>{other, other}));
+  const Edge e1 = edge("s1.o", "r.i");
+  const Edge e2 = edge("s2.o", "r.i");
+  const Edge e3 = edge("s3.o", "r.i");
+  const Edge other = edge("s1.o2", "t.i");
+  Graph g = make_graph({}, {e1, other, e2, e1, other, e3});
+  EXPECT_EQ(heads(g, in_ref("r.i")), (std::vector<Edge>{e1, e2, e1, e3}));
+  EXPECT_EQ(heads(g, in_ref("t.i")), (std::vector<Edge>{other, other}));
   EXPECT_EQ(g.edges().size(), 4u);         // Equal edges are held once.
   EXPECT_EQ(g.tail_edges().size(), 4u);    // s1.out.o, s1.out.o2, s2.out.o, s3.out.o
-  EXPECT_TRUE(g.get_edges_by_head(out("r", "i")).empty());
+  EXPECT_TRUE(g.get_edges_by_head(out_ref("r.i")).empty());
 }
 
 TEST(GraphCreate, IndexesEdgesExactlyAsGiven) {
   // Edges between missing nodes or in the wrong direction are indexed like any other.
-  const Edge backwards{in("ghost", "x"), out("phantom", "y")};
-  Graph g = testing_graph::graph({node("a")}, {backwards});
-  ASSERT_NE(g.get_edge_by_tail(in("ghost", "x")), nullptr);
-  EXPECT_EQ(heads(g, out("phantom", "y")), std::vector<Edge>{backwards});
-  EXPECT_EQ(g.get_edge_by_tail(out("ghost", "x")), nullptr);
-  EXPECT_TRUE(g.get_edges_by_head(in("phantom", "y")).empty());
+  const Edge backwards{in_ref("ghost.x"), out_ref("phantom.y")};
+  Graph g = make_graph({node("a")}, {backwards});
+  ASSERT_NE(g.get_edge_by_tail(in_ref("ghost.x")), nullptr);
+  EXPECT_EQ(heads(g, out_ref("phantom.y")), std::vector<Edge>{backwards});
+  EXPECT_EQ(g.get_edge_by_tail(out_ref("ghost.x")), nullptr);
+  EXPECT_TRUE(g.get_edges_by_head(in_ref("phantom.y")).empty());
 }
 
 // Ports are found by name however many a node has: a few by a scan, more by a binary search
@@ -105,7 +102,7 @@ TEST_P(GraphPortLookup, FindsEveryPortAndNoOther) {
     n.in_ports.emplace(names.back(), Port{PortSlotSpec::finite(static_cast<uint64_t>(i))});
     n.out_ports.emplace("o" + std::to_string(i), Port{});
   }
-  Graph g = testing_graph::graph({n}, {});
+  Graph g = make_graph({n}, {});
   Span<Graph::PortEntry> ports = g.in_ports(0);
   ASSERT_EQ(ports.size(), names.size());
   EXPECT_EQ(g.out_ports(0).size(), names.size());
@@ -125,10 +122,10 @@ TEST_P(GraphPortLookup, FindsEveryPortAndNoOther) {
 INSTANTIATE_TEST_SUITE_P(PortCounts, GraphPortLookup, ::testing::Values(1, 3, 8, 9, 40));
 
 TEST(GraphPorts, AnOutputPortKnowsTheEdgeStoredForItsSource) {
-  const Edge first = edge("a", "x", "b", "p");
-  const Edge last = edge("a", "x", "c", "q");
-  Graph g = testing_graph::graph({node("a", {"x"}, {"x", "z"}), node("b", {"p"}), node("c", {"q"})},
-                                 {first, last, Edge{in("a", "x"), in("b", "p")}});
+  const Edge first = edge("a.x", "b.p");
+  const Edge last = edge("a.x", "c.q");
+  Graph g = make_graph({node("a").in("x").out("x").out("z"), node("b").in("p"), node("c").in("q")},
+                       {first, last, Edge{in_ref("a.x"), in_ref("b.p")}});
   const uint32_t a = g.node_number("a");
   Span<Graph::PortEntry> outs = g.out_ports(a);
   ASSERT_EQ(outs.size(), 2u);
@@ -139,12 +136,12 @@ TEST(GraphPorts, AnOutputPortKnowsTheEdgeStoredForItsSource) {
 }
 
 TEST(GraphEdgeEnds, NameNodesAndPortsByNameWhateverThePortType) {
-  const Edge good = edge("a", "x", "b", "y");
-  const Edge no_port = edge("a", "nope", "b", "zz");
-  const Edge backwards{in("a", "x"), out("b", "y")};
-  const Edge no_node = edge("ghost", "x", "b", "y");
-  Graph g = testing_graph::graph({node("a", {}, {"x"}), node("b", {"y"})},
-                                 {good, no_port, backwards, no_node});
+  const Edge good = edge("a.x", "b.y");
+  const Edge no_port = edge("a.nope", "b.zz");
+  const Edge backwards{in_ref("a.x"), out_ref("b.y")};
+  const Edge no_node = edge("ghost.x", "b.y");
+  Graph g = make_graph({node("a").out("x"), node("b").in("y")},
+                       {good, no_port, backwards, no_node});
   const uint32_t a = g.node_number("a");
   const uint32_t b = g.node_number("b");
   struct Case {
@@ -163,9 +160,9 @@ TEST(GraphEdgeEnds, NameNodesAndPortsByNameWhateverThePortType) {
 }
 
 TEST(GraphDependencyEdges, AreASetOfTheGivenEdges) {
-  const Edge e = edge("a", "x", "b", "y");
-  const Edge f = edge("c", "x", "b", "y");
-  Graph g = testing_graph::graph({}, {e});
+  const Edge e = edge("a.x", "b.y");
+  const Edge f = edge("c.x", "b.y");
+  Graph g = make_graph({}, {e});
   EXPECT_TRUE(g.dependency_edges().empty());
   g.set_dependency_edges({f, f});
   EXPECT_EQ(g.dependency_edges().size(), 1u);
@@ -176,12 +173,12 @@ TEST(GraphDependencyEdges, AreASetOfTheGivenEdges) {
 }
 
 TEST(GraphCopy, IsIndependent) {
-  Graph g = testing_graph::graph({node("a", {}, {"x"}), node("b", {"y"})},
-                                 {edge("a", "x", "b", "y")});
+  Graph g = make_graph({node("a").out("x"), node("b").in("y")},
+                       {edge("a.x", "b.y")});
   Graph copy = g;
-  copy.set_dependency_edges({edge("a", "x", "b", "y")});
+  copy.set_dependency_edges({edge("a.x", "b.y")});
   EXPECT_TRUE(g.dependency_edges().empty());
-  EXPECT_EQ(copy.get_edges_by_head(in("b", "y")).size(), 1u);
+  EXPECT_EQ(copy.get_edges_by_head(in_ref("b.y")).size(), 1u);
   ASSERT_NE(copy.find_node("b"), nullptr);
   EXPECT_EQ(copy.find_node("b")->in_ports.count("y"), 1u);
 }

@@ -6,21 +6,19 @@
 #include <unordered_set>
 
 #include "graph/siphash.h"
-#include "graph_fixture.h"
+#include "support/graph_fixture.h"
 
 namespace vantle {
 namespace {
 
-using testing_graph::edge;
-using testing_graph::in;
-using testing_graph::out;
+using namespace fixture;  // NOLINT
 
 TEST(FixedHash, MatchesTheFixedValues) {
   EXPECT_EQ(fixed_hash(PortType::Input), -4800647303603446203LL);
   EXPECT_EQ(fixed_hash(PortType::Output), 2206609067086327257LL);
   EXPECT_EQ(fixed_hash(PortRef{"a", PortType::Input, "x"}), 8069347297769235466LL);
   // a.out.x -> b.in.y: the source's stream followed by the target's.
-  EXPECT_EQ(fixed_hash(edge("a", "x", "b", "y")), 5823167384095112980LL);
+  EXPECT_EQ(fixed_hash(edge("a.x", "b.y")), 5823167384095112980LL);
 }
 
 TEST(FixedHash, StreamTerminatesEachTextSoFieldsCannotShift) {
@@ -60,37 +58,37 @@ INSTANTIATE_TEST_SUITE_P(BlockBoundaries, SipHashVectors,
                          });
 
 TEST(PortRefEquality, EveryFieldCounts) {
-  const PortRef a = out("a", "x");
-  EXPECT_EQ(a, out("a", "x"));
-  EXPECT_NE(a, in("a", "x"));
-  EXPECT_NE(a, out("b", "x"));
-  EXPECT_NE(a, out("a", "y"));
+  const PortRef a = out_ref("a.x");
+  EXPECT_EQ(a, out_ref("a.x"));
+  EXPECT_NE(a, in_ref("a.x"));
+  EXPECT_NE(a, out_ref("b.x"));
+  EXPECT_NE(a, out_ref("a.y"));
 }
 
 TEST(EdgeEquality, AllSixFieldsCount) {
-  const Edge e = edge("a", "x", "b", "y");
-  EXPECT_EQ(e, edge("a", "x", "b", "y"));
-  EXPECT_NE(e, edge("a", "x2", "b", "y"));
-  EXPECT_NE(e, edge("a", "x", "b", "y2"));
-  EXPECT_NE(e, (Edge{in("a", "x"), in("b", "y")}));
-  EXPECT_NE(e, (Edge{out("a", "x"), out("b", "y")}));
+  const Edge e = edge("a.x", "b.y");
+  EXPECT_EQ(e, edge("a.x", "b.y"));
+  EXPECT_NE(e, edge("a.x2", "b.y"));
+  EXPECT_NE(e, edge("a.x", "b.y2"));
+  EXPECT_NE(e, (Edge{in_ref("a.x"), in_ref("b.y")}));
+  EXPECT_NE(e, (Edge{out_ref("a.x"), out_ref("b.y")}));
 }
 
 TEST(ValueHashing, KeysDifferingOnlyInPortTypeAreDistinct) {
-  std::unordered_set<PortRef> ports{in("a", "x"), out("a", "x"), in("a", "x")};
+  std::unordered_set<PortRef> ports{in_ref("a.x"), out_ref("a.x"), in_ref("a.x")};
   EXPECT_EQ(ports.size(), 2u);
-  std::unordered_set<Edge> edges{edge("a", "x", "b", "y"), edge("a", "x", "b", "y"),
-                                 Edge{in("a", "x"), in("b", "y")}};
+  std::unordered_set<Edge> edges{edge("a.x", "b.y"), edge("a.x", "b.y"),
+                                 Edge{in_ref("a.x"), in_ref("b.y")}};
   EXPECT_EQ(edges.size(), 2u);
-  EXPECT_EQ(edges.count(edge("a", "x", "b", "y")), 1u);
+  EXPECT_EQ(edges.count(edge("a.x", "b.y")), 1u);
 }
 
 TEST(NodeCopy, IsDeep) {
-  Node original = testing_graph::node("n", {"i"}, {"o"});
+  Node original = node("n").in("i").out("o");
   SalvoCondition condition;
   condition.max_salvos = MaxSalvos::finite(1);
   condition.ports.emplace("i", PacketCount::count(0));
-  condition.term = testing_graph::not_term(testing_graph::port_term("i", PortState::full()));
+  condition.term = not_term(port_is("i", PortState::full()));
   original.in_salvo_conditions.insert_or_assign("c", condition);
   original.dependency_request_config = DependencyRequestConfig{
       {DependencyRequestTrigger::OnStartup, DependencyRequestTrigger::OnStartup}, "label"};

@@ -15,7 +15,7 @@
 namespace vantle {
 namespace {
 
-using testing_net::edge;
+using fixture::edge;
 
 TEST(UlidText, RoundTripsAndReadsEitherCase) {
   Ulid id = Ulid::from_u128((Uint128{0x0123456789ABCDEFULL} << 64) | 0xFEDCBA9876543210ULL);

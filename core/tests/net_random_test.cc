@@ -33,7 +33,7 @@
 namespace vantle {
 namespace {
 
-using namespace testing_net;  // NOLINT
+using namespace fixture;  // NOLINT
 using A = NetAction;
 using E = NetEvent;
 using T = DependencyRequestTrigger;

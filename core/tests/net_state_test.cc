@@ -9,7 +9,7 @@
 namespace vantle {
 namespace {
 
-using namespace testing_net;  // NOLINT
+using namespace fixture;  // NOLINT
 using A = NetAction;
 using T = DependencyRequestTrigger;
 

@@ -7,15 +7,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "graph_fixture.h"
+#include "support/graph_fixture.h"
 
 namespace vantle {
 namespace {
 
-using testing_graph::and_term;
-using testing_graph::not_term;
-using testing_graph::or_term;
-using testing_graph::port_term;
+using namespace fixture;  // NOLINT
 
 using Counts = std::unordered_map<std::string, uint64_t>;
 
@@ -41,7 +38,7 @@ TEST_P(PortStateTable, Evaluates) {
   const StateCase& c = GetParam();
   Counts counts;
   if (c.in_counts) counts[c.port] = c.count;
-  const SalvoConditionTerm term = port_term(c.port, c.state);
+  const SalvoConditionTerm term = port_is(c.port, c.state);
   EXPECT_EQ(evaluate_term(term, counts, test_ports()), c.holds);
   // The opposite states are exact opposites.
   PortState opposite = c.state;
@@ -63,7 +60,7 @@ TEST_P(PortStateTable, Evaluates) {
       has_opposite = false;
   }
   if (has_opposite) {
-    EXPECT_EQ(evaluate_term(port_term(c.port, opposite), counts, test_ports()), !c.holds);
+    EXPECT_EQ(evaluate_term(port_is(c.port, opposite), counts, test_ports()), !c.holds);
   }
 }
 
@@ -109,7 +106,7 @@ TEST(EvaluateTerm, ConstantsNotChainsAndEmptyLists) {
   EXPECT_FALSE(evaluate_term(or_term({}), none, ports));
   EXPECT_FALSE(evaluate_term(not_term(and_term({})), none, ports));
   EXPECT_TRUE(evaluate_term(not_term(or_term({})), none, ports));
-  const SalvoConditionTerm empty_p = port_term("p", PortState::empty());
+  const SalvoConditionTerm empty_p = port_is("p", PortState::empty());
   EXPECT_TRUE(evaluate_term(not_term(not_term(empty_p)), none, ports));
   EXPECT_FALSE(evaluate_term(not_term(not_term(not_term(empty_p))), none, ports));
 }
@@ -117,8 +114,8 @@ TEST(EvaluateTerm, ConstantsNotChainsAndEmptyLists) {
 TEST(EvaluateTerm, AndOrCombineInOrder) {
   const Counts counts{{"a", 1}};
   const PortMap ports;
-  const auto a_full = port_term("a", PortState::non_empty());
-  const auto b_full = port_term("b", PortState::non_empty());
+  const auto a_full = port_is("a", PortState::non_empty());
+  const auto b_full = port_is("b", PortState::non_empty());
   EXPECT_FALSE(evaluate_term(and_term({a_full, b_full}), counts, ports));
   EXPECT_TRUE(evaluate_term(or_term({b_full, a_full}), counts, ports));
   EXPECT_TRUE(evaluate_term(and_term({a_full, not_term(b_full)}), counts, ports));
@@ -130,12 +127,12 @@ TEST(EvaluateTerm, AndAndOrStopEarly) {
     probed.push_back(name);
     return PortProbe{};
   };
-  const auto p = port_term("p", PortState::empty());
-  const auto q = port_term("q", PortState::empty());
+  const auto p = port_is("p", PortState::empty());
+  const auto q = port_is("q", PortState::empty());
   EXPECT_FALSE(evaluate_term_with(and_term({SalvoConditionTerm::make_false(), p}), probe));
   EXPECT_TRUE(evaluate_term_with(or_term({SalvoConditionTerm::make_true(), p}), probe));
   EXPECT_TRUE(probed.empty());
-  EXPECT_FALSE(evaluate_term_with(and_term({q, not_term(p), port_term("r", PortState::empty())}),
+  EXPECT_FALSE(evaluate_term_with(and_term({q, not_term(p), port_is("r", PortState::empty())}),
                                   probe));
   EXPECT_EQ(probed, (std::vector<std::string>{"q", "p"}));
 }
@@ -143,18 +140,18 @@ TEST(EvaluateTerm, AndAndOrStopEarly) {
 TEST(EvaluateTerm, CallbackFormReadsCountsAndCapacities) {
   const PortMap ports = test_ports();
   auto count_of = [](const std::string& name) -> uint64_t { return name == "cap2" ? 2 : 0; };
-  EXPECT_TRUE(evaluate_term(port_term("cap2", PortState::full()), count_of, ports));
-  EXPECT_FALSE(evaluate_term(port_term("inf", PortState::full()), count_of, ports));
+  EXPECT_TRUE(evaluate_term(port_is("cap2", PortState::full()), count_of, ports));
+  EXPECT_FALSE(evaluate_term(port_is("inf", PortState::full()), count_of, ports));
 }
 
 TEST(CollectTermPorts, GathersEveryPortNameOnce) {
   std::unordered_set<std::string> names;
-  collect_term_ports(and_term({port_term("a", PortState::empty()),
-                               not_term(port_term("a", PortState::full())),
-                               or_term({port_term("b", PortState::non_empty())})}),
+  collect_term_ports(and_term({port_is("a", PortState::empty()),
+                               not_term(port_is("a", PortState::full())),
+                               or_term({port_is("b", PortState::non_empty())})}),
                      names);
   EXPECT_EQ(names, (std::unordered_set<std::string>{"a", "b"}));
-  collect_term_ports(not_term(port_term("c", PortState::empty())), names);
+  collect_term_ports(not_term(port_is("c", PortState::empty())), names);
   EXPECT_EQ(names.size(), 3u);  // Adds to what the set holds.
 
   std::unordered_set<std::string> none;
@@ -163,7 +160,7 @@ TEST(CollectTermPorts, GathersEveryPortNameOnce) {
 }
 
 TEST(TermDepth, CountsLevels) {
-  EXPECT_EQ(port_term("p", PortState::empty()).depth(), 1u);
+  EXPECT_EQ(port_is("p", PortState::empty()).depth(), 1u);
   EXPECT_EQ(and_term({}).depth(), 1u);
   EXPECT_EQ(or_term({SalvoConditionTerm::make_true(), not_term(not_term(SalvoConditionTerm()))})
                 .depth(),
@@ -171,7 +168,7 @@ TEST(TermDepth, CountsLevels) {
 }
 
 TEST(TermMove, LeavesTheSourceTrue) {
-  SalvoConditionTerm source = not_term(port_term("p", PortState::full()));
+  SalvoConditionTerm source = not_term(port_is("p", PortState::full()));
   SalvoConditionTerm target = std::move(source);
   EXPECT_EQ(target.kind(), SalvoConditionTerm::Kind::Not);
   EXPECT_EQ(target.depth(), 2u);
@@ -211,7 +208,7 @@ TEST(TermDepth, TreesAtTheLimitWorkAndDeeperOnesAreRefused) {
   EXPECT_FALSE(SalvoConditionTerm::make_or({deepest.value()}).ok());
 
   // And/Or nesting at the limit: recursion in evaluation, collection, copy and destruction.
-  SalvoConditionTerm nested = port_term("p", PortState::empty());
+  SalvoConditionTerm nested = port_is("p", PortState::empty());
   for (uint32_t d = 2; d <= kMaxTermDepth; ++d) {
     nested = (d % 2 ? and_term({std::move(nested)}) : or_term({std::move(nested)}));
   }

@@ -5,30 +5,28 @@
 #include <string>
 
 #include "graph/unicode_tables.h"
-#include "graph_fixture.h"
+#include "support/graph_fixture.h"
 
 namespace vantle {
 namespace {
 
-using testing_graph::edge;
-using testing_graph::in;
-using testing_graph::out;
+using namespace fixture;  // NOLINT
 
 TEST(DisplayForm, PortRefAndEdge) {
-  EXPECT_EQ(display(out("a", "x")), "a.out.x");
-  EXPECT_EQ(display(in("", "x")), ".in.x");
-  EXPECT_EQ(display(in("a\"b", "p.q")), "a\"b.in.p.q");  // Nothing escaped.
-  EXPECT_EQ(display(edge("a", "x", "b", "y")), "a.out.x -> b.in.y");
-  EXPECT_EQ(display(Edge{in("a", "x"), out("b", "y")}), "a.in.x -> b.out.y");
+  EXPECT_EQ(display(out_ref("a.x")), "a.out.x");
+  EXPECT_EQ(display(in_ref(".x")), ".in.x");
+  EXPECT_EQ(display(PortRef{"a\"b", PortType::Input, "p.q"}), "a\"b.in.p.q");  // Nothing escaped.
+  EXPECT_EQ(display(edge("a.x", "b.y")), "a.out.x -> b.in.y");
+  EXPECT_EQ(display(Edge{in_ref("a.x"), out_ref("b.y")}), "a.in.x -> b.out.y");
 }
 
 TEST(DebugForm, PortRefAndEdgeUseRecordsWithQuotedTexts) {
   EXPECT_EQ(debug(PortType::Input), std::string("Input"));
-  EXPECT_EQ(debug(out("a", "x")),
+  EXPECT_EQ(debug(out_ref("a.x")),
             "PortRef { node_name: \"a\", port_type: Output, port_name: \"x\" }");
-  EXPECT_EQ(debug(in("a\"b", "")),
+  EXPECT_EQ(debug(PortRef{"a\"b", PortType::Input, ""}),
             "PortRef { node_name: \"a\\\"b\", port_type: Input, port_name: \"\" }");
-  EXPECT_EQ(debug(edge("a", "x", "b", "y")),
+  EXPECT_EQ(debug(edge("a.x", "b.y")),
             "Edge { source: PortRef { node_name: \"a\", port_type: Output, port_name: \"x\" }, "
             "target: PortRef { node_name: \"b\", port_type: Input, port_name: \"y\" } }");
 }

@@ -6,16 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "graph_fixture.h"
+#include "support/graph_fixture.h"
 
 namespace vantle {
 namespace {
 
-using testing_graph::edge;
-using testing_graph::in;
-using testing_graph::node;
-using testing_graph::out;
-using testing_graph::port_term;
+using namespace fixture;  // NOLINT
 
 struct MessageCase {
   const char* name;
@@ -39,25 +35,25 @@ INSTANTIATE_TEST_SUITE_P(
     EveryKind, ValidationMessages,
     ::testing::Values(
         MessageCase{"MultipleEdgesFromOutputPort",
-                    MultipleEdgesFromOutputPort{out("a", "x"), 2},
+                    MultipleEdgesFromOutputPort{out_ref("a.x"), 2},
                     ValidationErrorKind::MultipleEdgesFromOutputPort, "MultipleEdgesFromOutputPort",
                     "output port a.out.x has 2 outgoing edges (only 1 allowed)"},
         MessageCase{"EdgeReferencesNonexistentNode",
-                    EdgeReferencesNonexistentNode{out("a", "x"), in("b", "y"), "a"},
+                    EdgeReferencesNonexistentNode{out_ref("a.x"), in_ref("b.y"), "a"},
                     ValidationErrorKind::EdgeReferencesNonexistentNode,
                     "EdgeReferencesNonexistentNode",
                     "edge a.out.x -> b.in.y references non-existent node 'a'"},
         MessageCase{"EdgeReferencesNonexistentPort",
-                    EdgeReferencesNonexistentPort{out("a", "p"), in("b", "q"), in("b", "q")},
+                    EdgeReferencesNonexistentPort{out_ref("a.p"), in_ref("b.q"), in_ref("b.q")},
                     ValidationErrorKind::EdgeReferencesNonexistentPort,
                     "EdgeReferencesNonexistentPort",
                     "edge a.out.p -> b.in.q references non-existent port b.in.q"},
         MessageCase{"EdgeSourceNotOutputPort",
-                    EdgeSourceNotOutputPort{in("a", "x"), out("b", "y")},
+                    EdgeSourceNotOutputPort{in_ref("a.x"), out_ref("b.y")},
                     ValidationErrorKind::EdgeSourceNotOutputPort, "EdgeSourceNotOutputPort",
                     "edge source a.in.x must be an output port"},
         MessageCase{"EdgeTargetNotInputPort",
-                    EdgeTargetNotInputPort{in("a", "x"), out("b", "y")},
+                    EdgeTargetNotInputPort{in_ref("a.x"), out_ref("b.y")},
                     ValidationErrorKind::EdgeTargetNotInputPort, "EdgeTargetNotInputPort",
                     "edge target b.out.y must be an input port"},
         MessageCase{"InputSalvoConditionReferencesNonexistentPort",
@@ -89,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "input salvo condition 'c' on node 'n' has max_salvos=Finite(2), but must be "
                     "Finite(1). Input salvos must have exactly one packet to trigger an epoch."},
         MessageCase{"DependencyEdgeNotInGraph",
-                    DependencyEdgeNotInGraph{edge("a", "x", "b", "y")},
+                    DependencyEdgeNotInGraph{edge("a.x", "b.y")},
                     ValidationErrorKind::DependencyEdgeNotInGraph, "DependencyEdgeNotInGraph",
                     "dependency edge a.out.x -> b.in.y is not in the graph's edge set"},
         MessageCase{"DependencyRequestConfigWithoutDependencyEdges",
@@ -123,73 +119,73 @@ SalvoCondition condition(MaxSalvos max, std::vector<const char*> ports, SalvoCon
 }
 
 TEST(ValidateGraph, EmptyAndBareGraphsAreValid) {
-  EXPECT_TRUE(testing_graph::graph({}, {}).validate().empty());
-  EXPECT_TRUE(testing_graph::graph({node("a"), node("b")}, {}).validate().empty());
-  EXPECT_TRUE(testing_graph::graph({node("a", {}, {"x"}), node("b", {"y"})},
-                                   {edge("a", "x", "b", "y")})
+  EXPECT_TRUE(make_graph({}, {}).validate().empty());
+  EXPECT_TRUE(make_graph({node("a"), node("b")}, {}).validate().empty());
+  EXPECT_TRUE(make_graph({node("a").out("x"), node("b").in("y")},
+                         {edge("a.x", "b.y")})
                   .validate()
                   .empty());
 }
 
 TEST(ValidateEdges, MissingNodeYieldsOneErrorNamingTheSourceFirst) {
-  Graph both_missing = testing_graph::graph({}, {edge("a", "x", "b", "y")});
+  Graph both_missing = make_graph({}, {edge("a.x", "b.y")});
   auto errors = both_missing.validate();
   ASSERT_EQ(errors.size(), 1u);
   const auto* e = errors[0].get_if<EdgeReferencesNonexistentNode>();
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->missing_node, "a");
-  EXPECT_EQ(e->edge_source, out("a", "x"));
-  EXPECT_EQ(e->edge_target, in("b", "y"));
+  EXPECT_EQ(e->edge_source, out_ref("a.x"));
+  EXPECT_EQ(e->edge_target, in_ref("b.y"));
 
-  Graph target_missing = testing_graph::graph({node("a")}, {Edge{in("a", "x"), out("b", "y")}});
+  Graph target_missing = make_graph({node("a")}, {Edge{in_ref("a.x"), out_ref("b.y")}});
   EXPECT_EQ(messages(target_missing),
             std::vector<std::string>{"edge a.in.x -> b.out.y references non-existent node 'b'"});
 }
 
 TEST(ValidateEdges, WrongDirectionsYieldSourceThenTargetWithBothEnds) {
-  Graph g = testing_graph::graph({node("a", {"x"}), node("b", {}, {"y"})},
-                                 {Edge{in("a", "x"), out("b", "y")}});
+  Graph g = make_graph({node("a").in("x"), node("b").out("y")},
+                       {Edge{in_ref("a.x"), out_ref("b.y")}});
   auto errors = g.validate();
   ASSERT_EQ(errors.size(), 2u);
   const auto* source = errors[0].get_if<EdgeSourceNotOutputPort>();
   const auto* target = errors[1].get_if<EdgeTargetNotInputPort>();
   ASSERT_TRUE(source && target);
-  EXPECT_EQ(source->edge_target, out("b", "y"));
-  EXPECT_EQ(target->edge_source, in("a", "x"));
+  EXPECT_EQ(source->edge_target, out_ref("b.y"));
+  EXPECT_EQ(target->edge_source, in_ref("a.x"));
 }
 
 TEST(ValidateEdges, MissingPortsOnBothSides) {
   // The ports exist only on the other side of each node.
-  Graph g = testing_graph::graph({node("a", {"p"}), node("b", {}, {"q"})},
-                                 {edge("a", "p", "b", "q")});
+  Graph g = make_graph({node("a").in("p"), node("b").out("q")},
+                       {edge("a.p", "b.q")});
   auto errors = g.validate();
   ASSERT_EQ(errors.size(), 2u);
-  EXPECT_EQ(errors[0].get_if<EdgeReferencesNonexistentPort>()->missing_port, out("a", "p"));
+  EXPECT_EQ(errors[0].get_if<EdgeReferencesNonexistentPort>()->missing_port, out_ref("a.p"));
   EXPECT_EQ(errors[1].to_string(), "edge a.out.p -> b.in.q references non-existent port b.in.q");
 }
 
 TEST(ValidateEdges, WrongSourceTypeStillChecksTheTargetPort) {
-  Graph g = testing_graph::graph({node("a", {"x"}), node("b")}, {Edge{in("a", "x"), in("b", "y")}});
+  Graph g = make_graph({node("a").in("x"), node("b")}, {Edge{in_ref("a.x"), in_ref("b.y")}});
   EXPECT_EQ(kinds(g), (std::vector<ValidationErrorKind>{
                           ValidationErrorKind::EdgeSourceNotOutputPort,
                           ValidationErrorKind::EdgeReferencesNonexistentPort}));
 }
 
 TEST(ValidateFanOut, CountsDistinctEdgesPerSource) {
-  Graph fan = testing_graph::graph({node("a", {}, {"x"}), node("b", {"y"}), node("c", {"y"})},
-                                   {edge("a", "x", "b", "y"), edge("a", "x", "c", "y")});
+  Graph fan = make_graph({node("a").out("x"), node("b").in("y"), node("c").in("y")},
+                         {edge("a.x", "b.y"), edge("a.x", "c.y")});
   EXPECT_EQ(messages(fan), std::vector<std::string>{
                                "output port a.out.x has 2 outgoing edges (only 1 allowed)"});
 
-  Graph repeated = testing_graph::graph({node("a", {}, {"x"}), node("b", {"y"})},
-                                        {edge("a", "x", "b", "y"), edge("a", "x", "b", "y")});
+  Graph repeated = make_graph({node("a").out("x"), node("b").in("y")},
+                              {edge("a.x", "b.y"), edge("a.x", "b.y")});
   EXPECT_TRUE(repeated.validate().empty());
 }
 
 TEST(ValidateFanOut, CountsEdgesAlreadyReportedAndFollowsEdgeErrors) {
   // Both edges name a missing target; the fan-out is still reported, after them.
-  Graph g = testing_graph::graph({node("a", {}, {"x"})},
-                                 {edge("a", "x", "b", "y"), edge("a", "x", "c", "y")});
+  Graph g = make_graph({node("a").out("x")},
+                       {edge("a.x", "b.y"), edge("a.x", "c.y")});
   EXPECT_EQ(kinds(g), (std::vector<ValidationErrorKind>{
                           ValidationErrorKind::EdgeReferencesNonexistentNode,
                           ValidationErrorKind::EdgeReferencesNonexistentNode,
@@ -197,14 +193,14 @@ TEST(ValidateFanOut, CountsEdgesAlreadyReportedAndFollowsEdgeErrors) {
 }
 
 TEST(ValidateSalvoConditions, MaxSalvosOfInputConditions) {
-  Node n = node("n", {"i"}, {"o"});
+  Node n = node("n").in("i").out("o");
   n.in_salvo_conditions.insert_or_assign("inf", condition(MaxSalvos::infinite(), {}, {}));
   n.in_salvo_conditions.insert_or_assign("two", condition(MaxSalvos::finite(2), {}, {}));
   n.in_salvo_conditions.insert_or_assign("one", condition(MaxSalvos::finite(1), {}, {}));
   n.in_salvo_conditions.insert_or_assign("zero", condition(MaxSalvos::finite(0), {}, {}));
   // Output conditions have no limit check.
   n.out_salvo_conditions.insert_or_assign("out", condition(MaxSalvos::infinite(), {}, {}));
-  auto errors = testing_graph::graph({n}, {}).validate();
+  auto errors = make_graph({n}, {}).validate();
   ASSERT_EQ(errors.size(), 3u);  // In declaration order.
   EXPECT_EQ(errors[0].get_if<InputSalvoConditionInvalidMaxSalvos>()->condition_name, "inf");
   EXPECT_EQ(errors[1].get_if<InputSalvoConditionInvalidMaxSalvos>()->condition_name, "two");
@@ -212,15 +208,13 @@ TEST(ValidateSalvoConditions, MaxSalvosOfInputConditions) {
 }
 
 TEST(ValidateSalvoConditions, PortsMapThenTermEachNameReportedOnce) {
-  Node n = node("n", {"i"});
+  Node n = node("n").in("i");
   n.in_salvo_conditions.insert_or_assign(
       "c", condition(MaxSalvos::finite(1), {"p"},
-                     testing_graph::and_term({port_term("p", PortState::empty()),
-                                              port_term("p", PortState::full()),
-                                              testing_graph::not_term(
-                                                  port_term("p", PortState::non_empty())),
-                                              port_term("i", PortState::empty())})));
-  EXPECT_EQ(messages(testing_graph::graph({n}, {})),
+                     and_term({port_is("p", PortState::empty()), port_is("p", PortState::full()),
+                               not_term(port_is("p", PortState::non_empty())),
+                               port_is("i", PortState::empty())})));
+  EXPECT_EQ(messages(make_graph({n}, {})),
             (std::vector<std::string>{
                 "input salvo condition 'c' on node 'n' references non-existent port 'p'",
                 "input salvo condition 'c' on node 'n' has term referencing non-existent port "
@@ -228,10 +222,10 @@ TEST(ValidateSalvoConditions, PortsMapThenTermEachNameReportedOnce) {
 }
 
 TEST(ValidateSalvoConditions, OutputConditionsCheckOutputPorts) {
-  Node n = node("n", {"i"}, {"o"});
+  Node n = node("n").in("i").out("o");
   n.out_salvo_conditions.insert_or_assign(
-      "send", condition(MaxSalvos::infinite(), {"i", "o"}, port_term("o", PortState::empty())));
-  auto errors = testing_graph::graph({n}, {}).validate();
+      "send", condition(MaxSalvos::infinite(), {"i", "o"}, port_is("o", PortState::empty())));
+  auto errors = make_graph({n}, {}).validate();
   ASSERT_EQ(errors.size(), 1u);
   const auto* e = errors[0].get_if<SalvoConditionReferencesNonexistentPort>();
   ASSERT_NE(e, nullptr);
@@ -241,36 +235,35 @@ TEST(ValidateSalvoConditions, OutputConditionsCheckOutputPorts) {
 }
 
 Node requester(const char* name, std::initializer_list<const char*> in_ports) {
-  Node n = node(name, in_ports);
-  n.dependency_request_config =
-      DependencyRequestConfig{{DependencyRequestTrigger::OnStartup}, "work"};
-  return n;
+  NodeBuilder n = node(name);
+  for (const char* port : in_ports) n.in(port);
+  return n.requests({DependencyRequestTrigger::OnStartup}, "work");
 }
 
 TEST(ValidateDependencies, EdgesOutsideTheGraphAreReported) {
-  const Edge inside = edge("a", "x", "b", "y");
-  const Edge outside = edge("a", "x", "b", "z");
-  Graph g = testing_graph::graph({node("a", {}, {"x"}), node("b", {"y"})}, {inside},
-                                 {inside, outside});
+  const Edge inside = edge("a.x", "b.y");
+  const Edge outside = edge("a.x", "b.z");
+  Graph g = make_graph({node("a").out("x"), node("b").in("y")}, {inside},
+                       {inside, outside});
   auto errors = g.validate();
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].get_if<DependencyEdgeNotInGraph>()->edge, outside);
 }
 
 TEST(ValidateDependencies, ADependencyEdgeToAMissingPortIsOnlyAnEdgeError) {
-  const Edge e = edge("a", "x", "b", "missing");
-  Graph g = testing_graph::graph({node("a", {}, {"x"}), node("b", {"y"})}, {e}, {e});
+  const Edge e = edge("a.x", "b.missing");
+  Graph g = make_graph({node("a").out("x"), node("b").in("y")}, {e}, {e});
   EXPECT_EQ(kinds(g), std::vector<ValidationErrorKind>{
                           ValidationErrorKind::EdgeReferencesNonexistentPort});
 }
 
 TEST(ValidateDependencies, RequestConfigsNeedAnInputDependencyEdge) {
   // r has one: its port name is not checked. q's only dependency edge enters an Output port.
-  const Edge to_r = edge("a", "x", "r", "no_such_port");
-  const Edge to_q{out("a", "x"), out("q", "y")};
-  Graph g = testing_graph::graph({node("a", {}, {"x"}), requester("r", {}), requester("q", {"y"}),
-                                  requester("lonely", {"y"})},
-                                 {}, {to_r, to_q});
+  const Edge to_r = edge("a.x", "r.no_such_port");
+  const Edge to_q{out_ref("a.x"), out_ref("q.y")};
+  Graph g = make_graph({node("a").out("x"), requester("r", {}), requester("q", {"y"}),
+                        requester("lonely", {"y"})},
+                       {}, {to_r, to_q});
   std::vector<std::string> without;
   for (const ValidationError& e : g.validate()) {
     if (const auto* c = e.get_if<DependencyRequestConfigWithoutDependencyEdges>()) {
@@ -290,10 +283,10 @@ TEST(ValidateGraph, ChecksRunInOrderWhateverTheMapOrder) {
     n.out_ports.emplace("o", Port{});
     n.in_salvo_conditions.insert_or_assign("c", condition(MaxSalvos::infinite(), {"gone"}, {}));
     nodes.push_back(std::move(n));
-    edges.push_back(edge(name, "o", "ghost", "i"));          // check 1
-    edges.push_back(edge(name, "o", "n0", "i"));             // check 2 with the one above
+    edges.push_back(edge(name + ".o", "ghost.i"));  // check 1
+    edges.push_back(edge(name + ".o", "n0.i"));     // check 2 with the one above
   }
-  Graph g = testing_graph::graph(std::move(nodes), edges, {edge("x", "o", "y", "i")});
+  Graph g = make_graph(std::move(nodes), edges, {edge("x.o", "y.i")});
   const std::vector<ValidationErrorKind> found = kinds(g);
   auto check_of = [](ValidationErrorKind k) {
     switch (k) {

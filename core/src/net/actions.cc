@@ -54,110 +54,119 @@ Response NetSim::State::do_action(const NetAction& action, EventList& events) {
   fault("Unknown action kind");
 }
 
-Response NetSim::State::create_packet(const NetAction::CreatePacket& a, EventList& events) {
-  LocId loc = kOutsideNetLoc;
-  if (a.epoch_id) {
-    const EpochRecord* r = find_epoch(*a.epoch_id);
-    if (r == nullptr) return fail(NetActionError::EpochNotFound{*a.epoch_id});
-    if (r->epoch.state != EpochState::Running) {
-      return fail(NetActionError::EpochNotRunning{*a.epoch_id});
+Response NetSim::State::create_packet(const NetAction::CreatePacket& action, EventList& events) {
+  LocId at = kOutsideNetLoc;
+  if (action.epoch_id) {
+    const EpochRecord* record = find_epoch(*action.epoch_id);
+    if (record == nullptr) return fail(NetActionError::EpochNotFound{*action.epoch_id});
+    if (record->epoch.state != EpochState::Running) {
+      return fail(NetActionError::EpochNotRunning{*action.epoch_id});
     }
-    loc = r->node_loc;
+    at = record->node_loc;
   }
   Ulid id = Ulid::generate();
   while (packets_.find(id) != kNone) id = Ulid::generate();
   if (packets_.outgrows_cache()) packets_.prefetch(Ulid::next_random_low());  // the next id's place
-  add_packet(id, loc);
-  record(events, NetEvent::PacketCreated{id});
+  add_packet(id, at);
+  emit(events, NetEvent::PacketCreated{id});
   return respond(NetActionResponseData::Packet{id});
 }
 
 Response NetSim::State::remove_packet(const Ulid& packet_id, bool consume, EventList& events) {
-  PacketSlot p = packets_.find(packet_id);
-  if (p == kNone) return fail(NetActionError::PacketNotFound{packet_id});
-  PacketLocation where = loc_value(packets_[p].loc);
-  remove_packet_record(p);
+  PacketSlot packet = packets_.find(packet_id);
+  if (packet == kNone) return fail(NetActionError::PacketNotFound{packet_id});
+  PacketLocation where = loc_value(packets_[packet].loc);
+  remove_packet_record(packet);
   if (consume) {
-    record(events, NetEvent::PacketConsumed{packet_id, std::move(where)});
+    emit(events, NetEvent::PacketConsumed{packet_id, std::move(where)});
   } else {
-    record(events, NetEvent::PacketDestroyed{packet_id, std::move(where)});
+    emit(events, NetEvent::PacketDestroyed{packet_id, std::move(where)});
   }
   return respond(NetActionResponseData::Empty{});
 }
 
-Response NetSim::State::start_epoch(const NetAction::StartEpoch& a, EventList& events) {
-  EpochRecord* r = find_epoch(a.epoch_id);
-  if (r == nullptr) return fail(NetActionError::EpochNotFound{a.epoch_id});
-  if (r->startable_pos == kNone) return fail(NetActionError::EpochNotStartable{a.epoch_id});
-  set_epoch_state(*r, EpochState::Running);
-  record(events, NetEvent::EpochStarted{a.epoch_id});
-  return respond(NetActionResponseData::StartedEpoch{r->epoch});
+Response NetSim::State::start_epoch(const NetAction::StartEpoch& action, EventList& events) {
+  EpochRecord* record = find_epoch(action.epoch_id);
+  if (record == nullptr) return fail(NetActionError::EpochNotFound{action.epoch_id});
+  if (record->startable_pos == kNone) {
+    return fail(NetActionError::EpochNotStartable{action.epoch_id});
+  }
+  set_epoch_state(*record, EpochState::Running);
+  emit(events, NetEvent::EpochStarted{action.epoch_id});
+  return respond(NetActionResponseData::StartedEpoch{record->epoch});
 }
 
-Response NetSim::State::finish_epoch(const NetAction::FinishEpoch& a, EventList& events) {
-  const Ulid& e = a.epoch_id;
-  EpochRecord* r = find_epoch(e);
-  if (r == nullptr) return fail(NetActionError::EpochNotFound{e});
-  if (r->epoch.state != EpochState::Running) return fail(NetActionError::EpochNotRunning{e});
-  if (locs_[r->node_loc].size != 0) return fail(NetActionError::CannotFinishNonEmptyEpoch{e});
-  const NodeInfo& info = nodes_[r->node];
-  for (size_t i = 0; i < r->out_locs.size(); ++i) {
-    if (locs_[r->out_locs[i]].size != 0) {
-      return fail(NetActionError::UnsentOutputSalvo{e, out_ports(info)[i].name});
+Response NetSim::State::finish_epoch(const NetAction::FinishEpoch& action, EventList& events) {
+  const Ulid& epoch_id = action.epoch_id;
+  EpochRecord* record = find_epoch(epoch_id);
+  if (record == nullptr) return fail(NetActionError::EpochNotFound{epoch_id});
+  if (record->epoch.state != EpochState::Running) {
+    return fail(NetActionError::EpochNotRunning{epoch_id});
+  }
+  if (locs_[record->node_loc].size != 0) {
+    return fail(NetActionError::CannotFinishNonEmptyEpoch{epoch_id});
+  }
+  const NodeInfo& info = nodes_[record->node];
+  for (size_t i = 0; i < record->out_locs.size(); ++i) {
+    if (locs_[record->out_locs[i]].size != 0) {
+      return fail(NetActionError::UnsentOutputSalvo{epoch_id, out_ports(info)[i].name});
     }
   }
-  rearm_no_salvo_request(r->node, true);
-  Epoch before = remove_epoch(*r, false);
+  rearm_no_salvo_request(record->node, true);
+  Epoch before = remove_epoch(*record, false);
   Epoch finished = before;
   finished.state = EpochState::Finished;
-  record(events, NetEvent::EpochFinished{std::move(before)});
+  emit(events, NetEvent::EpochFinished{std::move(before)});
   return respond(NetActionResponseData::FinishedEpoch{std::move(finished)});
 }
 
-Response NetSim::State::cancel_epoch(const NetAction::CancelEpoch& a, EventList& events) {
-  const Ulid& e = a.epoch_id;
-  EpochRecord* r = find_epoch(e);
-  if (r == nullptr) return fail(NetActionError::EpochNotFound{e});
-  rearm_no_salvo_request(r->node, true);
+Response NetSim::State::cancel_epoch(const NetAction::CancelEpoch& action, EventList& events) {
+  const Ulid& epoch_id = action.epoch_id;
+  EpochRecord* record = find_epoch(epoch_id);
+  if (record == nullptr) return fail(NetActionError::EpochNotFound{epoch_id});
+  rearm_no_salvo_request(record->node, true);
   // The packets inside the epoch, then those at each output port, each in arrival order.
   std::vector<PacketSlot> doomed;
   auto collect = [&](LocId loc) {
-    for (PacketSlot p = locs_[loc].head; p != kNone; p = packets_[p].next) doomed.push_back(p);
+    for (PacketSlot packet = locs_[loc].head; packet != kNone; packet = packets_[packet].next) {
+      doomed.push_back(packet);
+    }
   };
-  collect(r->node_loc);
-  for (LocId loc : r->out_locs) collect(loc);
+  collect(record->node_loc);
+  for (LocId loc : record->out_locs) collect(loc);
   std::vector<Ulid> destroyed;
   destroyed.reserve(doomed.size());
   events.reserve(doomed.size() + 1);
-  for (PacketSlot p : doomed) {
-    Ulid id = packets_[p].id;
-    PacketLocation where = loc_value(packets_[p].loc);
-    remove_packet_record(p);
-    record(events, NetEvent::PacketDestroyed{id, std::move(where)});
+  for (PacketSlot packet : doomed) {
+    Ulid id = packets_[packet].id;
+    PacketLocation where = loc_value(packets_[packet].loc);
+    remove_packet_record(packet);
+    emit(events, NetEvent::PacketDestroyed{id, std::move(where)});
     destroyed.push_back(id);
   }
-  Epoch cancelled = remove_epoch(*r, false);
-  record(events, NetEvent::EpochCancelled{cancelled});
-  return respond(
-      NetActionResponseData::CancelledEpoch{std::move(cancelled), std::move(destroyed)});
+  Epoch cancelled = remove_epoch(*record, false);
+  emit(events, NetEvent::EpochCancelled{cancelled});
+  return respond(NetActionResponseData::CancelledEpoch{std::move(cancelled), std::move(destroyed)});
 }
 
-Response NetSim::State::create_epoch(const NetAction::CreateEpoch& a, EventList& events) {
-  uint32_t n = find_node(a.node_name);
-  if (n == kNone) return fail(NetActionError::NodeNotFound{a.node_name});
-  const NodeInfo& info = nodes_[n];
-  const auto& pairs = a.salvo.packets;
+Response NetSim::State::create_epoch(const NetAction::CreateEpoch& action, EventList& events) {
+  const NodeId node = find_node(action.node_name);
+  if (node == kNone) return fail(NetActionError::NodeNotFound{action.node_name});
+  const NodeInfo& info = nodes_[node];
+  const auto& pairs = action.salvo.packets;
   std::vector<std::pair<PacketSlot, LocId>> moves;
   moves.reserve(pairs.size());
   std::unordered_set<Ulid, UlidHash> seen;
   constexpr size_t kLinearScanLimit = 16;
   for (size_t i = 0; i < pairs.size(); ++i) {
     const auto& [port, packet_id] = pairs[i];
-    const uint32_t i_port = in_port_index(info, port);
-    if (i_port == kNone) return fail(NetActionError::InputPortNotFound{port, a.node_name});
-    PacketSlot p = packets_.find(packet_id);
-    if (p == kNone) return fail(NetActionError::PacketNotFound{packet_id});
-    LocId at = in_loc(info, i_port);
+    const PortIndex port_index = in_port_index(info, port);
+    if (port_index == kNone) {
+      return fail(NetActionError::InputPortNotFound{port, action.node_name});
+    }
+    PacketSlot packet = packets_.find(packet_id);
+    if (packet == kNone) return fail(NetActionError::PacketNotFound{packet_id});
+    LocId port_loc = in_loc(info, port_index);
     // A packet named by an earlier pair has already left the port by the time this pair moves.
     bool repeated = false;
     if (pairs.size() <= kLinearScanLimit) {
@@ -165,166 +174,180 @@ Response NetSim::State::create_epoch(const NetAction::CreateEpoch& a, EventList&
     } else {
       repeated = !seen.insert(packet_id).second;
     }
-    if (packets_[p].loc != at || repeated) {
-      return fail(NetActionError::PacketNotAtInputPort{packet_id, port, a.node_name});
+    if (packets_[packet].loc != port_loc || repeated) {
+      return fail(NetActionError::PacketNotAtInputPort{packet_id, port, action.node_name});
     }
-    moves.emplace_back(p, at);
+    moves.emplace_back(packet, port_loc);
   }
-  EpochRecord& r = make_epoch(n, a.salvo);
+  EpochRecord& record = make_epoch(node, action.salvo);
   events.reserve(moves.size() + 1);
-  record(events, NetEvent::EpochCreated{r.epoch.id});
-  for (const auto& [p, from] : moves) {
-    uint64_t from_index = position(p);
-    move_packet(p, r.node_loc);
-    record(events,
-        NetEvent::PacketMoved{packets_[p].id, loc_value(from), loc_value(r.node_loc), from_index});
+  emit(events, NetEvent::EpochCreated{record.epoch.id});
+  for (const auto& [packet, from] : moves) {
+    uint64_t from_index = position(packet);
+    move_packet(packet, record.node_loc);
+    emit(events, NetEvent::PacketMoved{packets_[packet].id, loc_value(from),
+                                                 loc_value(record.node_loc), from_index});
   }
-  return respond(NetActionResponseData::CreatedEpoch{r.epoch});
+  return respond(NetActionResponseData::CreatedEpoch{record.epoch});
 }
 
-Response NetSim::State::load_packet(const NetAction::LoadPacketIntoOutputPort& a,
-                                    EventList& events) {
-  PacketSlot p = packets_.find(a.packet_id);
-  if (p == kNone) return fail(NetActionError::PacketNotFound{a.packet_id});
-  LocId from = packets_[p].loc;
+Response NetSim::State::load_packet(const NetAction::LoadPacketIntoOutputPort& action, EventList& events) {
+  PacketSlot packet = packets_.find(action.packet_id);
+  if (packet == kNone) return fail(NetActionError::PacketNotFound{action.packet_id});
+  LocId from = packets_[packet].loc;
   if (locs_[from].kind != LocationKind::Node) {
-    return fail(NetActionError::PacketNotInAnyNode{a.packet_id});
+    return fail(NetActionError::PacketNotInAnyNode{action.packet_id});
   }
-  const Ulid e = locs_[from].epoch;
-  const EpochRecord* r = find_epoch(e);
-  if (r == nullptr) fault("Packet is inside an epoch that does not exist: " + e.to_string());
-  const NodeInfo& info = nodes_[r->node];
-  const uint32_t port = out_port_index(info, a.port_name);
-  if (port == kNone) return fail(NetActionError::OutputPortNotFound{a.port_name, e});
-  LocId to = r->out_locs[port];
+  const Ulid epoch_id = locs_[from].epoch;
+  const EpochRecord* record = find_epoch(epoch_id);
+  if (record == nullptr) {
+    fault("Packet is inside an epoch that does not exist: " + epoch_id.to_string());
+  }
+  const NodeInfo& info = nodes_[record->node];
+  const PortIndex port = out_port_index(info, action.port_name);
+  if (port == kNone) return fail(NetActionError::OutputPortNotFound{action.port_name, epoch_id});
+  LocId to = record->out_locs[port];
   if (is_full(out_ports(info)[port].capacity, locs_[to].size)) {
-    return fail(NetActionError::OutputPortFull{a.port_name, e});
+    return fail(NetActionError::OutputPortFull{action.port_name, epoch_id});
   }
-  uint64_t from_index = position(p);
-  move_packet(p, to);
-  record(events,
-      NetEvent::PacketMoved{a.packet_id, loc_value(from), loc_value(to), from_index});
+  uint64_t from_index = position(packet);
+  move_packet(packet, to);
+  emit(events,
+      NetEvent::PacketMoved{action.packet_id, loc_value(from), loc_value(to), from_index});
   return respond(NetActionResponseData::Empty{});
 }
 
-Response NetSim::State::send_output_salvo(const NetAction::SendOutputSalvo& a,
-                                          EventList& events) {
-  const Ulid& e = a.epoch_id;
-  const std::string& c = a.salvo_condition_name;
-  EpochRecord* r = find_epoch(e);
-  if (r == nullptr) return fail(NetActionError::EpochNotFound{e});
-  const NodeInfo& info = nodes_[r->node];
-  const size_t ci = info.node->out_salvo_conditions.index_of(c);
-  if (ci == info.node->out_salvo_conditions.size()) {
-    return fail(NetActionError::SalvoConditionNotFound{c, e});
+Response NetSim::State::send_output_salvo(const NetAction::SendOutputSalvo& action, EventList& events) {
+  const Ulid& epoch_id = action.epoch_id;
+  const std::string& condition_name = action.salvo_condition_name;
+  EpochRecord* record = find_epoch(epoch_id);
+  if (record == nullptr) return fail(NetActionError::EpochNotFound{epoch_id});
+  const NodeInfo& info = nodes_[record->node];
+  const size_t condition_index = info.node->out_salvo_conditions.index_of(condition_name);
+  if (condition_index == info.node->out_salvo_conditions.size()) {
+    return fail(NetActionError::SalvoConditionNotFound{condition_name, epoch_id});
   }
-  const SalvoCondition& cond = info.node->out_salvo_conditions.at(ci).second;
+  const SalvoCondition& salvo_condition =
+      info.node->out_salvo_conditions.at(condition_index).second;
   const Span<Graph::PortEntry> ports = out_ports(info);
-  if (cond.max_salvos.is_finite()) {
+  if (salvo_condition.max_salvos.is_finite()) {
     uint64_t sent = 0;
-    for (const Salvo& s : r->epoch.out_salvos) sent += s.salvo_condition == c;
-    if (sent >= cond.max_salvos.max) return fail(NetActionError::MaxSalvosExceeded{c, e});
+    for (const Salvo& salvo : record->epoch.out_salvos) {
+      sent += salvo.salvo_condition == condition_name;
+    }
+    if (sent >= salvo_condition.max_salvos.max) {
+      return fail(NetActionError::MaxSalvosExceeded{condition_name, epoch_id});
+    }
   }
-  bool holds = evaluate_term_with(cond.term, [&](const std::string& port) {
+  bool holds = evaluate_term_with(salvo_condition.term, [&](const std::string& port) {
     PortProbe probe;
-    const uint32_t i = Graph::port_index(ports, port);
-    if (i != kNone) {
-      probe.count = locs_[r->out_locs[i]].size;
-      const PortSlotSpec& spec = ports[i].capacity;
+    const PortIndex index = Graph::port_index(ports, port);
+    if (index != kNone) {
+      probe.count = locs_[record->out_locs[index]].size;
+      const PortSlotSpec& spec = ports[index].capacity;
       probe.has_limit = spec.is_finite();
       probe.limit = spec.capacity;
     }
     return probe;
   });
-  if (!holds) return fail(NetActionError::SalvoConditionNotMet{c, e});
+  if (!holds) return fail(NetActionError::SalvoConditionNotMet{condition_name, epoch_id});
 
   // Select the oldest packets of each named port, changing nothing yet.
-  std::vector<std::pair<uint32_t, PacketSlot>> selected;
-  for (const auto& [port, count] : out_takes(info, static_cast<uint32_t>(ci))) {
-    const LocSlot& s = locs_[r->out_locs[port]];
-    uint64_t n = count.is_count() ? std::min<uint64_t>(count.n, s.size) : s.size;
-    PacketSlot p = s.head;
-    for (uint64_t i = 0; i < n; ++i, p = packets_[p].next) selected.emplace_back(port, p);
+  std::vector<std::pair<PortIndex, PacketSlot>> selected;
+  for (const auto& [port, count] : out_takes(info, static_cast<uint32_t>(condition_index))) {
+    const LocSlot& port_slot = locs_[record->out_locs[port]];
+    const uint64_t taken =
+        count.is_count() ? std::min<uint64_t>(count.n, port_slot.size) : port_slot.size;
+    PacketSlot packet = port_slot.head;
+    for (uint64_t i = 0; i < taken; ++i, packet = packets_[packet].next) {
+      selected.emplace_back(port, packet);
+    }
   }
   Salvo salvo;
-  salvo.salvo_condition = c;
+  salvo.salvo_condition = condition_name;
   salvo.packets.reserve(selected.size());
-  for (const auto& [port, p] : selected) {
-    salvo.packets.emplace_back(ports[port].name, packets_[p].id);
+  for (const auto& [port, packet] : selected) {
+    salvo.packets.emplace_back(ports[port].name, packets_[packet].id);
   }
-  push_out_salvo(*r, std::move(salvo));
+  push_out_salvo(*record, std::move(salvo));
 
   events.reserve(selected.size() + 1);
   std::vector<OrphanedPacketInfo> orphans;
-  const Name& condition = graph_->out_condition_name(r->node, static_cast<uint32_t>(ci));
-  for (const auto& [port, p] : selected) {
-    const Ulid id = packets_[p].id;
+  const Name& condition =
+      graph_->out_condition_name(record->node, static_cast<uint32_t>(condition_index));
+  for (const auto& [port, packet] : selected) {
+    const Ulid id = packets_[packet].id;
     const Name& port_name = ports[port].shared_name;
     LocId dest = out_dest(info, port);
     if (dest == kNone) {
-      record(events, NetEvent::PacketOrphaned{id, e, *info.name, port_name, condition});
-      orphans.push_back(OrphanedPacketInfo{id, port_name, c});
-      move_packet(p, kOutsideNetLoc);
+      emit(events,
+          NetEvent::PacketOrphaned{id, epoch_id, *info.name, port_name, condition});
+      orphans.push_back(OrphanedPacketInfo{id, port_name, condition_name});
+      move_packet(packet, kOutsideNetLoc);
     } else {
-      LocId from = packets_[p].loc;
-      uint64_t from_index = position(p);
-      record(events,
+      LocId from = packets_[packet].loc;
+      uint64_t from_index = position(packet);
+      emit(events,
           NetEvent::PacketMoved{id, loc_value(from), loc_value(dest), from_index});
-      move_packet(p, dest);
+      move_packet(packet, dest);
     }
   }
-  append_orphans(*r, std::move(orphans));
-  record(events, NetEvent::OutputSalvoTriggered{e, condition});
+  append_orphans(*record, std::move(orphans));
+  emit(events, NetEvent::OutputSalvoTriggered{epoch_id, condition});
   return respond(NetActionResponseData::Empty{});
 }
 
-Response NetSim::State::transport_packet(const NetAction::TransportPacketToLocation& a,
-                                         EventList& events) {
-  PacketSlot p = packets_.find(a.packet_id);
-  if (p == kNone) return fail(NetActionError::PacketNotFound{a.packet_id});
-  LocId from = packets_[p].loc;
+Response NetSim::State::transport_packet(const NetAction::TransportPacketToLocation& action, EventList& events) {
+  PacketSlot packet = packets_.find(action.packet_id);
+  if (packet == kNone) return fail(NetActionError::PacketNotFound{action.packet_id});
+  LocId from = packets_[packet].loc;
   const LocSlot& here = locs_[from];
   if (here.kind == LocationKind::Node || here.kind == LocationKind::OutputPort) {
-    const EpochRecord* r = find_epoch(here.epoch);
-    if (r != nullptr && r->epoch.state == EpochState::Running) {
-      return fail(NetActionError::CannotMovePacketFromRunningEpoch{a.packet_id, here.epoch});
+    const EpochRecord* record = find_epoch(here.epoch);
+    if (record != nullptr && record->epoch.state == EpochState::Running) {
+      return fail(NetActionError::CannotMovePacketFromRunningEpoch{action.packet_id, here.epoch});
     }
   }
   LocId to = kNone;
-  const PacketLocation& dest = a.destination;
+  const PacketLocation& dest = action.destination;
   switch (dest.kind()) {
     case LocationKind::Node: {
-      const Ulid& x = dest.get_if<PacketLocation::Node>()->epoch_id;
-      const EpochRecord* r = find_epoch(x);
-      if (r == nullptr) return fail(NetActionError::EpochNotFound{x});
-      if (r->epoch.state == EpochState::Running) {
-        return fail(NetActionError::CannotMovePacketIntoRunningEpoch{a.packet_id, x});
+      const Ulid& epoch_id = dest.get_if<PacketLocation::Node>()->epoch_id;
+      const EpochRecord* record = find_epoch(epoch_id);
+      if (record == nullptr) return fail(NetActionError::EpochNotFound{epoch_id});
+      if (record->epoch.state == EpochState::Running) {
+        return fail(NetActionError::CannotMovePacketIntoRunningEpoch{action.packet_id, epoch_id});
       }
-      to = r->node_loc;
+      to = record->node_loc;
       break;
     }
     case LocationKind::InputPort: {
-      const auto& x = *dest.get_if<PacketLocation::InputPort>();
-      uint32_t n = find_node(x.node_name);
-      if (n == kNone) return fail(NetActionError::NodeNotFound{x.node_name});
-      const uint32_t i = in_port_index(nodes_[n], x.port_name);
-      if (i == kNone) return fail(NetActionError::InputPortNotFound{x.port_name, x.node_name});
-      to = in_loc(nodes_[n], i);
+      const auto& input = *dest.get_if<PacketLocation::InputPort>();
+      const NodeId node = find_node(input.node_name);
+      if (node == kNone) return fail(NetActionError::NodeNotFound{input.node_name});
+      const PortIndex port = in_port_index(nodes_[node], input.port_name);
+      if (port == kNone) {
+        return fail(NetActionError::InputPortNotFound{input.port_name, input.node_name});
+      }
+      to = in_loc(nodes_[node], port);
       if (is_full(locs_[to].capacity, locs_[to].size)) {
-        return fail(NetActionError::InputPortFull{x.port_name, x.node_name});
+        return fail(NetActionError::InputPortFull{input.port_name, input.node_name});
       }
       break;
     }
     case LocationKind::OutputPort: {
-      const auto& x = *dest.get_if<PacketLocation::OutputPort>();
-      const EpochRecord* r = find_epoch(x.epoch_id);
-      if (r == nullptr) return fail(NetActionError::EpochNotFound{x.epoch_id});
-      if (r->epoch.state == EpochState::Running) {
-        return fail(NetActionError::CannotMovePacketIntoRunningEpoch{a.packet_id, x.epoch_id});
+      const auto& output = *dest.get_if<PacketLocation::OutputPort>();
+      const EpochRecord* record = find_epoch(output.epoch_id);
+      if (record == nullptr) return fail(NetActionError::EpochNotFound{output.epoch_id});
+      if (record->epoch.state == EpochState::Running) {
+        return fail(
+            NetActionError::CannotMovePacketIntoRunningEpoch{action.packet_id, output.epoch_id});
       }
-      const uint32_t i = out_port_index(nodes_[r->node], x.port_name);
-      if (i == kNone) return fail(NetActionError::OutputPortNotFound{x.port_name, x.epoch_id});
-      to = r->out_locs[i];
+      const PortIndex port = out_port_index(nodes_[record->node], output.port_name);
+      if (port == kNone) {
+        return fail(NetActionError::OutputPortNotFound{output.port_name, output.epoch_id});
+      }
+      to = record->out_locs[port];
       break;
     }
     case LocationKind::Edge: {
@@ -338,21 +361,21 @@ Response NetSim::State::transport_packet(const NetAction::TransportPacketToLocat
       to = kOutsideNetLoc;
       break;
   }
-  uint64_t from_index = position(p);
+  uint64_t from_index = position(packet);
   PacketLocation from_location = loc_value(from);
-  move_packet(p, to);
-  record(events,
-      NetEvent::PacketMoved{a.packet_id, std::move(from_location), loc_value(to), from_index});
+  move_packet(packet, to);
+  emit(events, NetEvent::PacketMoved{action.packet_id, std::move(from_location),
+                                               loc_value(to), from_index});
   return respond(NetActionResponseData::Empty{});
 }
 
-Response NetSim::State::create_request(const NetAction::CreateRequest& a, EventList& events) {
-  uint32_t n = find_node(a.node_name);
-  if (n == kNone) return fail(NetActionError::RequestNodeNotFound{a.node_name});
-  Name label(a.label);
-  push_request(n, a.label);
-  record(events,
-      NetEvent::RequestCreated{*nodes_[n].name, std::move(label), RequestCreatedSource::External});
+Response NetSim::State::create_request(const NetAction::CreateRequest& action, EventList& events) {
+  const NodeId node = find_node(action.node_name);
+  if (node == kNone) return fail(NetActionError::RequestNodeNotFound{action.node_name});
+  Name label(action.label);
+  push_request(node, action.label);
+  emit(events, NetEvent::RequestCreated{*nodes_[node].name, std::move(label),
+                                                 RequestCreatedSource::External});
   return respond(NetActionResponseData::Empty{});
 }
 

@@ -16,6 +16,9 @@ namespace vantle {
 
 // The action error kinds, in their numbering order; each is a struct of NetActionError below
 // and an alternative of its variant, in the same order (checked after the struct).
+// RequestCycleDetected is never returned: the upstream request walk skips nodes it has already
+// met, so a cycle ends the walk instead of failing it. The kind is kept so that every exception
+// class of the module has its engine kind.
 #define VANTLE_NET_ACTION_ERROR_KINDS(X)                                                        \
   X(PacketNotFound)                                                                            \
   X(EpochNotFound)                                                                             \
@@ -36,7 +39,7 @@ namespace vantle {
   X(CannotMovePacketFromRunningEpoch)                                                          \
   X(CannotMovePacketIntoRunningEpoch)                                                          \
   X(EdgeNotFound)                                                                              \
-  X(RequestCycleDetected) /* never returned: kept for its exception class */                  \
+  X(RequestCycleDetected) /* never returned (see above) */                                    \
   X(RequestUnconnectedPort)                                                                    \
   X(RequestNodeNotFound)
 
@@ -167,7 +170,8 @@ bool operator!=(const NetActionError& a, const NetActionError& b);
 // Why an undo stopped, with a text naming ids in their 26-character form and locations in their
 // debug form.
 // The undo error kinds, in their numbering order. NotUndoable and Internal are never returned
-// by the engine: they are kept for their exception classes.
+// by the engine (every action can be undone, and a broken invariant is an InternalFault): they
+// are kept to mirror the module's exception classes of those names.
 #define VANTLE_UNDO_ACTION_ERROR_KINDS(X) X(StateMismatch) X(NotFound) X(NotUndoable) X(Internal)
 
 inline constexpr const char* kUndoActionErrorKindNames[] = {

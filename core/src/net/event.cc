@@ -64,22 +64,9 @@ const char* request_created_source_name(RequestCreatedSource source) {
   return "Unknown";
 }
 
-std::optional<RequestCreatedSource> request_created_source_from_name(std::string_view name) {
-  if (name == "External") return RequestCreatedSource::External;
-  if (name == "OnStartup") return RequestCreatedSource::OnStartup;
-  if (name == "OnNoSalvoTriggered") return RequestCreatedSource::OnNoSalvoTriggered;
-  return std::nullopt;
-}
-
 const char* net_event_kind_name(NetEventKind kind) {
-  static constexpr const char* kNames[] = {
-      "PacketCreated",          "PacketConsumed",       "PacketDestroyed", "EpochCreated",
-      "EpochStarted",           "EpochFinished",        "EpochCancelled",  "PacketMoved",
-      "InputSalvoTriggered",    "OutputSalvoTriggered", "PacketOrphaned",  "RequestCreated",
-      "RequestCascadeResolved", "RequestEpochCreated",
-  };
   auto i = static_cast<size_t>(kind);
-  return i < sizeof kNames / sizeof kNames[0] ? kNames[i] : "Unknown";
+  return i < kNetEventKindCount ? kNetEventKindNames[i] : "Unknown";
 }
 
 bool operator==(const NetEvent& a, const NetEvent& b) {

@@ -7,21 +7,7 @@
 // million years). An event is 88 bytes and copying one allocates nothing unless it holds an
 // epoch.
 //
-// The fourteen kinds, numbered in this order:
-//   0 PacketCreated(packet_id)
-//   1 PacketConsumed(packet_id, location)        location: where the packet was
-//   2 PacketDestroyed(packet_id, location)       location: where the packet was
-//   3 EpochCreated(epoch_id)
-//   4 EpochStarted(epoch_id)
-//   5 EpochFinished(epoch)                       the epoch as it was before finishing (Running)
-//   6 EpochCancelled(epoch)                      the epoch as it was when cancelled
-//   7 PacketMoved(packet_id, from_location, to_location, from_index)
-//   8 InputSalvoTriggered(epoch_id, salvo_condition)
-//   9 OutputSalvoTriggered(epoch_id, salvo_condition)
-//  10 PacketOrphaned(packet_id, epoch_id, node_name, orphaned_port_name, salvo_condition)
-//  11 RequestCreated(node_name, label, request_source)
-//  12 RequestCascadeResolved(source_nodes, label)
-//  13 RequestEpochCreated(epoch_id, source_node, label)
+// The kinds, their numbers and their fields are listed once, in VANTLE_NET_EVENT_KINDS below.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +22,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/kinds.h"
 #include "base/shared.h"
 #include "net/location.h"
 #include "net/ulid.h"
@@ -56,25 +43,54 @@ enum class RequestCreatedSource : uint8_t { External = 0, OnStartup = 1, OnNoSal
 
 // "External", "OnStartup" or "OnNoSalvoTriggered".
 const char* request_created_source_name(RequestCreatedSource source);
-// The source whose name is exactly `name` (case and length included), or none.
-std::optional<RequestCreatedSource> request_created_source_from_name(std::string_view name);
+
+// The event kinds, in their numbering order, each with how NetEvent::Value stores it: Plain,
+// or Boxed for the two rare kinds that carry a whole epoch. Each kind is a struct of NetEvent
+// below; the enumeration, the variant's alternatives (in the same order), the names and the
+// checks after NetEvent all come from this list, so a new kind is one entry here and its struct.
+//   PacketCreated(packet_id)
+//   PacketConsumed(packet_id, location)        location: where the packet was
+//   PacketDestroyed(packet_id, location)       location: where the packet was
+//   EpochCreated(epoch_id)
+//   EpochStarted(epoch_id)
+//   EpochFinished(epoch)                       the epoch as it was before finishing (Running)
+//   EpochCancelled(epoch)                      the epoch as it was when cancelled
+//   PacketMoved(packet_id, from_location, to_location, from_index)
+//   InputSalvoTriggered(epoch_id, salvo_condition)
+//   OutputSalvoTriggered(epoch_id, salvo_condition)
+//   PacketOrphaned(packet_id, epoch_id, node_name, orphaned_port_name, salvo_condition)
+//   RequestCreated(node_name, label, request_source)
+//   RequestCascadeResolved(source_nodes, label)
+//   RequestEpochCreated(epoch_id, source_node, label)
+#define VANTLE_NET_EVENT_KINDS(X)  \
+  X(PacketCreated, Plain)          \
+  X(PacketConsumed, Plain)         \
+  X(PacketDestroyed, Plain)        \
+  X(EpochCreated, Plain)           \
+  X(EpochStarted, Plain)           \
+  X(EpochFinished, Boxed)          \
+  X(EpochCancelled, Boxed)         \
+  X(PacketMoved, Plain)            \
+  X(InputSalvoTriggered, Plain)    \
+  X(OutputSalvoTriggered, Plain)   \
+  X(PacketOrphaned, Plain)         \
+  X(RequestCreated, Plain)         \
+  X(RequestCascadeResolved, Plain) \
+  X(RequestEpochCreated, Plain)
 
 enum class NetEventKind : uint8_t {
-  PacketCreated = 0,
-  PacketConsumed = 1,
-  PacketDestroyed = 2,
-  EpochCreated = 3,
-  EpochStarted = 4,
-  EpochFinished = 5,
-  EpochCancelled = 6,
-  PacketMoved = 7,
-  InputSalvoTriggered = 8,
-  OutputSalvoTriggered = 9,
-  PacketOrphaned = 10,
-  RequestCreated = 11,
-  RequestCascadeResolved = 12,
-  RequestEpochCreated = 13,
+#define VANTLE_KIND(name, storage) name,
+  VANTLE_NET_EVENT_KINDS(VANTLE_KIND)
+#undef VANTLE_KIND
 };
+
+inline constexpr const char* kNetEventKindNames[] = {
+#define VANTLE_KIND(name, storage) #name,
+    VANTLE_NET_EVENT_KINDS(VANTLE_KIND)
+#undef VANTLE_KIND
+};
+inline constexpr size_t kNetEventKindCount =
+    sizeof kNetEventKindNames / sizeof kNetEventKindNames[0];
 
 // The kind's name, e.g. "PacketMoved".
 const char* net_event_kind_name(NetEventKind kind);
@@ -97,6 +113,22 @@ class Boxed {
  private:
   std::unique_ptr<T> value_;  // null only once moved from
 };
+
+// The storage of a kind kept in place.
+template <typename T>
+using Plain = T;
+
+template <typename S>
+inline constexpr bool kIsBoxed = false;
+template <typename T>
+inline constexpr bool kIsBoxed<Boxed<T>> = true;
+
+// Whether T is one of the variant's alternatives.
+template <typename T, typename Variant>
+inline constexpr bool kIsAlternative = false;
+template <typename T, typename... Alternatives>
+inline constexpr bool kIsAlternative<T, std::variant<Alternatives...>> =
+    (std::is_same_v<T, Alternatives> || ...);
 
 struct NetEvent {
   struct PacketCreated {
@@ -158,12 +190,11 @@ struct NetEvent {
     Name label;
   };
 
-  // Alternatives in kind order: value.index() is the kind's number. The two kinds that carry an
-  // epoch are boxed; get_if() and visit() hand out their fields like those of any other kind.
-  using Value = std::variant<PacketCreated, PacketConsumed, PacketDestroyed, EpochCreated,
-                             EpochStarted, Boxed<EpochFinished>, Boxed<EpochCancelled>, PacketMoved,
-                             InputSalvoTriggered, OutputSalvoTriggered, PacketOrphaned,
-                             RequestCreated, RequestCascadeResolved, RequestEpochCreated>;
+  // Alternatives in kind order: value.index() is the kind's number. The boxed kinds' fields are
+  // handed out by get_if() and visit() like those of any other kind.
+#define VANTLE_KIND(name, storage) storage<name>,
+  using Value = KindVariant<VANTLE_NET_EVENT_KINDS(VANTLE_KIND) KindListEnd>;
+#undef VANTLE_KIND
 
   int64_t timestamp = 0;  // ms since 1970, see current_timestamp()
   Value value;
@@ -172,7 +203,7 @@ struct NetEvent {
   // The fields of kind T, or nullptr.
   template <typename T>
   const T* get_if() const {
-    if constexpr (std::is_same_v<T, EpochFinished> || std::is_same_v<T, EpochCancelled>) {
+    if constexpr (kIsAlternative<Boxed<T>, Value>) {
       const Boxed<T>* boxed = std::get_if<Boxed<T>>(&value);
       return boxed != nullptr ? &boxed->get() : nullptr;
     } else {
@@ -184,8 +215,7 @@ struct NetEvent {
   decltype(auto) visit(F&& f) const {
     return std::visit(
         [&f](const auto& x) -> decltype(auto) {
-          if constexpr (std::is_same_v<std::decay_t<decltype(x)>, Boxed<EpochFinished>> ||
-                        std::is_same_v<std::decay_t<decltype(x)>, Boxed<EpochCancelled>>) {
+          if constexpr (kIsBoxed<std::decay_t<decltype(x)>>) {
             return f(x.get());
           } else {
             return f(x);
@@ -194,6 +224,16 @@ struct NetEvent {
         value);
   }
 };
+
+static_assert(std::variant_size_v<NetEvent::Value> == kNetEventKindCount);
+// Each kind's number names the alternative that stores it.
+#define VANTLE_KIND(name, storage)                                                             \
+  static_assert(std::is_same_v<storage<NetEvent::name>,                                        \
+                               std::variant_alternative_t<                                     \
+                                   static_cast<size_t>(NetEventKind::name), NetEvent::Value>>, \
+                "the alternative of NetEventKind::" #name);
+VANTLE_NET_EVENT_KINDS(VANTLE_KIND)
+#undef VANTLE_KIND
 
 static_assert(sizeof(NetEvent) <= 88, "an event is at most 88 bytes");
 static_assert(std::is_nothrow_move_constructible_v<NetEvent>, "events move without failing");

@@ -50,7 +50,7 @@ Result<bool, NetActionError> NetSim::State::step_into(EventList& events, StepRep
     }
     for (const Delivery& d : plan) {
       move_packet(d.packet, d.port);
-      record(events,
+      emit(events, 
           NetEvent::PacketMoved{packets_[d.packet].id, loc_value(d.edge), loc_value(d.port), 0});
       ++rep.packets_moved;
       made_progress = true;
@@ -92,12 +92,12 @@ Result<bool, NetActionError> NetSim::State::step_into(EventList& events, StepRep
     EpochRecord& r = make_epoch(n, std::move(salvo));
     const Ulid e = r.epoch.id;
     const LocId inside = r.node_loc;
-    record(events, NetEvent::InputSalvoTriggered{e, condition});
-    record(events, NetEvent::EpochCreated{e});
+    emit(events, NetEvent::InputSalvoTriggered{e, condition});
+    emit(events, NetEvent::EpochCreated{e});
     for (const auto& [p, from] : taken) {
       uint64_t from_index = position(p);
       move_packet(p, inside);
-      record(events,
+      emit(events, 
           NetEvent::PacketMoved{packets_[p].id, loc_value(from), loc_value(inside), from_index});
       ++rep.packets_moved;
     }
@@ -109,7 +109,7 @@ Result<bool, NetActionError> NetSim::State::step_into(EventList& events, StepRep
   // Phase 3: start-up requests, until they have been made once.
   if (!startup_done_) {
     for (uint32_t n : startup_nodes_) {
-      record(events, NetEvent::RequestCreated{*nodes_[n].name, *nodes_[n].label,
+      emit(events, NetEvent::RequestCreated{*nodes_[n].name, *nodes_[n].label,
                                                       RequestCreatedSource::OnStartup});
       push_request(n, *nodes_[n].label);
     }
@@ -120,9 +120,9 @@ Result<bool, NetActionError> NetSim::State::step_into(EventList& events, StepRep
   for (size_t w = 0; w < waiting.size(); ++w) {
     if (fired[w]) continue;
     NodeInfo& info = nodes_[waiting[w]];
-    if (!info.on_no_salvo || info.armed != 1) continue;
-    set_armed(waiting[w], 0);
-    record(events, NetEvent::RequestCreated{*info.name, *info.label,
+    if (!info.on_no_salvo || !info.armed.value_or(false)) continue;
+    set_armed(waiting[w], false);
+    emit(events, NetEvent::RequestCreated{*info.name, *info.label,
                                                     RequestCreatedSource::OnNoSalvoTriggered});
     push_request(waiting[w], *info.label);
   }
@@ -149,14 +149,14 @@ Result<bool, NetActionError> NetSim::State::step_into(EventList& events, StepRep
         if (known_sources.emplace(sn, label).second) sources.emplace_back(sn, &label);
       }
       Name resolved_label(label);
-      record(events,
+      emit(events,
           NetEvent::RequestCascadeResolved{std::move(names), std::move(resolved_label)});
     }
     for (const auto& [s, label] : sources) {
       EpochRecord& r = make_epoch(s, Salvo{kRequestSalvoName, {}});
       const Ulid e = r.epoch.id;
-      record(events, NetEvent::EpochCreated{e});
-      record(events, NetEvent::RequestEpochCreated{e, *nodes_[s].name, Name(*label)});
+      emit(events, NetEvent::EpochCreated{e});
+      emit(events, NetEvent::RequestEpochCreated{e, *nodes_[s].name, Name(*label)});
       made_progress = true;
     }
   }

@@ -137,15 +137,9 @@ uint64_t NetSim::packet_count_at(const PacketLocation& location) const {
 }
 
 std::vector<Ulid> NetSim::get_packets_at_location(const PacketLocation& location) const {
-  std::vector<Ulid> ids;
   LocId loc = state_->find_loc(location);
-  if (loc == kNone) return ids;
-  const State& s = *state_;
-  ids.reserve(s.locs_[loc].size);
-  for (PacketSlot p = s.locs_[loc].head; p != kNone; p = s.packets_[p].next) {
-    ids.push_back(s.packets_[p].id);
-  }
-  return ids;
+  if (loc == kNone) return {};
+  return state_->packet_ids(loc);
 }
 
 std::vector<Ulid> NetSim::get_startable_epochs() const {
@@ -168,11 +162,7 @@ std::vector<std::pair<PacketLocation, std::vector<Ulid>>> NetSim::packet_index()
   std::vector<std::pair<PacketLocation, std::vector<Ulid>>> entries;
   for (LocId loc = 0; loc < s.locs_.size(); ++loc) {
     if (!s.locs_[loc].live) continue;
-    std::vector<Ulid> ids;
-    for (PacketSlot p = s.locs_[loc].head; p != kNone; p = s.packets_[p].next) {
-      ids.push_back(s.packets_[p].id);
-    }
-    entries.emplace_back(s.loc_value(loc), std::move(ids));
+    entries.emplace_back(s.loc_value(loc), s.packet_ids(loc));
   }
   return entries;
 }
@@ -181,11 +171,7 @@ std::optional<std::vector<Ulid>> NetSim::node_epochs(const std::string& node_nam
   const State& s = *state_;
   uint32_t n = s.find_node(node_name);
   if (n == kNone || !s.nodes_[n].has_epoch_list) return std::nullopt;
-  std::vector<Ulid> ids;
-  for (uint32_t slot = s.nodes_[n].first_epoch; slot != kNone; slot = s.epochs_[slot].next) {
-    ids.push_back(s.epochs_[slot].epoch.id);
-  }
-  return ids;
+  return s.epoch_ids(s.nodes_[n]);
 }
 
 std::vector<std::pair<std::string, std::string>> NetSim::pending_requests() const {
@@ -201,10 +187,7 @@ bool NetSim::startup_requests_done() const { return state_->startup_done_; }
 std::optional<bool> NetSim::no_salvo_request_armed(const std::string& node_name) const {
   const State& s = *state_;
   uint32_t n = s.find_node(node_name);
-  if (n != kNone) {
-    if (s.nodes_[n].armed < 0) return std::nullopt;
-    return s.nodes_[n].armed == 1;
-  }
+  if (n != kNone) return s.nodes_[n].armed;
   auto it = s.foreign_armed_.find(node_name);
   if (it == s.foreign_armed_.end()) return std::nullopt;
   return it->second;

@@ -1,5 +1,5 @@
 // Construction of the simulator state, the location table, the packet index and its lists, the
-// packet table, epochs, queries and the invariant check.
+// packet table, epochs and the snapshot. The invariant check is in invariants.cc.
 #include "net/state.h"
 
 #include <algorithm>
@@ -10,61 +10,7 @@
 namespace vantle {
 
 // ---------------------------------------------------------------------------------------------
-// IdIndex, PacketTable, EpochTable
-
-IdIndex::IdIndex() : cells_(16, kEmptyCell), mask_(15) {}
-
-void IdIndex::place(uint64_t cell) {
-  auto tag = static_cast<uint32_t>(cell >> 32);
-  size_t i = tag & mask_;
-  while (cells_[i] != kEmptyCell) i = (i + 1) & mask_;
-  cells_[i] = cell;
-}
-
-void IdIndex::grow() {
-  std::vector<uint64_t> cells(cells_.size() * 2, kEmptyCell);
-  cells.swap(cells_);
-  mask_ = cells_.size() - 1;
-  for (uint64_t cell : cells) {
-    if (cell != kEmptyCell) place(cell);
-  }
-}
-
-void IdIndex::insert(const Ulid& id, uint32_t slot) {
-  place((static_cast<uint64_t>(tag_of(id)) << 32) | slot);
-  ++size_;
-}
-
-void IdIndex::erase(const Ulid& id, uint32_t slot) {
-  uint32_t tag = tag_of(id);
-  uint64_t target = (static_cast<uint64_t>(tag) << 32) | slot;
-  size_t i = tag & mask_;
-  while (cells_[i] != target) {
-    if (cells_[i] == kEmptyCell) fault("Record missing from its id index");
-    i = (i + 1) & mask_;
-  }
-  // Backward-shift deletion: pull later cells of the probe run into the hole.
-  for (size_t j = i;;) {
-    j = (j + 1) & mask_;
-    uint64_t cell = cells_[j];
-    if (cell == kEmptyCell) break;
-    size_t ideal = static_cast<uint32_t>(cell >> 32) & mask_;
-    if (((j - ideal) & mask_) >= ((j - i) & mask_)) {
-      cells_[i] = cell;
-      i = j;
-    }
-  }
-  cells_[i] = kEmptyCell;
-  --size_;
-}
-
-std::vector<uint32_t> IdIndex::slots() const {
-  std::vector<uint32_t> out;
-  for (uint64_t cell : cells_) {
-    if (cell != kEmptyCell) out.push_back(static_cast<uint32_t>(cell));
-  }
-  return out;
-}
+// PacketTable, EpochTable
 
 PacketSlot PacketTable::insert(const Ulid& id, LocId loc) {
   index_.reserve_one();
@@ -82,13 +28,13 @@ PacketSlot PacketTable::insert(const Ulid& id, LocId loc) {
   r.loc = loc;
   r.prev = kNone;
   r.next = kNone;
-  index_.insert(id, slot);
+  index_.insert(id_hash(id), slot);
   return slot;
 }
 
 void PacketTable::erase(PacketSlot slot) {
   PacketRecord& r = records_[slot];
-  index_.erase(r.id, slot);
+  index_.erase(id_hash(r.id), slot);
   r.loc = kNone;
   r.prev = kNone;
   r.next = free_;
@@ -101,11 +47,11 @@ void PacketTable::restore(PacketSlot slot, LocId loc) {
   r.loc = loc;
   r.prev = kNone;
   r.next = kNone;
-  index_.insert(r.id, slot);
+  index_.insert(id_hash(r.id), slot);
 }
 
 bool PacketTable::consistent() const {
-  std::vector<uint32_t> slots = index_.slots();
+  std::vector<uint32_t> slots = index_.numbers();
   for (uint32_t slot : slots) {
     if (slot >= records_.size() || records_[slot].loc == kNone) return false;
     if (find(records_[slot].id) != slot) return false;
@@ -126,15 +72,15 @@ void EpochTable::reserve_one() {
 }
 
 EpochRecord& EpochTable::insert(EpochRecord record) {
-  uint32_t slot;
+  EpochSlot slot;
   if (!free_.empty()) {
     slot = free_.back();
     free_.pop_back();
   } else {
-    slot = static_cast<uint32_t>(records_.size());
+    slot = static_cast<EpochSlot>(records_.size());
     records_.push_back(EpochRecord{});
   }
-  index_.insert(record.epoch.id, slot);
+  index_.insert(id_hash(record.epoch.id), slot);
   EpochRecord& r = records_[slot];
   r = std::move(record);
   r.live = true;
@@ -142,8 +88,8 @@ EpochRecord& EpochTable::insert(EpochRecord record) {
   return r;
 }
 
-EpochRecord EpochTable::erase(uint32_t slot) {
-  index_.erase(records_[slot].epoch.id, slot);
+EpochRecord EpochTable::erase(EpochSlot slot) {
+  index_.erase(id_hash(records_[slot].epoch.id), slot);
   EpochRecord record = std::move(records_[slot]);
   records_[slot] = EpochRecord{};
   free_.push_back(slot);
@@ -151,9 +97,9 @@ EpochRecord EpochTable::erase(uint32_t slot) {
 }
 
 EpochRecord& EpochTable::restore(EpochRecord record) {
-  uint32_t slot = record.slot;
+  EpochSlot slot = record.slot;
   free_.pop_back();  // the slot that erase() freed last
-  index_.insert(record.epoch.id, slot);
+  index_.insert(id_hash(record.epoch.id), slot);
   EpochRecord& r = records_[slot];
   r = std::move(record);
   r.live = true;
@@ -161,7 +107,7 @@ EpochRecord& EpochTable::restore(EpochRecord record) {
 }
 
 bool EpochTable::consistent() const {
-  std::vector<uint32_t> slots = index_.slots();
+  std::vector<uint32_t> slots = index_.numbers();
   for (uint32_t slot : slots) {
     if (slot >= records_.size() || !records_[slot].live || records_[slot].slot != slot)
       return false;
@@ -177,11 +123,33 @@ bool EpochTable::consistent() const {
 
 namespace {
 
-// Adds `item` to a set kept as a vector, recording its position. Requires: room.
+// Sets kept as vectors in no order, whose items record their positions, so that removal is a
+// swap with the last item.
+
+// Adds `item`, recording its position in `pos`. Requires: room.
 template <typename T>
 void set_insert(std::vector<T>& set, T item, uint32_t& pos) noexcept {
   set.push_back(item);
   pos = static_cast<uint32_t>(set.size() - 1);
+}
+
+// Removes the item whose position is `pos`, moving the last item into its place; pos_of(item)
+// is where an item records its position. `pos` becomes kNone.
+template <typename T, typename PosOf>
+void set_erase(std::vector<T>& set, uint32_t& pos, PosOf&& pos_of) noexcept {
+  const uint32_t at = pos;
+  const T last = set.back();
+  set[at] = last;
+  pos_of(last) = at;
+  set.pop_back();
+  pos = kNone;
+}
+
+// An armed flag as the change log keeps it: -1 no entry, 0 false, 1 true.
+int8_t armed_flag(std::optional<bool> armed) { return armed ? int8_t{*armed} : int8_t{-1}; }
+std::optional<bool> armed_from_flag(int8_t flag) {
+  if (flag < 0) return std::nullopt;
+  return flag != 0;
 }
 
 }  // namespace
@@ -208,7 +176,7 @@ NetSim::State::State(std::shared_ptr<const Graph> g) : graph_(std::move(g)) {
   waiting_nodes_.reserve(nodes_.size());
 
   open_loc(PacketLocation::outside_net(), false);
-  for (uint32_t n = 0; n < nodes_.size(); ++n) {
+  for (NodeId n = 0; n < nodes_.size(); ++n) {
     NodeInfo& info = nodes_[n];
     const Graph::NodeEntry& entry = graph.node_entry(n);
     info.node = &graph.node(n);
@@ -220,7 +188,7 @@ NetSim::State::State(std::shared_ptr<const Graph> g) : graph_(std::move(g)) {
     info.out_port_count = entry.out_port_count;
     info.on_startup = entry.on_startup;
     info.on_no_salvo = entry.on_no_salvo;
-    if (info.on_no_salvo) info.armed = 1;
+    if (info.on_no_salvo) info.armed = true;
     if (info.on_startup) startup_nodes_.push_back(n);
     const Span<Graph::PortEntry> ports = graph.in_ports(n);
     for (uint32_t i = 0; i < ports.size(); ++i) {
@@ -249,7 +217,7 @@ NetSim::State::State(std::shared_ptr<const Graph> g) : graph_(std::move(g)) {
     }
   }
   for (const Edge& edge : graph.dependency_edges()) {
-    uint32_t n = find_node(edge.target.node_name);
+    NodeId n = find_node(edge.target.node_name);
     if (n != kNone) nodes_[n].request_start_ports.push_back(edge.target);
   }
   log_.clear();
@@ -272,11 +240,8 @@ LocId NetSim::State::find_loc(const PacketLocation& location) const {
       return kOutsideNetLoc;
     case LocationKind::InputPort: {
       const auto& x = *location.get_if<PacketLocation::InputPort>();
-      uint32_t n = find_node(x.node_name);
-      if (n != kNone) {
-        const uint32_t i = in_port_index(nodes_[n], x.port_name);
-        if (i != kNone) return in_loc(nodes_[n], i);
-      }
+      const LocId loc = input_port_loc(x.node_name, x.port_name);
+      if (loc != kNone) return loc;
       break;
     }
     case LocationKind::Edge: {
@@ -293,8 +258,8 @@ LocId NetSim::State::find_loc(const PacketLocation& location) const {
       const auto& x = *location.get_if<PacketLocation::OutputPort>();
       const EpochRecord* r = find_epoch(x.epoch_id);
       if (r) {
-        const uint32_t i = out_port_index(nodes_[r->node], x.port_name);
-        if (i != kNone) return r->out_locs[i];
+        const LocId loc = output_port_loc(*r, x.port_name);
+        if (loc != kNone) return loc;
       }
       break;
     }
@@ -302,6 +267,18 @@ LocId NetSim::State::find_loc(const PacketLocation& location) const {
   if (foreign_locs_.empty()) return kNone;
   auto it = foreign_locs_.find(location);
   return it == foreign_locs_.end() ? kNone : it->second;
+}
+
+LocId NetSim::State::input_port_loc(const std::string& node, std::string_view port) const {
+  const NodeId n = find_node(node);
+  if (n == kNone) return kNone;
+  const PortIndex i = in_port_index(nodes_[n], port);
+  return i == kNone ? kNone : in_loc(nodes_[n], i);
+}
+
+LocId NetSim::State::output_port_loc(const EpochRecord& record, std::string_view port) const {
+  const PortIndex i = out_port_index(nodes_[record.node], port);
+  return i == kNone ? kNone : record.out_locs[i];
 }
 
 LocId NetSim::State::intern_loc(const PacketLocation& location) {
@@ -342,11 +319,7 @@ LocId NetSim::State::open_loc(PacketLocation location, bool foreign) {
   LocId edge_target = kNone;
   if (const auto* e = location.get_if<PacketLocation::Edge>()) {
     // An edge delivers into the input port named by its target, when the graph has that port.
-    uint32_t n = find_node(e->edge->target.node_name);
-    if (n != kNone) {
-      const uint32_t i = in_port_index(nodes_[n], e->edge->target.port_name);
-      if (i != kNone) edge_target = in_loc(nodes_[n], i);
-    }
+    edge_target = input_port_loc(e->edge->target.node_name, e->edge->target.port_name);
     if (edge_target != kNone) reserve_room(occupied_edges_, target_edge_slots_ + 1);
   }
   log_.reserve_one();
@@ -379,7 +352,7 @@ LocId NetSim::State::open_loc(PacketLocation location, bool foreign) {
   return loc;
 }
 
-LocId NetSim::State::open_input_port_loc(uint32_t node, uint32_t port) {
+LocId NetSim::State::open_input_port_loc(NodeId node, PortIndex port) {
   PacketLocation location =
       PacketLocation::input_port(graph_->node_name(node), graph_->in_ports(node)[port].shared_name);
   LocId loc = take_loc_slot();
@@ -403,8 +376,8 @@ LocId NetSim::State::open_edge_loc(uint32_t edge, LocId target) {
   return loc;
 }
 
-void NetSim::State::init_epoch_loc(LocId loc, const Ulid& epoch, uint32_t node,
-                                   uint32_t port) noexcept {
+void NetSim::State::init_epoch_loc(LocId loc, const Ulid& epoch, NodeId node,
+                                   PortIndex port) noexcept {
   LocSlot& s = locs_[loc];
   s.kind = port == kNone ? LocationKind::Node : LocationKind::OutputPort;
   s.epoch = epoch;
@@ -441,12 +414,8 @@ void NetSim::State::size_changed(LocId loc, uint32_t old_size) noexcept {
     if (old_size == 0 && new_size > 0) {
       set_insert(occupied_edges_, loc, s.occupied_pos);
     } else if (old_size > 0 && new_size == 0) {
-      uint32_t pos = s.occupied_pos;
-      LocId last = occupied_edges_.back();
-      occupied_edges_[pos] = last;
-      locs_[last].occupied_pos = pos;
-      occupied_edges_.pop_back();
-      s.occupied_pos = kNone;
+      set_erase(occupied_edges_, s.occupied_pos,
+                [this](LocId edge) -> uint32_t& { return locs_[edge].occupied_pos; });
     }
   }
   if (s.waiting_node != kNone) {
@@ -456,12 +425,8 @@ void NetSim::State::size_changed(LocId loc, uint32_t old_size) noexcept {
     if (before == 0 && info.waiting > 0) {
       set_insert(waiting_nodes_, s.waiting_node, info.waiting_pos);
     } else if (before > 0 && info.waiting == 0) {
-      uint32_t pos = info.waiting_pos;
-      uint32_t last = waiting_nodes_.back();
-      waiting_nodes_[pos] = last;
-      nodes_[last].waiting_pos = pos;
-      waiting_nodes_.pop_back();
-      info.waiting_pos = kNone;
+      set_erase(waiting_nodes_, info.waiting_pos,
+                [this](NodeId node) -> uint32_t& { return nodes_[node].waiting_pos; });
     }
   }
 }
@@ -650,16 +615,16 @@ uint64_t NetSim::State::position(PacketSlot p) const {
 // Epochs
 
 EpochRecord* NetSim::State::find_epoch(const Ulid& id) {
-  uint32_t slot = epochs_.find(id);
+  EpochSlot slot = epochs_.find(id);
   return slot == kNone ? nullptr : &epochs_[slot];
 }
 
 const EpochRecord* NetSim::State::find_epoch(const Ulid& id) const {
-  uint32_t slot = epochs_.find(id);
+  EpochSlot slot = epochs_.find(id);
   return slot == kNone ? nullptr : &epochs_[slot];
 }
 
-void NetSim::State::link_into_node_list(EpochRecord& record, uint32_t prev) noexcept {
+void NetSim::State::link_into_node_list(EpochRecord& record, EpochSlot prev) noexcept {
   NodeInfo& info = nodes_[record.node];
   record.prev = prev;
   record.next = prev == kNone ? info.first_epoch : epochs_[prev].next;
@@ -700,16 +665,12 @@ void NetSim::State::mark_startable(EpochRecord& record) noexcept {
 }
 
 void NetSim::State::unmark_startable(EpochRecord& record) noexcept {
-  uint32_t pos = record.startable_pos;
-  if (pos == kNone) return;
-  uint32_t last = startable_slots_.back();
-  startable_slots_[pos] = last;
-  startable_slots_.pop_back();
-  record.startable_pos = kNone;
-  if (last != record.slot) epochs_[last].startable_pos = pos;
+  if (record.startable_pos == kNone) return;
+  set_erase(startable_slots_, record.startable_pos,
+            [this](EpochSlot slot) -> uint32_t& { return epochs_[slot].startable_pos; });
 }
 
-EpochRecord& NetSim::State::make_epoch(uint32_t node, Salvo in_salvo) {
+EpochRecord& NetSim::State::make_epoch(NodeId node, Salvo in_salvo) {
   Ulid id = Ulid::generate();
   while (epochs_.find(id) != kNone) id = Ulid::generate();
   // A large index is mostly outside the cache: start fetching the place of the next epoch's id.
@@ -722,7 +683,7 @@ EpochRecord& NetSim::State::make_epoch(uint32_t node, Salvo in_salvo) {
   return add_epoch(std::move(epoch), node);
 }
 
-EpochRecord& NetSim::State::add_epoch(Epoch epoch, uint32_t node) {
+EpochRecord& NetSim::State::add_epoch(Epoch epoch, NodeId node) {
   const NodeInfo& info = nodes_[node];
   const size_t ports = out_ports(info).size();
   EpochRecord record;
@@ -739,7 +700,7 @@ EpochRecord& NetSim::State::add_epoch(Epoch epoch, uint32_t node) {
   record.node = node;
   record.node_loc = take_loc_slot();
   init_epoch_loc(record.node_loc, id, node, kNone);
-  for (uint32_t port = 0; port < ports; ++port) {
+  for (PortIndex port = 0; port < ports; ++port) {
     record.out_locs[port] = take_loc_slot();
     init_epoch_loc(record.out_locs[port], id, node, port);
   }
@@ -759,7 +720,7 @@ Epoch NetSim::State::remove_epoch(EpochRecord& record, bool drop_empty_list_entr
 
   ChangeLog::RemovedEpoch removed;
   removed.startable = record.startable_pos != kNone;
-  uint32_t list_prev = record.prev;
+  EpochSlot list_prev = record.prev;
   unlink_from_node_list(record, drop_empty_list_entry);
   for (size_t i = record.out_locs.size(); i-- > 0;) close_loc(record.out_locs[i]);
   close_loc(record.node_loc);
@@ -771,7 +732,7 @@ Epoch NetSim::State::remove_epoch(EpochRecord& record, bool drop_empty_list_entr
   return copy;
 }
 
-void NetSim::State::drop_added_epoch(uint32_t slot, bool had_list) noexcept {
+void NetSim::State::drop_added_epoch(EpochSlot slot, bool had_list) noexcept {
   EpochRecord& record = epochs_[slot];
   unlink_from_node_list(record, false);
   nodes_[record.node].has_epoch_list = had_list || nodes_[record.node].epoch_list_size > 0;
@@ -788,11 +749,11 @@ void NetSim::State::restore_removed_epoch(ChangeLog::RemovedEpoch removed) noexc
   free_locs_.resize(free_locs_.size() - saved.out_locs.size() - 1);
   locs_[saved.node_loc].live = true;
   init_epoch_loc(saved.node_loc, saved.epoch.id, saved.node, kNone);
-  for (uint32_t port = 0; port < saved.out_locs.size(); ++port) {
+  for (PortIndex port = 0; port < saved.out_locs.size(); ++port) {
     locs_[saved.out_locs[port]].live = true;
     init_epoch_loc(saved.out_locs[port], saved.epoch.id, saved.node, port);
   }
-  const uint32_t list_prev = saved.prev;
+  const EpochSlot list_prev = saved.prev;
   EpochRecord& record = epochs_.restore(std::move(saved));
   record.prev = record.next = kNone;
   record.startable_pos = kNone;
@@ -861,7 +822,7 @@ void NetSim::State::drop_orphan(EpochRecord& record, const Ulid& packet_id) {
   log_.changes.push_back(Change{Change::Kind::OrphansReplaced, 0, record.slot});
 }
 
-void NetSim::State::push_request(uint32_t node, std::string label) {
+void NetSim::State::push_request(NodeId node, std::string label) {
   reserve_room(pending_, pending_.size() + 1);
   log_.reserve_one();
   pending_.emplace_back(node, std::move(label));
@@ -876,7 +837,7 @@ void NetSim::State::erase_request(size_t index) {
   log_.changes.push_back(Change{Change::Kind::RequestErased, 0, kNone, static_cast<uint32_t>(index)});
 }
 
-const std::vector<std::pair<uint32_t, std::string>>& NetSim::State::take_requests() {
+const std::vector<std::pair<NodeId, std::string>>& NetSim::State::take_requests() {
   reserve_room(log_.taken, log_.taken.size() + 1);
   log_.reserve_one();
   log_.taken.emplace_back();
@@ -885,13 +846,13 @@ const std::vector<std::pair<uint32_t, std::string>>& NetSim::State::take_request
   return log_.taken.back();
 }
 
-void NetSim::State::rearm_no_salvo_request(uint32_t node, bool armed) {
-  if (nodes_[node].on_no_salvo) set_armed(node, armed ? 1 : 0);
+void NetSim::State::rearm_no_salvo_request(NodeId node, bool armed) {
+  if (nodes_[node].on_no_salvo) set_armed(node, armed);
 }
 
-void NetSim::State::set_armed(uint32_t node, int8_t armed) {
+void NetSim::State::set_armed(NodeId node, std::optional<bool> armed) {
   log_.reserve_one();
-  log_.changes.push_back(Change{Change::Kind::Armed, nodes_[node].armed, node});
+  log_.changes.push_back(Change{Change::Kind::Armed, armed_flag(nodes_[node].armed), node});
   nodes_[node].armed = armed;
 }
 
@@ -900,7 +861,8 @@ void NetSim::State::set_foreign_armed(const std::string& name) {
   log_.reserve_one();
   std::string saved = name;
   auto it = foreign_armed_.find(name);
-  int8_t before = it == foreign_armed_.end() ? int8_t{-1} : int8_t{it->second};
+  const int8_t before =
+      armed_flag(it == foreign_armed_.end() ? std::nullopt : std::optional<bool>(it->second));
   if (it == foreign_armed_.end()) {
     foreign_armed_.emplace(name, true);
   } else {
@@ -997,7 +959,7 @@ void NetSim::State::revert() noexcept {
         log_.taken.pop_back();
         break;
       case K::Armed:
-        nodes_[c.a].armed = c.flag;
+        nodes_[c.a].armed = armed_from_flag(c.flag);
         break;
       case K::ForeignArmed: {
         auto it = foreign_armed_.find(log_.names.back());
@@ -1018,7 +980,25 @@ void NetSim::State::revert() noexcept {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Snapshot and invariants
+// Snapshot
+
+std::vector<Ulid> NetSim::State::packet_ids(LocId loc) const {
+  std::vector<Ulid> ids;
+  ids.reserve(locs_[loc].size);
+  for (PacketSlot p = locs_[loc].head; p != kNone; p = packets_[p].next) {
+    ids.push_back(packets_[p].id);
+  }
+  return ids;
+}
+
+std::vector<Ulid> NetSim::State::epoch_ids(const NodeInfo& info) const {
+  std::vector<Ulid> ids;
+  ids.reserve(info.epoch_list_size);
+  for (EpochSlot slot = info.first_epoch; slot != kNone; slot = epochs_[slot].next) {
+    ids.push_back(epochs_[slot].epoch.id);
+  }
+  return ids;
+}
 
 NetSimSnapshot NetSim::State::snapshot() const {
   NetSimSnapshot snap;
@@ -1030,11 +1010,7 @@ NetSimSnapshot NetSim::State::snapshot() const {
   }
   std::sort(occupied.begin(), occupied.end());
   for (const auto& [text, loc] : occupied) {
-    std::vector<Ulid> ids;
-    for (PacketSlot p = locs_[loc].head; p != kNone; p = packets_[p].next) {
-      ids.push_back(packets_[p].id);
-    }
-    snap.packets_by_location.emplace_back(loc_value(loc), std::move(ids));
+    snap.packets_by_location.emplace_back(loc_value(loc), packet_ids(loc));
   }
   packets_.for_each([&](PacketSlot, const PacketRecord& r) {
     snap.packets.push_back(Packet{r.id, loc_value(r.loc)});
@@ -1044,21 +1020,17 @@ NetSimSnapshot NetSim::State::snapshot() const {
   epochs_.for_each([&](const EpochRecord& r) { snap.epochs.push_back(r.epoch); });
   std::sort(snap.epochs.begin(), snap.epochs.end(),
             [](const Epoch& a, const Epoch& b) { return a.id < b.id; });
-  for (uint32_t slot : startable_slots_) snap.startable_epochs.push_back(epochs_[slot].epoch.id);
+  for (EpochSlot slot : startable_slots_) snap.startable_epochs.push_back(epochs_[slot].epoch.id);
   std::sort(snap.startable_epochs.begin(), snap.startable_epochs.end());
   for (const NodeInfo& info : nodes_) {
     if (!info.has_epoch_list) continue;
-    std::vector<Ulid> ids;
-    for (uint32_t slot = info.first_epoch; slot != kNone; slot = epochs_[slot].next) {
-      ids.push_back(epochs_[slot].epoch.id);
-    }
-    snap.node_epochs.emplace_back(*info.name, std::move(ids));
+    snap.node_epochs.emplace_back(*info.name, epoch_ids(info));
   }
   std::sort(snap.node_epochs.begin(), snap.node_epochs.end());
   for (const auto& [node, label] : pending_)
     snap.pending_requests.emplace_back(*nodes_[node].name, label);
   for (const NodeInfo& info : nodes_) {
-    if (info.armed >= 0) snap.no_salvo_request_armed.emplace_back(*info.name, info.armed == 1);
+    if (info.armed) snap.no_salvo_request_armed.emplace_back(*info.name, *info.armed);
   }
   for (const auto& [name, armed] : foreign_armed_) {
     snap.no_salvo_request_armed.emplace_back(name, armed);
@@ -1066,188 +1038,6 @@ NetSimSnapshot NetSim::State::snapshot() const {
   std::sort(snap.no_salvo_request_armed.begin(), snap.no_salvo_request_armed.end());
   snap.startup_requests_done = startup_done_;
   return snap;
-}
-
-bool NetSim::State::tree_matches_list(LocId loc) const {
-  const LocSlot& s = locs_[loc];
-  if (s.root == kNone) return s.head == kNone;
-  if (packets_[s.root].up != kNone || subtree_count(s.root) != s.size) return false;
-  // In-order walk without a stack, through the up links; it must meet the list in order.
-  PacketSlot expected = s.head;
-  PacketSlot p = s.root;
-  uint64_t steps = 0;
-  while (packets_[p].left != kNone) p = packets_[p].left;
-  while (p != kNone) {
-    if (++steps > s.size || p != expected) return false;
-    const PacketRecord& r = packets_[p];
-    if (r.loc != loc || r.count != 1 + subtree_count(r.left) + subtree_count(r.right)) return false;
-    if (r.left != kNone && packets_[r.left].up != p) return false;
-    if (r.right != kNone && packets_[r.right].up != p) return false;
-    expected = r.next;
-    if (r.right != kNone) {
-      p = r.right;
-      while (packets_[p].left != kNone) p = packets_[p].left;
-    } else {
-      PacketSlot child = p;
-      p = r.up;
-      while (p != kNone && packets_[p].right == child) {
-        child = p;
-        p = packets_[p].up;
-      }
-    }
-  }
-  return expected == kNone;
-}
-
-std::vector<std::string> NetSim::State::check_invariants() const {
-  std::vector<std::string> problems;
-  auto fail = [&](std::string text) { problems.push_back(std::move(text)); };
-
-  if (!packets_.consistent()) fail("packet table index disagrees with its records");
-
-  // Every live slot: its list, its size, its lookup.
-  size_t listed = 0;
-  std::vector<uint64_t> waiting(nodes_.size(), 0);
-  std::vector<LocId> occupied;
-  for (LocId loc = 0; loc < locs_.size(); ++loc) {
-    const LocSlot& s = locs_[loc];
-    if (!s.live) continue;
-    PacketLocation location = loc_value(loc);
-    std::string where = location.debug_string();
-    if (location.kind() != s.kind) fail("kind of " + where + " is wrong");
-    uint64_t n = 0;
-    PacketSlot prev = kNone;
-    for (PacketSlot p = s.head; p != kNone && n <= packets_.size(); p = packets_[p].next) {
-      const PacketRecord& r = packets_[p];
-      if (r.loc != loc)
-        fail("packet " + r.id.to_string() + " listed at " + where + " records another location");
-      if (r.prev != prev) fail("broken back link at " + where);
-      prev = p;
-      ++n;
-    }
-    if (prev != s.tail) fail("wrong tail at " + where);
-    if (!tree_matches_list(loc)) fail("position tree of " + where + " disagrees with its list");
-    if (n != s.size)
-      fail("size of " + where + " is " + std::to_string(s.size) + ", list holds " +
-           std::to_string(n));
-    listed += n;
-    if (find_loc(location) != loc) fail("lookup of " + where + " does not find its entry");
-    if ((s.stored == kNone) != (s.owner_node != kNone))
-      fail("entry " + where + " has no owner and no value");
-    if (s.foreign) {
-      auto it = foreign_locs_.find(location);
-      if (it == foreign_locs_.end() || it->second != loc)
-        fail("foreign entry " + where + " not indexed");
-    }
-    if (s.waiting_node != kNone) waiting[s.waiting_node] += s.size;
-    if (s.edge_target != kNone && s.size > 0) occupied.push_back(loc);
-    if ((s.occupied_pos != kNone) != (s.edge_target != kNone && s.size > 0)) {
-      fail("occupied-edge mark of " + where + " is wrong");
-    }
-  }
-  if (listed != packets_.size())
-    fail("packet index lists " + std::to_string(listed) + " packets, table holds " +
-         std::to_string(packets_.size()));
-  for (const auto& [location, loc] : foreign_locs_) {
-    if (loc >= locs_.size() || !locs_[loc].live || !locs_[loc].foreign) {
-      fail("foreign index names a dead entry for " + location.debug_string());
-    }
-  }
-  packets_.for_each([&](PacketSlot, const PacketRecord& r) {
-    if (r.loc >= locs_.size() || !locs_[r.loc].live) {
-      fail("packet " + r.id.to_string() + " records a location without an entry");
-    }
-  });
-
-  // Occupied edges and waiting nodes.
-  size_t target_edges = 0;
-  for (LocId loc = 0; loc < locs_.size(); ++loc) {
-    target_edges += locs_[loc].live && locs_[loc].edge_target != kNone;
-  }
-  if (target_edges != target_edge_slots_) fail("count of edge entries with a target is wrong");
-  std::vector<LocId> marked = occupied_edges_;
-  std::sort(marked.begin(), marked.end());
-  if (marked != occupied) fail("occupied-edge set disagrees with the edge entries");
-  for (uint32_t i = 0; i < occupied_edges_.size(); ++i) {
-    if (locs_[occupied_edges_[i]].occupied_pos != i) fail("occupied-edge position is wrong");
-  }
-  std::vector<uint32_t> expected_waiting;
-  for (uint32_t n = 0; n < nodes_.size(); ++n) {
-    if (nodes_[n].waiting != waiting[n])
-      fail("waiting count of node " + *nodes_[n].name + " is wrong");
-    if (waiting[n] > 0) expected_waiting.push_back(n);
-    if ((nodes_[n].waiting_pos != kNone) != (waiting[n] > 0))
-      fail("waiting mark of node " + *nodes_[n].name + " is wrong");
-  }
-  std::vector<uint32_t> marked_nodes = waiting_nodes_;
-  std::sort(marked_nodes.begin(), marked_nodes.end());
-  if (marked_nodes != expected_waiting) fail("waiting-node set disagrees with the input ports");
-
-  // Epochs.
-  if (!epochs_.consistent()) fail("epoch table index disagrees with its records");
-  size_t startable = 0;
-  epochs_.for_each([&](const EpochRecord& record) {
-    const Ulid& id = record.epoch.id;
-    std::string name = "epoch " + id.to_string();
-    if (record.node >= nodes_.size() || *nodes_[record.node].name != record.epoch.node_name) {
-      fail(name + " names the wrong node");
-      return;
-    }
-    bool is_startable = record.epoch.state == EpochState::Startable;
-    startable += is_startable;
-    if (is_startable != (record.startable_pos != kNone)) {
-      fail(name + " startable set disagrees with its state");
-    }
-    if (record.startable_pos != kNone && (record.startable_pos >= startable_slots_.size() ||
-                                          startable_slots_[record.startable_pos] != record.slot)) {
-      fail(name + " has the wrong startable position");
-    }
-    if (record.node_loc >= locs_.size() || !locs_[record.node_loc].live ||
-        loc_value(record.node_loc) != PacketLocation::node(id)) {
-      fail(name + " has no node entry");
-    }
-    const NodeInfo& info = nodes_[record.node];
-    const Span<Graph::PortEntry> ports = out_ports(info);
-    if (record.out_locs.size() != ports.size()) fail(name + " has the wrong output-port entries");
-    for (size_t i = 0; i < record.out_locs.size() && i < ports.size(); ++i) {
-      LocId loc = record.out_locs[i];
-      if (loc >= locs_.size() || !locs_[loc].live ||
-          loc_value(loc) != PacketLocation::output_port(id, ports[i].name)) {
-        fail(name + " has no entry for output port " + ports[i].name);
-      }
-    }
-  });
-  if (startable != startable_slots_.size())
-    fail("startable set holds epochs that are not Startable");
-
-  // Epoch lists by node.
-  uint64_t in_lists = 0;
-  for (uint32_t n = 0; n < nodes_.size(); ++n) {
-    const NodeInfo& info = nodes_[n];
-    if (!info.has_epoch_list && info.epoch_list_size != 0) {
-      fail("node " + *info.name + " lists epochs without an entry");
-    }
-    uint32_t prev = kNone;
-    uint64_t count = 0;
-    for (uint32_t slot = info.first_epoch; slot != kNone && count <= epochs_.size();
-         slot = epochs_[slot].next) {
-      const EpochRecord& r = epochs_[slot];
-      if (!r.live || r.node != n) {
-        fail("epoch list of node " + *info.name + " is broken");
-        break;
-      }
-      if (r.prev != prev) fail("epoch list of node " + *info.name + " has a broken back link");
-      prev = slot;
-      ++count;
-    }
-    if (count != info.epoch_list_size)
-      fail("epoch list of node " + *info.name + " has the wrong size");
-    if (prev != info.last_epoch)
-      fail("epoch list of node " + *info.name + " has the wrong last epoch");
-    in_lists += count;
-  }
-  if (in_lists != epochs_.size()) fail("epoch lists by node do not hold every epoch exactly once");
-  return problems;
 }
 
 }  // namespace vantle

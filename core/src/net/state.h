@@ -23,13 +23,17 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "base/block_vector.h"
 #include "base/fault.h"
+#include "base/id_index.h"
+#include "base/room.h"
 #include "base/span.h"
 #include "graph/graph.h"
 #include "graph/term.h"
@@ -43,61 +47,15 @@
 
 namespace vantle {
 
-using LocId = uint32_t;
-using PacketSlot = uint32_t;
+// Indexes into the tables, named for what they number (all 32 bits; kNone for none).
+using LocId = uint32_t;       // a slot of the location table
+using PacketSlot = uint32_t;  // a record of the packet table
+using EpochSlot = uint32_t;   // a record of the epoch table
+using NodeId = uint32_t;      // a node, numbered as the graph numbers it
+using PortIndex = uint32_t;   // a port among its node's input ports, or among its output ports
 constexpr uint32_t kNone = 0xFFFFFFFFu;
+static_assert(kNone == IdIndex::kNone, "the tables answer kNone for an id the index lacks");
 constexpr LocId kOutsideNetLoc = 0;
-
-// Makes room in `v` for `n` elements in all, growing geometrically, so that push_back() up to
-// that size cannot fail. On failure nothing changes.
-template <typename V>
-void reserve_room(V& v, size_t n) {
-  if (n > v.capacity()) v.reserve(std::max(n, 2 * v.capacity()));
-}
-
-// A growable array of records in fixed-size blocks: records never move, so references stay
-// valid, and growing never copies the records already stored.
-template <typename T, size_t kBlockBits = 12>
-class BlockVector {
- public:
-  static constexpr size_t kBlock = size_t{1} << kBlockBits;
-
-  BlockVector() = default;
-  BlockVector(const BlockVector& other) { *this = other; }
-  BlockVector& operator=(const BlockVector& other) {
-    if (this == &other) return *this;
-    blocks_.clear();
-    size_ = 0;
-    for (size_t i = 0; i < other.size_; ++i) push_back(other[i]);
-    return *this;
-  }
-  BlockVector(BlockVector&&) noexcept = default;
-  BlockVector& operator=(BlockVector&&) noexcept = default;
-
-  size_t size() const { return size_; }
-  T& operator[](size_t i) { return blocks_[i >> kBlockBits][i & (kBlock - 1)]; }
-  const T& operator[](size_t i) const { return blocks_[i >> kBlockBits][i & (kBlock - 1)]; }
-  // Makes room for `n` records in all, so that push_back() up to that size cannot fail. On
-  // failure nothing changes.
-  void reserve(size_t n) {
-    size_t blocks = (n + kBlock - 1) >> kBlockBits;
-    if (blocks <= blocks_.size()) return;
-    blocks_.reserve(std::max(blocks, 2 * blocks_.size()));
-    while (blocks_.size() < blocks) blocks_.push_back(std::unique_ptr<T[]>(new T[kBlock]));
-  }
-  // Appends `value`. On failure nothing changes.
-  T& push_back(T value) {
-    reserve(size_ + 1);
-    T& slot = (*this)[size_];
-    slot = std::move(value);
-    ++size_;
-    return slot;
-  }
-
- private:
-  std::vector<std::unique_ptr<T[]>> blocks_;
-  size_t size_ = 0;
-};
 
 // A packet's record. It is a member of its location's list (prev, next) and of its location's
 // position tree (left, right, up, count): a treap over the list order, whose priorities come
@@ -113,72 +71,22 @@ struct PacketRecord {
   uint32_t count = 0;  // the records in its subtree
 };
 
-// An open-addressing (linear probing) index from ids to record numbers. Each cell holds 32 bits
-// of the id's hash and a record number; ids are compared by reading them from the records
-// through `key_of(record number) -> const Ulid&`. The hash reads only an id's low 64 bits, which
-// are random in every id made here and known before the id is made (Ulid::next_random_low), so
-// the place of the next new id can be fetched into the cache ahead of time.
-class IdIndex {
- public:
-  IdIndex();
-
-  // The record number stored for `id`, or kNone.
-  template <typename KeyOf>
-  uint32_t find(const Ulid& id, const KeyOf& key_of) const {
-    uint32_t tag = tag_of(id);
-    for (size_t i = tag & mask_;; i = (i + 1) & mask_) {
-      uint64_t cell = cells_[i];
-      if (cell == kEmptyCell) return kNone;
-      if (static_cast<uint32_t>(cell >> 32) == tag) {
-        auto slot = static_cast<uint32_t>(cell);
-        if (key_of(slot) == id) return slot;
-      }
-    }
-  }
-  // Starts fetching the cells where an id whose low 64 bits are `low` would be found.
-  void prefetch(uint64_t low) const noexcept {
-    __builtin_prefetch(&cells_[tag_of_low(low) & mask_]);
-  }
-  // Whether the cells are too many to stay in the cache (more than 512 KB), so that prefetch()
-  // pays.
-  bool outgrows_cache() const noexcept { return mask_ >= (size_t{1} << 16); }
-  // Makes room for one more id, so that the next insert() cannot fail. On failure nothing
-  // changes.
-  void reserve_one() {
-    if ((size_ + 1) * 4 > cells_.size() * 3) grow();
-  }
-  // Requires: `id` is not in the index, and there is room (reserve_one(); an id that was in the
-  // index since the last growth always has room).
-  void insert(const Ulid& id, uint32_t slot);
-  // Requires: `id` is in the index under `slot`.
-  void erase(const Ulid& id, uint32_t slot);
-  size_t size() const { return size_; }
-  // Every stored record number, in cell order.
-  std::vector<uint32_t> slots() const;
-
- private:
-  static constexpr uint64_t kEmptyCell = ~uint64_t{0};
-  static uint32_t tag_of_low(uint64_t low) noexcept {
-    return static_cast<uint32_t>(hash_id_low(low) >> 32);
-  }
-  static uint32_t tag_of(const Ulid& id) noexcept { return tag_of_low(id.low()); }
-  void grow();
-  void place(uint64_t cell);
-
-  size_t size_ = 0;
-  std::vector<uint64_t> cells_;  // (tag << 32) | slot, or kEmptyCell
-  size_t mask_ = 0;
-};
+// The hash under which the packet and epoch tables index an id. It reads only the id's low 64
+// bits, which are random in every id made here and known before the id is made
+// (Ulid::next_random_low), so the place of the next new id can be fetched into the cache ahead
+// of time.
+inline uint64_t id_hash(const Ulid& id) noexcept { return hash_id_low(id.low()); }
 
 // Packets by id: records in a dense vector (freed ones reused) and an IdIndex.
 class PacketTable {
  public:
   // The record of `id`, or kNone.
   PacketSlot find(const Ulid& id) const {
-    return index_.find(id, [this](uint32_t slot) -> const Ulid& { return records_[slot].id; });
+    return index_.find(id_hash(id), [&](uint32_t slot) { return records_[slot].id == id; });
   }
-  // See IdIndex::prefetch and outgrows_cache.
-  void prefetch(uint64_t low) const noexcept { index_.prefetch(low); }
+  // Starts fetching the place of an id whose low 64 bits are `low` (see IdIndex::prefetch and
+  // outgrows_cache).
+  void prefetch(uint64_t low) const noexcept { index_.prefetch(hash_id_low(low)); }
   bool outgrows_cache() const noexcept { return index_.outgrows_cache(); }
   // Adds a record for `id` at `loc` (not linked into any list). Requires: find(id) == kNone.
   // On failure nothing changes.
@@ -220,11 +128,11 @@ struct LocSlot {
   bool live = false;
   bool foreign = false;           // found through foreign_locs_
   uint32_t stored = kNone;        // index of the location value in stored_locs_, or kNone
-  uint32_t waiting_node = kNone;  // InputPort of an existing node: that node
+  NodeId waiting_node = kNone;    // InputPort of an existing node: that node
   LocId edge_target = kNone;      // Edge whose target is an input port of the graph: its slot
   uint32_t occupied_pos = kNone;  // position in occupied_edges_ while it holds packets
-  uint32_t owner_node = kNone;    // epoch-owned slots: the epoch's node
-  uint32_t port = kNone;          // epoch-owned OutputPort slots: the port's index in that node
+  NodeId owner_node = kNone;      // epoch-owned slots: the epoch's node
+  PortIndex port = kNone;         // epoch-owned OutputPort slots: the port's index in that node
   PortSlotSpec capacity;          // input ports of the graph
   Ulid epoch;                     // Node and OutputPort slots: the epoch id
 };
@@ -235,13 +143,13 @@ struct NodeInfo {
   const Node* node = nullptr;   // in the simulator's graph
   const Name* name = nullptr;   // the graph's
   const Name* label = nullptr;  // the graph's; empty without a configuration
-  uint32_t number = 0;         // the node's number in the graph
+  NodeId number = 0;           // the node's number in the graph
   uint32_t first_port = 0;     // as in the graph's NodeEntry
   uint32_t in_port_count = 0;
   uint32_t out_port_count = 0;
   bool on_startup = false;
   bool on_no_salvo = false;
-  int8_t armed = -1;  // -1 no entry, 0 false, 1 true
+  std::optional<bool> armed;  // the OnNoSalvoTriggered request's armed flag; none: no entry
   bool has_epoch_list = false;
   std::vector<PortRef> request_start_ports;  // targets of the dependency edges into the node
   // Bookkeeping.
@@ -249,8 +157,8 @@ struct NodeInfo {
   uint32_t waiting_pos = kNone;
   // The node's entry in the list of epochs by node: a linked list through the epoch records, in
   // creation order.
-  uint32_t first_epoch = kNone;
-  uint32_t last_epoch = kNone;
+  EpochSlot first_epoch = kNone;
+  EpochSlot last_epoch = kNone;
   uint64_t epoch_list_size = 0;
 
 };
@@ -258,25 +166,24 @@ struct NodeInfo {
 struct EpochRecord {
   Epoch epoch;
   bool live = false;
-  uint32_t slot = kNone;  // its own record number
-  uint32_t node = kNone;
+  EpochSlot slot = kNone;  // its own record number
+  NodeId node = kNone;
   LocId node_loc = kNone;
   std::vector<LocId> out_locs;     // by output-port index of the node
   uint32_t startable_pos = kNone;  // position in startable_slots_ while Startable
-  uint32_t prev = kNone;           // the node's epoch list: neighbours' record numbers
-  uint32_t next = kNone;
+  EpochSlot prev = kNone;          // the node's epoch list: neighbours' record numbers
+  EpochSlot next = kNone;
 };
 
 // Epochs by id: records in a dense vector (freed ones reused) and an IdIndex.
 class EpochTable {
  public:
   // The record number of epoch `id`, or kNone.
-  uint32_t find(const Ulid& id) const {
-    return index_.find(id,
-                       [this](uint32_t slot) -> const Ulid& { return records_[slot].epoch.id; });
+  EpochSlot find(const Ulid& id) const {
+    return index_.find(id_hash(id), [&](uint32_t slot) { return records_[slot].epoch.id == id; });
   }
-  // See IdIndex::prefetch and outgrows_cache.
-  void prefetch(uint64_t low) const noexcept { index_.prefetch(low); }
+  // As PacketTable::prefetch and outgrows_cache.
+  void prefetch(uint64_t low) const noexcept { index_.prefetch(hash_id_low(low)); }
   bool outgrows_cache() const noexcept { return index_.outgrows_cache(); }
   // Makes room for one more record, so that the next insert() cannot fail. On failure nothing
   // changes.
@@ -286,12 +193,12 @@ class EpochTable {
   // record is erased.
   EpochRecord& insert(EpochRecord record);
   // Frees the record and returns its contents. Cannot fail.
-  EpochRecord erase(uint32_t slot);
+  EpochRecord erase(EpochSlot slot);
   // Puts back the record that the last erase() freed, under its old record number. Cannot fail.
   // Requires: no insert() came since.
   EpochRecord& restore(EpochRecord record);
-  EpochRecord& operator[](uint32_t slot) { return records_[slot]; }
-  const EpochRecord& operator[](uint32_t slot) const { return records_[slot]; }
+  EpochRecord& operator[](EpochSlot slot) { return records_[slot]; }
+  const EpochRecord& operator[](EpochSlot slot) const { return records_[slot]; }
   size_t size() const { return index_.size(); }
   template <typename F>
   void for_each(F&& f) const {
@@ -305,7 +212,7 @@ class EpochTable {
 
  private:
   BlockVector<EpochRecord, 10> records_;
-  std::vector<uint32_t> free_;
+  std::vector<EpochSlot> free_;
   IdIndex index_;
 };
 
@@ -394,12 +301,14 @@ struct ChangeLog {
 // What one flow step did, beyond its result.
 struct StepReport {
   uint64_t packets_moved = 0;
-  uint32_t fired_node = kNone;  // some node that fired in phase 2
+  NodeId fired_node = kNone;  // some node that fired in phase 2
 };
 
 struct NetSim::State {
   // --- construction (state.cc)
   explicit State(std::shared_ptr<const Graph> graph);
+  // A copy shares the graph, so the NodeInfo pointers into it hold for the copy too; every other
+  // link between the tables is a number.
   State(const State& other) = default;
   State& operator=(const State&) = delete;
   // Gives a copied state back the room that freeing and reverting count on (a copied vector has
@@ -466,6 +375,10 @@ struct NetSim::State {
 
   // The slot of the location's entry, or kNone when it has none.
   LocId find_loc(const PacketLocation& location) const;
+  // The slot of input port `port` of node `node`, or kNone when the graph has no such port.
+  LocId input_port_loc(const std::string& node, std::string_view port) const;
+  // The slot of the epoch's output port `port`, or kNone when its node has no such port.
+  LocId output_port_loc(const EpochRecord& record, std::string_view port) const;
   // The slot of the location's entry, made (as a foreign slot) when it has none.
   LocId intern_loc(const PacketLocation& location);
   // Makes room for `n` new location slots, so that take_loc_slot() cannot fail n times.
@@ -478,16 +391,16 @@ struct NetSim::State {
   // While the state is built: a slot for input port `port` of node `node`; a slot for edge
   // `edge` of the graph that delivers into the input-port slot `target` (kNone when its target is
   // no input port of the graph). Require: room for the slot and its stored value. Not logged.
-  LocId open_input_port_loc(uint32_t node, uint32_t port);
+  LocId open_input_port_loc(NodeId node, PortIndex port);
   LocId open_edge_loc(uint32_t edge, LocId target);
   // Fills a slot taken for epoch `epoch` of node `node`: its node location, or with `port` the
   // output port of that index.
-  void init_epoch_loc(LocId loc, const Ulid& epoch, uint32_t node, uint32_t port) noexcept;
+  void init_epoch_loc(LocId loc, const Ulid& epoch, NodeId node, PortIndex port) noexcept;
   // What a term reads of input port `port` of the node: its packet count and capacity; a port
   // the node lacks counts 0 and has no limit.
   PortProbe input_probe(const NodeInfo& info, const std::string& port) const {
     PortProbe probe;
-    const uint32_t i = in_port_index(info, port);
+    const PortIndex i = in_port_index(info, port);
     if (i != kNone) {
       const LocSlot& s = locs_[in_loc(info, i)];
       probe.count = s.size;
@@ -526,10 +439,10 @@ struct NetSim::State {
 
   // --- epochs and nodes (state.cc)
   // Makes a Startable epoch of node `node` with `in_salvo`. Returns the record.
-  EpochRecord& make_epoch(uint32_t node, Salvo in_salvo);
+  EpochRecord& make_epoch(NodeId node, Salvo in_salvo);
   // Adds `epoch` of node `node` (in its state) with empty location entries, at the end of its
   // node's list; a Startable one joins the startable set. Returns the record.
-  EpochRecord& add_epoch(Epoch epoch, uint32_t node);
+  EpochRecord& add_epoch(Epoch epoch, NodeId node);
   // Removes the epoch from every table and its location entries; drops the node's entry in the
   // epoch lists when its list is then empty and `drop_empty_list_entry`. Returns the epoch as it
   // was (a copy: the log keeps the record). Requires: the entries are empty.
@@ -538,7 +451,7 @@ struct NetSim::State {
   EpochRecord* find_epoch(const Ulid& id);
   const EpochRecord* find_epoch(const Ulid& id) const;
   // The node's index, or kNone.
-  uint32_t find_node(const std::string& name) const { return graph_->node_number(name); }
+  NodeId find_node(const std::string& name) const { return graph_->node_number(name); }
   // The node's ports, sorted by name, and the takes of its conditions (declaration order).
   Span<Graph::PortEntry> in_ports(const NodeInfo& info) const {
     return Span<Graph::PortEntry>(graph_->ports().begin() + info.first_port, info.in_port_count);
@@ -548,16 +461,16 @@ struct NetSim::State {
                                   info.out_port_count);
   }
   // The index among the node's ports of the port named `name`, or kNone.
-  uint32_t in_port_index(const NodeInfo& info, std::string_view name) const {
+  PortIndex in_port_index(const NodeInfo& info, std::string_view name) const {
     return Graph::port_index(in_ports(info), name);
   }
-  uint32_t out_port_index(const NodeInfo& info, std::string_view name) const {
+  PortIndex out_port_index(const NodeInfo& info, std::string_view name) const {
     return Graph::port_index(out_ports(info), name);
   }
   // The slot of input port `i` of the node.
-  LocId in_loc(const NodeInfo& info, uint32_t i) const { return port_locs_[info.first_port + i]; }
+  LocId in_loc(const NodeInfo& info, PortIndex i) const { return port_locs_[info.first_port + i]; }
   // The slot of the edge leaving output port `i` of the node, or kNone.
-  LocId out_dest(const NodeInfo& info, uint32_t i) const {
+  LocId out_dest(const NodeInfo& info, PortIndex i) const {
     return port_locs_[info.first_port + info.in_port_count + i];
   }
   Span<Graph::Take> in_takes(const NodeInfo& info, uint32_t c) const {
@@ -573,37 +486,40 @@ struct NetSim::State {
   void append_orphans(EpochRecord& record, std::vector<OrphanedPacketInfo> orphans);
   // Removes the newest orphaned-packet entry of `packet_id` (the one its latest orphaning made).
   void drop_orphan(EpochRecord& record, const Ulid& packet_id);
-  void push_request(uint32_t node, std::string label);
+  void push_request(NodeId node, std::string label);
   // Removes the pending request at `index`.
   void erase_request(size_t index);
   // Empties the pending list and returns what it held; the log keeps it.
-  const std::vector<std::pair<uint32_t, std::string>>& take_requests();
-  void rearm_no_salvo_request(uint32_t node, bool armed);
-  void set_armed(uint32_t node, int8_t armed);
+  const std::vector<std::pair<NodeId, std::string>>& take_requests();
+  void rearm_no_salvo_request(NodeId node, bool armed);
+  void set_armed(NodeId node, std::optional<bool> armed);
   void set_foreign_armed(const std::string& name);
   void set_startup_done(bool done);
 
   // Raw epoch-table operations (no log; they cannot fail).
-  void link_into_node_list(EpochRecord& record, uint32_t prev) noexcept;
+  void link_into_node_list(EpochRecord& record, EpochSlot prev) noexcept;
   void unlink_from_node_list(EpochRecord& record, bool drop_empty_entry) noexcept;
   void mark_startable(EpochRecord& record) noexcept;
   void unmark_startable(EpochRecord& record) noexcept;
   // Takes out a record added by make_epoch()/add_epoch(), restoring the node's entry flag.
-  void drop_added_epoch(uint32_t slot, bool had_list) noexcept;
+  void drop_added_epoch(EpochSlot slot, bool had_list) noexcept;
   void restore_removed_epoch(ChangeLog::RemovedEpoch removed) noexcept;
 
   // Appends an event of one kind's fields, stamped now, made in place. On failure nothing
   // changes.
   template <typename Fields>
-  static void record(EventList& events, Fields&& fields) {
+  static void emit(EventList& events, Fields&& fields) {
     events.emplace_back(static_cast<int64_t>(current_timestamp()), std::forward<Fields>(fields));
   }
 
-  // --- queries (state.cc)
+  // --- queries (state.cc; the invariant check in invariants.cc)
   NetSimSnapshot snapshot() const;
+  // The ids of the packets at the location, in arrival order.
+  std::vector<Ulid> packet_ids(LocId loc) const;
+  // The ids of the node's epochs, in its list's order.
+  std::vector<Ulid> epoch_ids(const NodeInfo& info) const;
+  // A description of every broken invariant of the tables; empty when they hold.
   std::vector<std::string> check_invariants() const;
-  // Whether the location's position tree holds its list, in order, with the right counts.
-  bool tree_matches_list(LocId loc) const;
 
   // --- tables
   std::shared_ptr<const Graph> graph_;  // shared with the simulator's copies and with Python
@@ -612,7 +528,7 @@ struct NetSim::State {
   // port, or kNone.
   std::vector<LocId> port_locs_;
   std::vector<LocId> edge_locs_;  // by graph edge number
-  std::vector<uint32_t> startup_nodes_;
+  std::vector<NodeId> startup_nodes_;
 
   BlockVector<LocSlot> locs_;
   std::vector<LocId> free_locs_;
@@ -622,15 +538,15 @@ struct NetSim::State {
 
   PacketTable packets_;
   EpochTable epochs_;
-  std::vector<uint32_t> startable_slots_;  // records of the Startable epochs, in no order
+  std::vector<EpochSlot> startable_slots_;  // records of the Startable epochs, in no order
 
-  std::vector<std::pair<uint32_t, std::string>> pending_;  // (node, label)
-  std::map<std::string, bool> foreign_armed_;              // armed entries of names the graph lacks
+  std::vector<std::pair<NodeId, std::string>> pending_;  // (node, label)
+  std::map<std::string, bool> foreign_armed_;            // armed entries of names the graph lacks
   bool startup_done_ = false;
 
   std::vector<LocId> occupied_edges_;   // room for every edge slot with a target, always
   size_t target_edge_slots_ = 0;         // the live edge slots with a target
-  std::vector<uint32_t> waiting_nodes_;  // room for every node, always
+  std::vector<NodeId> waiting_nodes_;  // room for every node, always
 
   ChangeLog log_;
 
@@ -642,7 +558,7 @@ struct NetSim::State {
   };
   std::vector<Delivery> scratch_plan_;
   EventList scratch_events_;  // one step's events in run_until_blocked
-  std::vector<uint32_t> scratch_waiting_;
+  std::vector<NodeId> scratch_waiting_;
   std::vector<char> scratch_fired_;
 };
 

@@ -179,7 +179,7 @@ Undo NetSim::State::undo_event(NetActionKind action_kind, const NetEvent& event)
         case RequestCreatedSource::OnNoSalvoTriggered: {
           uint32_t n = find_node(e.node_name);
           if (n != kNone) {
-            set_armed(n, 1);
+            set_armed(n, true);
           } else {
             set_foreign_armed(e.node_name);
           }

@@ -62,7 +62,7 @@ void PrintTo(FailureMode mode, std::ostream* out) {
 
 namespace {
 
-using namespace testing_net;  // NOLINT
+using namespace fixture;  // NOLINT
 using A = NetAction;
 using R = NetActionResponseData;
 using E = NetEvent;

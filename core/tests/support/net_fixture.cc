@@ -6,7 +6,7 @@
 #include <sstream>
 
 namespace vantle {
-namespace testing_net {
+namespace fixture {
 namespace {
 
 std::pair<std::string, std::string> split(const std::string& dotted) {
@@ -14,72 +14,7 @@ std::pair<std::string, std::string> split(const std::string& dotted) {
   return {dotted.substr(0, dot), dotted.substr(dot + 1)};
 }
 
-PortSlotSpec spec(std::optional<uint64_t> capacity) {
-  return capacity ? PortSlotSpec::finite(*capacity) : PortSlotSpec::infinite();
-}
-
-SalvoCondition condition(SalvoConditionTerm term,
-                         std::vector<std::pair<std::string, PacketCount>> ports,
-                         MaxSalvos max_salvos) {
-  SalvoCondition c;
-  c.max_salvos = max_salvos;
-  for (auto& [port, count] : ports) c.ports.emplace(std::move(port), count);
-  c.term = std::move(term);
-  return c;
-}
-
 }  // namespace
-
-NodeBuilder::NodeBuilder(std::string name) { node_.name = std::move(name); }
-
-NodeBuilder& NodeBuilder::in(const std::string& port, std::optional<uint64_t> capacity) {
-  node_.in_ports[port] = Port{spec(capacity)};
-  return *this;
-}
-
-NodeBuilder& NodeBuilder::out(const std::string& port, std::optional<uint64_t> capacity) {
-  node_.out_ports[port] = Port{spec(capacity)};
-  return *this;
-}
-
-NodeBuilder& NodeBuilder::in_condition(const std::string& name, SalvoConditionTerm term,
-                                       std::vector<std::pair<std::string, PacketCount>> ports) {
-  node_.in_salvo_conditions.insert_or_assign(
-      name, condition(std::move(term), std::move(ports), MaxSalvos::finite(1)));
-  return *this;
-}
-
-NodeBuilder& NodeBuilder::fire_on(const std::string& port) {
-  return in_condition("go", port_is(port, PortState::non_empty()), {{port, PacketCount::all()}});
-}
-
-NodeBuilder& NodeBuilder::out_condition(const std::string& name, SalvoConditionTerm term,
-                                        std::vector<std::pair<std::string, PacketCount>> ports,
-                                        MaxSalvos max_salvos) {
-  node_.out_salvo_conditions.insert_or_assign(
-      name, condition(std::move(term), std::move(ports), max_salvos));
-  return *this;
-}
-
-NodeBuilder& NodeBuilder::requests(std::vector<DependencyRequestTrigger> triggers,
-                                   const std::string& label) {
-  node_.dependency_request_config = DependencyRequestConfig{std::move(triggers), label};
-  return *this;
-}
-
-PortRef in_ref(const std::string& dotted) {
-  auto [n, p] = split(dotted);
-  return PortRef{n, PortType::Input, p};
-}
-
-PortRef out_ref(const std::string& dotted) {
-  auto [n, p] = split(dotted);
-  return PortRef{n, PortType::Output, p};
-}
-
-Edge edge(const std::string& from, const std::string& to) {
-  return Edge{out_ref(from), in_ref(to)};
-}
 
 PacketLocation at_input(const std::string& dotted) {
   auto [n, p] = split(dotted);
@@ -93,19 +28,6 @@ PacketLocation at_output(const Ulid& epoch, const std::string& port) {
   return PacketLocation::output_port(epoch, port);
 }
 PacketLocation outside() { return PacketLocation::outside_net(); }
-
-SalvoConditionTerm port_is(const std::string& port, PortState state) {
-  return SalvoConditionTerm::make_port(port, state);
-}
-
-Graph make_graph(std::vector<Node> nodes, std::vector<Edge> edges,
-                 std::vector<Edge> dependency_edges) {
-  auto built = Graph::create(std::move(nodes), std::move(edges));
-  EXPECT_TRUE(built.ok());
-  Graph g = std::move(built).value();
-  if (!dependency_edges.empty()) g.set_dependency_edges(dependency_edges);
-  return g;
-}
 
 std::vector<NetEventKind> kinds(const std::vector<NetEvent>& events) {
   std::vector<NetEventKind> out;
@@ -258,5 +180,5 @@ Ulid NetTest::create_epoch(const std::string& node,
 
 void NetTest::start(const Ulid& epoch) { act(NetAction{NetAction::StartEpoch{epoch}}); }
 
-}  // namespace testing_net
+}  // namespace fixture
 }  // namespace vantle

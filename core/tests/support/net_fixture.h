@@ -1,9 +1,7 @@
-// Test support for the simulator: compact network descriptions, the state checker, and a fixture
-// that runs actions and checks the state after every change.
+// Test support for the simulator: locations, the state checker, and a fixture that runs actions
+// and checks the state after every change. Networks are described as in graph_fixture.h:
 //
-//   NetTest::build({node("a").out("o"), node("b").in("x").fire_on("x")}, {edge("a.o", "b.x")});
-//
-// Port references are written "node.port"; edges "a.o" -> "b.x" (an output port to an input port).
+//   build({node("a").out("o"), node("b").in("x").fire_on("x")}, {edge("a.o", "b.x")});
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,51 +15,16 @@
 #include "graph/graph.h"
 #include "graph/types.h"
 #include "net/netsim.h"
+#include "support/graph_fixture.h"
 
 namespace vantle {
-namespace testing_net {
-
-// Builds one node: ports (capacity none = Infinite), conditions, request configuration.
-class NodeBuilder {
- public:
-  explicit NodeBuilder(std::string name);
-
-  NodeBuilder& in(const std::string& port, std::optional<uint64_t> capacity = std::nullopt);
-  NodeBuilder& out(const std::string& port, std::optional<uint64_t> capacity = std::nullopt);
-  // An input salvo condition (max salvos Finite(1)) taking `ports` when `term` holds.
-  NodeBuilder& in_condition(const std::string& name, SalvoConditionTerm term,
-                            std::vector<std::pair<std::string, PacketCount>> ports);
-  // The common input condition "go": fires when `port` is NonEmpty and takes all its packets.
-  NodeBuilder& fire_on(const std::string& port);
-  NodeBuilder& out_condition(const std::string& name, SalvoConditionTerm term,
-                             std::vector<std::pair<std::string, PacketCount>> ports,
-                             MaxSalvos max_salvos = MaxSalvos::infinite());
-  NodeBuilder& requests(std::vector<DependencyRequestTrigger> triggers, const std::string& label);
-
-  operator Node() const { return node_; }  // NOLINT: implicit
-
- private:
-  Node node_;
-};
-
-inline NodeBuilder node(std::string name) { return NodeBuilder(std::move(name)); }
-
-// "n.p" as an input or output port reference.
-PortRef in_ref(const std::string& dotted);
-PortRef out_ref(const std::string& dotted);
-// The edge from output port `from` ("a.o") to input port `to` ("b.x").
-Edge edge(const std::string& from, const std::string& to);
+namespace fixture {
 
 PacketLocation at_input(const std::string& dotted);
 PacketLocation on_edge(const std::string& from, const std::string& to);
 PacketLocation inside(const Ulid& epoch);
 PacketLocation at_output(const Ulid& epoch, const std::string& port);
 PacketLocation outside();
-
-SalvoConditionTerm port_is(const std::string& port, PortState state);
-
-Graph make_graph(std::vector<Node> nodes, std::vector<Edge> edges,
-                 std::vector<Edge> dependency_edges = {});
 
 // Checks the simulator's state from outside and inside: every packet is listed exactly once, at
 // the entry of the location it records; the packet index, the packet table and the queries agree;
@@ -107,5 +70,5 @@ class NetTest : public ::testing::Test {
   std::optional<NetSim> sim_;
 };
 
-}  // namespace testing_net
+}  // namespace fixture
 }  // namespace vantle

@@ -1,0 +1,245 @@
+// The invariant check of the simulator's tables: one check per table, each naming every problem
+// it finds. The checks read the tables only and trust nothing: every walk is bounded, so a broken
+// list is reported, not followed forever.
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "net/state.h"
+
+namespace vantle {
+namespace {
+
+class InvariantCheck {
+ public:
+  explicit InvariantCheck(const NetSim::State& state) : s_(state) {}
+
+  std::vector<std::string> run() && {
+    packet_table();
+    locations();
+    flow_bookkeeping();
+    epoch_table();
+    epoch_lists();
+    return std::move(problems_);
+  }
+
+ private:
+  void fail(std::string text) { problems_.push_back(std::move(text)); }
+
+  // The packet table: its index and its records agree, and every packet records a live location.
+  void packet_table() {
+    if (!s_.packets_.consistent()) fail("packet table index disagrees with its records");
+    s_.packets_.for_each([&](PacketSlot, const PacketRecord& r) {
+      if (r.loc >= s_.locs_.size() || !s_.locs_[r.loc].live) {
+        fail("packet " + r.id.to_string() + " records a location without an entry");
+      }
+    });
+  }
+
+  // The location table and the packet index: every live slot's list, position tree, size and
+  // lookup; the foreign index; every packet listed once.
+  void locations() {
+    size_t listed = 0;
+    for (LocId loc = 0; loc < s_.locs_.size(); ++loc) {
+      if (s_.locs_[loc].live) listed += location(loc);
+    }
+    if (listed != s_.packets_.size())
+      fail("packet index lists " + std::to_string(listed) + " packets, table holds " +
+           std::to_string(s_.packets_.size()));
+    for (const auto& [location, loc] : s_.foreign_locs_) {
+      if (loc >= s_.locs_.size() || !s_.locs_[loc].live || !s_.locs_[loc].foreign) {
+        fail("foreign index names a dead entry for " + location.debug_string());
+      }
+    }
+  }
+
+  // One live slot; returns the packets its list holds.
+  uint64_t location(LocId loc) {
+    const LocSlot& s = s_.locs_[loc];
+    const PacketLocation location = s_.loc_value(loc);
+    const std::string where = location.debug_string();
+    if (location.kind() != s.kind) fail("kind of " + where + " is wrong");
+    uint64_t n = 0;
+    PacketSlot prev = kNone;
+    for (PacketSlot p = s.head; p != kNone && n <= s_.packets_.size(); p = s_.packets_[p].next) {
+      const PacketRecord& r = s_.packets_[p];
+      if (r.loc != loc)
+        fail("packet " + r.id.to_string() + " listed at " + where + " records another location");
+      if (r.prev != prev) fail("broken back link at " + where);
+      prev = p;
+      ++n;
+    }
+    if (prev != s.tail) fail("wrong tail at " + where);
+    if (!tree_matches_list(loc)) fail("position tree of " + where + " disagrees with its list");
+    if (n != s.size)
+      fail("size of " + where + " is " + std::to_string(s.size) + ", list holds " +
+           std::to_string(n));
+    if (s_.find_loc(location) != loc) fail("lookup of " + where + " does not find its entry");
+    if ((s.stored == kNone) != (s.owner_node != kNone))
+      fail("entry " + where + " has no owner and no value");
+    if (s.foreign) {
+      auto it = s_.foreign_locs_.find(location);
+      if (it == s_.foreign_locs_.end() || it->second != loc)
+        fail("foreign entry " + where + " not indexed");
+    }
+    if ((s.occupied_pos != kNone) != (s.edge_target != kNone && s.size > 0)) {
+      fail("occupied-edge mark of " + where + " is wrong");
+    }
+    return n;
+  }
+
+  // Whether the slot's position tree holds its list, in order, with the right counts and links.
+  bool tree_matches_list(LocId loc) const {
+    const LocSlot& s = s_.locs_[loc];
+    const PacketTable& packets = s_.packets_;
+    if (s.root == kNone) return s.head == kNone;
+    if (packets[s.root].up != kNone || s_.subtree_count(s.root) != s.size) return false;
+    // In-order walk without a stack, through the up links; it must meet the list in order.
+    PacketSlot expected = s.head;
+    PacketSlot p = s.root;
+    uint64_t steps = 0;
+    while (packets[p].left != kNone) p = packets[p].left;
+    while (p != kNone) {
+      if (++steps > s.size || p != expected) return false;
+      const PacketRecord& r = packets[p];
+      if (r.loc != loc || r.count != 1 + s_.subtree_count(r.left) + s_.subtree_count(r.right))
+        return false;
+      if (r.left != kNone && packets[r.left].up != p) return false;
+      if (r.right != kNone && packets[r.right].up != p) return false;
+      expected = r.next;
+      if (r.right != kNone) {
+        p = r.right;
+        while (packets[p].left != kNone) p = packets[p].left;
+      } else {
+        PacketSlot child = p;
+        p = r.up;
+        while (p != kNone && packets[p].right == child) {
+          child = p;
+          p = packets[p].up;
+        }
+      }
+    }
+    return expected == kNone;
+  }
+
+  // The flow step's bookkeeping: the occupied-edge set and the waiting-node set, with their
+  // positions and counts, against the location table.
+  void flow_bookkeeping() {
+    std::vector<uint64_t> waiting(s_.nodes_.size(), 0);
+    std::vector<LocId> occupied;
+    size_t target_edges = 0;
+    for (LocId loc = 0; loc < s_.locs_.size(); ++loc) {
+      const LocSlot& s = s_.locs_[loc];
+      if (!s.live) continue;
+      if (s.waiting_node != kNone) waiting[s.waiting_node] += s.size;
+      target_edges += s.edge_target != kNone;
+      if (s.edge_target != kNone && s.size > 0) occupied.push_back(loc);
+    }
+    if (target_edges != s_.target_edge_slots_) fail("count of edge entries with a target is wrong");
+    std::vector<LocId> marked = s_.occupied_edges_;
+    std::sort(marked.begin(), marked.end());
+    if (marked != occupied) fail("occupied-edge set disagrees with the edge entries");
+    for (uint32_t i = 0; i < s_.occupied_edges_.size(); ++i) {
+      if (s_.locs_[s_.occupied_edges_[i]].occupied_pos != i) {
+        fail("occupied-edge position is wrong");
+      }
+    }
+    std::vector<NodeId> expected_waiting;
+    for (NodeId n = 0; n < s_.nodes_.size(); ++n) {
+      const NodeInfo& info = s_.nodes_[n];
+      if (info.waiting != waiting[n]) fail("waiting count of node " + *info.name + " is wrong");
+      if (waiting[n] > 0) expected_waiting.push_back(n);
+      if ((info.waiting_pos != kNone) != (waiting[n] > 0))
+        fail("waiting mark of node " + *info.name + " is wrong");
+    }
+    std::vector<NodeId> marked_nodes = s_.waiting_nodes_;
+    std::sort(marked_nodes.begin(), marked_nodes.end());
+    if (marked_nodes != expected_waiting) fail("waiting-node set disagrees with the input ports");
+  }
+
+  // The epoch table: its index and records agree; every epoch names its node, is in the
+  // startable set exactly when Startable, and has its node and output-port entries.
+  void epoch_table() {
+    if (!s_.epochs_.consistent()) fail("epoch table index disagrees with its records");
+    size_t startable = 0;
+    s_.epochs_.for_each([&](const EpochRecord& record) { startable += epoch(record); });
+    if (startable != s_.startable_slots_.size())
+      fail("startable set holds epochs that are not Startable");
+  }
+
+  // One epoch; returns whether it counts as Startable (not when it names the wrong node).
+  bool epoch(const EpochRecord& record) {
+    const Ulid& id = record.epoch.id;
+    const std::string name = "epoch " + id.to_string();
+    if (record.node >= s_.nodes_.size() || *s_.nodes_[record.node].name != record.epoch.node_name) {
+      fail(name + " names the wrong node");
+      return false;
+    }
+    const bool is_startable = record.epoch.state == EpochState::Startable;
+    if (is_startable != (record.startable_pos != kNone)) {
+      fail(name + " startable set disagrees with its state");
+    }
+    if (record.startable_pos != kNone &&
+        (record.startable_pos >= s_.startable_slots_.size() ||
+         s_.startable_slots_[record.startable_pos] != record.slot)) {
+      fail(name + " has the wrong startable position");
+    }
+    if (!live_entry(record.node_loc, PacketLocation::node(id))) fail(name + " has no node entry");
+    const Span<Graph::PortEntry> ports = s_.out_ports(s_.nodes_[record.node]);
+    if (record.out_locs.size() != ports.size()) fail(name + " has the wrong output-port entries");
+    for (size_t i = 0; i < record.out_locs.size() && i < ports.size(); ++i) {
+      if (!live_entry(record.out_locs[i], PacketLocation::output_port(id, ports[i].name))) {
+        fail(name + " has no entry for output port " + ports[i].name);
+      }
+    }
+    return is_startable;
+  }
+
+  // Whether `loc` is a live slot of `location`.
+  bool live_entry(LocId loc, const PacketLocation& location) const {
+    return loc < s_.locs_.size() && s_.locs_[loc].live && s_.loc_value(loc) == location;
+  }
+
+  // The epoch lists by node: each well linked, of its recorded size, and together holding every
+  // epoch exactly once.
+  void epoch_lists() {
+    uint64_t in_lists = 0;
+    for (NodeId n = 0; n < s_.nodes_.size(); ++n) {
+      const NodeInfo& info = s_.nodes_[n];
+      const std::string list = "epoch list of node " + *info.name;
+      if (!info.has_epoch_list && info.epoch_list_size != 0) {
+        fail("node " + *info.name + " lists epochs without an entry");
+      }
+      EpochSlot prev = kNone;
+      uint64_t count = 0;
+      for (EpochSlot slot = info.first_epoch; slot != kNone && count <= s_.epochs_.size();
+           slot = s_.epochs_[slot].next) {
+        const EpochRecord& r = s_.epochs_[slot];
+        if (!r.live || r.node != n) {
+          fail(list + " is broken");
+          break;
+        }
+        if (r.prev != prev) fail(list + " has a broken back link");
+        prev = slot;
+        ++count;
+      }
+      if (count != info.epoch_list_size) fail(list + " has the wrong size");
+      if (prev != info.last_epoch) fail(list + " has the wrong last epoch");
+      in_lists += count;
+    }
+    if (in_lists != s_.epochs_.size())
+      fail("epoch lists by node do not hold every epoch exactly once");
+  }
+
+  const NetSim::State& s_;
+  std::vector<std::string> problems_;
+};
+
+}  // namespace
+
+std::vector<std::string> NetSim::State::check_invariants() const {
+  return InvariantCheck(*this).run();
+}
+
+}  // namespace vantle

@@ -1,0 +1,93 @@
+// Allocation failures in the growth of the engine's general containers: a growth that fails
+// leaves the container as it was, and it grows on a later try.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "alloc/failing_allocator.h"
+#include "base/block_vector.h"
+#include "base/id_index.h"
+
+namespace vantle {
+namespace testing_alloc {
+namespace {
+
+// Runs `grow` with allocation n failing, for every n that `grow` reaches; `check` must hold
+// after each failure. Returns the allocations `grow` makes when nothing fails.
+template <typename Make, typename Grow, typename Check>
+uint64_t fail_each_allocation(const Make& make, const Grow& grow, const Check& check) {
+  uint64_t allocations;
+  {
+    auto subject = make();
+    Armed armed(std::nullopt, FailureMode::kOnce);
+    grow(subject);
+    allocations = allocations_since_arm();
+  }
+  for (uint64_t n = 0; n < allocations; ++n) {
+    for (FailureMode mode : {FailureMode::kOnce, FailureMode::kFromThenOn}) {
+      auto subject = make();
+      bool threw = false;
+      {
+        Armed armed(n, mode);
+        try {
+          grow(subject);
+        } catch (const std::bad_alloc&) {
+          threw = true;
+        }
+      }
+      EXPECT_TRUE(threw) << "allocation " << n << " failed without an exception";
+      check(subject);
+      grow(subject);  // nothing fails now
+    }
+  }
+  return allocations;
+}
+
+TEST(ContainerGrowth, AFailedBlockVectorGrowthKeepsItsRecords) {
+  using Records = BlockVector<std::string, 2>;
+  auto make = [] {
+    Records v;
+    for (int i = 0; i < 8; ++i) v.push_back(std::string(40, static_cast<char>('a' + i)));
+    return v;
+  };
+  const uint64_t allocations = fail_each_allocation(
+      make,
+      // The block pointers grow and a new block is made.
+      [](Records& v) { v.push_back(std::string(40, 'z')); },
+      [](const Records& v) {
+        ASSERT_EQ(v.size(), 8u);
+        for (size_t i = 0; i < v.size(); ++i) {
+          EXPECT_EQ(v[i], std::string(40, static_cast<char>('a' + i)));
+        }
+      });
+  EXPECT_GE(allocations, 2u);
+}
+
+TEST(ContainerGrowth, AFailedIdIndexGrowthKeepsEveryKey) {
+  // 12 keys fill three quarters of the first 16 cells: room for one more means doubling.
+  constexpr uint32_t kKeys = 12;
+  auto hash = [](uint32_t i) { return (uint64_t{i * 2654435761u} << 32) | i; };
+  auto make = [&] {
+    IdIndex index;
+    for (uint32_t i = 0; i < kKeys; ++i) {
+      index.reserve_one();
+      index.insert(hash(i), i);
+    }
+    return index;
+  };
+  auto same = [&](uint32_t i) { return [=](uint32_t number) { return number == i; }; };
+  const uint64_t allocations = fail_each_allocation(
+      make, [](IdIndex& index) { index.reserve_one(); },
+      [&](const IdIndex& index) {
+        ASSERT_EQ(index.size(), kKeys);
+        for (uint32_t i = 0; i < kKeys; ++i) EXPECT_EQ(index.find(hash(i), same(i)), i);
+      });
+  EXPECT_EQ(allocations, 1u);
+}
+
+}  // namespace
+}  // namespace testing_alloc
+}  // namespace vantle
