@@ -1,7 +1,7 @@
 // Reader/writer holds on an object.
 //
 // Each object of a class declared as a `HeldClass` (class.h) carries a HoldFlag: a signed
-// counter, changed only under the interpreter lock, 0 free, n > 0 the number of shared holds, -1 the exclusive
+// counter changed only atomically, 0 free, n > 0 the number of shared holds, -1 the exclusive
 // hold. The class builder takes the hold for every method, slot and getter (shared for a
 // function taking `const Value&`, exclusive for one taking `Value&`); code that reads another
 // object of such a class uses `view<C>()` or `copy_value<C>()`, which take a shared hold.
@@ -35,37 +35,32 @@ class HoldFlag {
  public:
   // Returns whether a shared hold was taken.
   bool try_share() {
-    const int64_t v = load();
-    if (v < 0) return false;
-    store(v + 1);
+    int64_t v = state_.load(std::memory_order_relaxed);
+    do {
+      if (v < 0) return false;
+    } while (!state_.compare_exchange_weak(v, v + 1, std::memory_order_acquire,
+                                           std::memory_order_relaxed));
     return true;
   }
-  void unshare() { store(load() - 1); }
+  void unshare() { state_.fetch_sub(1, std::memory_order_release); }
   // Returns whether the exclusive hold was taken (only from free).
   bool try_exclusive() {
-    if (load() != 0) return false;
-    store(-1);
-    return true;
+    int64_t expected = 0;
+    return state_.compare_exchange_strong(expected, -1, std::memory_order_acquire,
+                                          std::memory_order_relaxed);
   }
-  void unexclusive() { store(0); }
+  void unexclusive() { state_.store(0, std::memory_order_release); }
   // Turns the exclusive hold into one shared hold. Requires: the exclusive hold is taken.
-  void share_exclusive() { store(1); }
+  void share_exclusive() { state_.store(1, std::memory_order_release); }
   // Returns whether the one shared hold there is (the caller's) became the exclusive hold again.
   bool try_exclusive_from_share() {
-    if (load() != 1) return false;
-    store(-1);
-    return true;
+    int64_t expected = 1;
+    return state_.compare_exchange_strong(expected, -1, std::memory_order_acquire,
+                                          std::memory_order_relaxed);
   }
-  int64_t state() const { return load(); }
+  int64_t state() const { return state_.load(std::memory_order_relaxed); }
 
  private:
-  // Every hold is taken and given back by a thread holding the interpreter lock, which orders
-  // them all, so a read and a write need no atomic read-modify-write (a locked instruction on
-  // every call). Each read and write is still atomic, so the one holder that may run without
-  // the lock (a thread unwound at interpreter exit) reads and writes whole values.
-  int64_t load() const { return state_.load(std::memory_order_relaxed); }
-  void store(int64_t v) { state_.store(v, std::memory_order_relaxed); }
-
   std::atomic<int64_t> state_{0};
 };
 
