@@ -10,7 +10,7 @@
 namespace vantle {
 namespace {
 
-using namespace testing_net;  // NOLINT
+using namespace testing_net;
 using A = NetAction;
 using R = NetActionResponseData;
 using E = NetEvent;

@@ -6,7 +6,7 @@
 namespace vantle {
 namespace {
 
-using namespace testing_net;  // NOLINT
+using namespace testing_net;
 using A = NetAction;
 using E = NetEvent;
 using K = NetEventKind;

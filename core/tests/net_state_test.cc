@@ -9,7 +9,7 @@
 namespace vantle {
 namespace {
 
-using namespace testing_net;  // NOLINT
+using namespace testing_net;
 using A = NetAction;
 using T = DependencyRequestTrigger;
 

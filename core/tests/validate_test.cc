@@ -114,7 +114,7 @@ std::vector<ValidationErrorKind> kinds(const Graph& g) {
   return out;
 }
 
-SalvoCondition condition(MaxSalvos max, std::vector<const char*> ports, SalvoConditionTerm term) {
+SalvoCondition condition(MaxSalvos max, const std::vector<const char*>& ports, SalvoConditionTerm term) {
   SalvoCondition c;
   c.max_salvos = max;
   for (const char* p : ports) c.ports.emplace(p, PacketCount::all());

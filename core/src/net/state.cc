@@ -890,7 +890,7 @@ void NetSim::State::set_foreign_armed(const std::string& name) {
   log_.reserve_one();
   std::string saved = name;
   auto it = foreign_armed_.find(name);
-  int8_t before = it == foreign_armed_.end() ? int8_t{-1} : int8_t{it->second};
+  int8_t before = it == foreign_armed_.end() ? int8_t{-1} : static_cast<int8_t>(it->second);
   if (it == foreign_armed_.end()) {
     foreign_armed_.emplace(name, true);
   } else {

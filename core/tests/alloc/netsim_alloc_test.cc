@@ -62,7 +62,7 @@ void PrintTo(FailureMode mode, std::ostream* out) {
 
 namespace {
 
-using namespace testing_net;  // NOLINT
+using namespace testing_net;
 using A = NetAction;
 using R = NetActionResponseData;
 using E = NetEvent;
@@ -241,7 +241,7 @@ Op assign_from(NetSim source) {
 }
 
 Op create(Graph graph) {
-  return [graph](NetSim&, Trial& t) {
+  return [graph = std::move(graph)](NetSim&, Trial& t) {
     Graph taken = graph;
     auto made = t.armed([&] { return NetSim::create(std::move(taken)); });
     if (!made.ok()) return "refused with " + std::to_string(made.error().errors.size()) + " errors";
@@ -410,9 +410,8 @@ enum class Contract : uint8_t {
 class Bench {
  public:
   void build(std::vector<Node> nodes, std::vector<Edge> edges = {},
-             std::vector<Edge> dependency_edges = {}) {
-    auto made =
-        NetSim::create(make_graph(std::move(nodes), std::move(edges), std::move(dependency_edges)));
+             const std::vector<Edge>& dependency_edges = {}) {
+    auto made = NetSim::create(make_graph(std::move(nodes), std::move(edges), dependency_edges));
     if (!made.ok()) {
       ADD_FAILURE() << made.error().message;
       return;

@@ -23,7 +23,7 @@ SalvoCondition condition(SalvoConditionTerm term,
                          MaxSalvos max_salvos) {
   SalvoCondition c;
   c.max_salvos = max_salvos;
-  for (auto& [port, count] : ports) c.ports.emplace(std::move(port), count);
+  for (auto& entry : ports) c.ports.emplace(std::move(entry.first), entry.second);
   c.term = std::move(term);
   return c;
 }
@@ -99,7 +99,7 @@ SalvoConditionTerm port_is(const std::string& port, PortState state) {
 }
 
 Graph make_graph(std::vector<Node> nodes, std::vector<Edge> edges,
-                 std::vector<Edge> dependency_edges) {
+                 const std::vector<Edge>& dependency_edges) {
   auto built = Graph::create(std::move(nodes), std::move(edges));
   EXPECT_TRUE(built.ok());
   Graph g = std::move(built).value();
@@ -185,9 +185,8 @@ std::vector<NetEventKind> kinds(const std::vector<NetEvent>& events) {
 }
 
 void NetTest::build(std::vector<Node> nodes, std::vector<Edge> edges,
-                    std::vector<Edge> dependency_edges) {
-  auto made =
-      NetSim::create(make_graph(std::move(nodes), std::move(edges), std::move(dependency_edges)));
+                    const std::vector<Edge>& dependency_edges) {
+  auto made = NetSim::create(make_graph(std::move(nodes), std::move(edges), dependency_edges));
   ASSERT_TRUE(made.ok()) << made.error().message;
   sim_.emplace(std::move(made).value());
   EXPECT_TRUE(verify_state(sim()));

@@ -38,7 +38,7 @@ class NodeBuilder {
                              MaxSalvos max_salvos = MaxSalvos::infinite());
   NodeBuilder& requests(std::vector<DependencyRequestTrigger> triggers, const std::string& label);
 
-  operator Node() const { return node_; }  // NOLINT: implicit
+  operator Node() const { return node_; }  // NOLINT(google-explicit-constructor)
 
  private:
   Node node_;
@@ -61,7 +61,7 @@ PacketLocation outside();
 SalvoConditionTerm port_is(const std::string& port, PortState state);
 
 Graph make_graph(std::vector<Node> nodes, std::vector<Edge> edges,
-                 std::vector<Edge> dependency_edges = {});
+                 const std::vector<Edge>& dependency_edges = {});
 
 // Checks the simulator's state from outside and inside: every packet is listed exactly once, at
 // the entry of the location it records; the packet index, the packet table and the queries agree;
@@ -76,7 +76,7 @@ class NetTest : public ::testing::Test {
  protected:
   // Makes the simulator; the graph must validate.
   void build(std::vector<Node> nodes, std::vector<Edge> edges = {},
-             std::vector<Edge> dependency_edges = {});
+             const std::vector<Edge>& dependency_edges = {});
 
   // Performs an action that must succeed, then checks the state.
   ActionOutcome act(const NetAction& action);
