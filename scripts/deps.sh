@@ -9,7 +9,9 @@ what=${1:-test}
 
 debs=(g++)
 case "$what" in
-  test) debs+=(libgtest-dev) ;;
+  # The format and lint stages use Debian's clang tools of one version ($clang_version), so that
+  # every machine formats alike.
+  test) debs+=(libgtest-dev "clang-format-$clang_version" "clang-tidy-$clang_version") ;;
   bench) debs+=(libbenchmark-dev) ;;
 esac
 

@@ -8,6 +8,9 @@ build="$top/build"
 logs="$build/logs"
 mkdir -p "$logs"
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+# The version of Debian's clang-format and clang-tidy (Debian 12's) that the format and lint
+# stages use: another version formats some lines differently.
+clang_version=14
 export PIP_DISABLE_PIP_VERSION_CHECK=1 PIP_NO_INPUT=1 PIP_NO_WARN_SCRIPT_LOCATION=1
 
 # The real executable of the interpreter the commands build with (through any pyenv shim).

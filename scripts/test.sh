@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Runs every test: the engine tests, the wheel's checks, the Python suite with the one abi3 wheel
-# under every CPython 3.10+ present (with the newest and the oldest python-ulid allowed), the
-# stubs against the module, and the engine and Python suites again under AddressSanitizer and
+# Runs every test: the format of the C++ sources, the engine tests, clang-tidy over the engine and
+# the extension, the wheel's checks, the Python suite with the one abi3 wheel under every
+# CPython 3.10+ present (with the newest and the oldest python-ulid allowed), the stubs against
+# the module, and the engine and Python suites again under AddressSanitizer and
 # UndefinedBehaviorSanitizer.
 #
 # Prints one line per stage (its output goes to build/logs/) and ends with the line
 # "N passed, N failed": the test cases of every stage, plus one case per stage that runs no tests
 # (a build, a check). A failing stage prints the end of its log; the later stages still run, and
 # the run then exits non-zero.
-# Usage: scripts/test.sh [--quick]   (--quick: engine tests and one interpreter's Python suite)
+# Usage: scripts/test.sh [--quick]   (--quick: the format, the engine tests and one interpreter's
+#                                     Python suite)
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$top"
@@ -218,6 +220,35 @@ base_unchanged() {
   return "$changed"
 }
 
+# The C++ sources are formatted as .clang-format says; scripts/format.sh formats them.
+format_check() {
+  local out
+  if ! out=$(scripts/format.sh --check); then
+    echo "not formatted: scripts/format.sh formats them"
+    return 1
+  fi
+  note "$out"
+}
+
+# clang-tidy, as .clang-tidy says, over every source file of the Release build (its
+# compile_commands.json, which names a file built into two executables twice), in parallel and
+# the largest files first, so that no long one starts last. Each file's report stays in one piece.
+lint() {
+  need_build build/release || return 1
+  local files
+  files=$("$tools" -c 'import json, os, sys
+files = {entry["file"] for entry in json.load(open(sys.argv[1]))}
+print("\n".join(sorted(files, key=lambda f: (-os.path.getsize(f), f))))' \
+    build/release/compile_commands.json) || return 1
+  # One shell a file: it prints the file's report (without the count of the warnings it hid).
+  # shellcheck disable=SC2016
+  TIDY="clang-tidy-$clang_version" xargs -d '\n' -n 1 -P "$jobs" sh -c \
+    'out=$("$TIDY" -p build/release --quiet "$1" 2>&1); rc=$?
+     printf "%s\n" "$out" | grep -v "^[0-9]* warnings\? generated\.$"; exit $rc' \
+    lint <<<"$files" || return 1
+  note "$(wc -l <<<"$files") files"
+}
+
 # --- the run ------------------------------------------------------------------------------------
 
 mapfile -t interps < <(scripts/interpreters.sh)
@@ -228,9 +259,13 @@ echo "make test$([ "$quick" -eq 1 ] && echo ' (quick)'): logs in build/logs/"
 
 stage check "system packages" deps system_packages
 stage check "build tools" build-tools build_tools
+stage check "format: clang-format of core, python/src, python/bench" format format_check
 stage check "engine build, Release" engine-build engine_build build/release \
-  -DCMAKE_BUILD_TYPE=Release
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 stage ctest "engine tests, Release" engine-tests engine_tests build/release
+if [ "$quick" -eq 0 ]; then
+  stage check "lint: clang-tidy of the Release build's sources" lint lint
+fi
 stage check "wheel" wheel wheel_build
 if [ "$quick" -eq 0 ]; then
   stage check "wheel audit: auditwheel, abi3audit, twine check" wheel-audit wheel_audit

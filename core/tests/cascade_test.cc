@@ -11,7 +11,7 @@
 namespace vantle {
 namespace {
 
-using namespace fixture;  // NOLINT
+using namespace fixture;
 
 using Names = std::vector<std::string>;
 

@@ -9,7 +9,7 @@
 namespace vantle {
 namespace {
 
-using namespace fixture;  // NOLINT
+using namespace fixture;
 
 // The edges entering `port`, as a list.
 std::vector<Edge> heads(const Graph& g, const PortRef& port) {

@@ -11,7 +11,7 @@
 namespace vantle {
 namespace {
 
-using namespace fixture;  // NOLINT
+using namespace fixture;
 
 TEST(FixedHash, MatchesTheFixedValues) {
   EXPECT_EQ(fixed_hash(PortType::Input), -4800647303603446203LL);

@@ -6,7 +6,7 @@
 namespace vantle {
 namespace {
 
-using namespace fixture;  // NOLINT
+using namespace fixture;
 using A = NetAction;
 using E = NetEvent;
 using K = NetEventKind;

@@ -116,7 +116,7 @@ TEST(EventListTest, CopiesAndMovesKeepTheEvents) {
     EXPECT_EQ(copy, *source);
     EventList moved = std::move(copy);
     EXPECT_EQ(std::vector<E>(moved), expected);
-    EXPECT_TRUE(copy.empty());
+    EXPECT_TRUE(copy.empty());  // NOLINT(bugprone-use-after-move)
     copy.push_back(events[0]);  // a moved-from list is usable
     EXPECT_EQ(copy.size(), 1u);
     for (const EventList* target : {&one, &many}) {

@@ -184,7 +184,8 @@ TEST(PacketLocationTest, EveryKindSurvivesCopiesMovesAndReassignment) {
     PacketLocation moved = std::move(copy);
     EXPECT_EQ(moved, x);
     EXPECT_EQ(moved.kind(), kinds[i]);
-    EXPECT_EQ(copy, PacketLocation());  // a moved-from location is OutsideNet
+    // NOLINTNEXTLINE(bugprone-use-after-move): a moved-from location is OutsideNet
+    EXPECT_EQ(copy, PacketLocation());
     for (const PacketLocation& y : cases) {
       PacketLocation target = y;
       target = x;

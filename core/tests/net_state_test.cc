@@ -9,7 +9,7 @@
 namespace vantle {
 namespace {
 
-using namespace fixture;  // NOLINT
+using namespace fixture;
 using A = NetAction;
 using T = DependencyRequestTrigger;
 

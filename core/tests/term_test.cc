@@ -12,7 +12,7 @@
 namespace vantle {
 namespace {
 
-using namespace fixture;  // NOLINT
+using namespace fixture;
 
 using Counts = std::unordered_map<std::string, uint64_t>;
 

@@ -10,7 +10,7 @@
 namespace vantle {
 namespace {
 
-using namespace fixture;  // NOLINT
+using namespace fixture;
 
 TEST(DisplayForm, PortRefAndEdge) {
   EXPECT_EQ(display(out_ref("a.x")), "a.out.x");

@@ -11,7 +11,7 @@
 namespace vantle {
 namespace {
 
-using namespace fixture;  // NOLINT
+using namespace fixture;
 
 struct MessageCase {
   const char* name;
@@ -110,7 +110,7 @@ std::vector<ValidationErrorKind> kinds(const Graph& g) {
   return out;
 }
 
-SalvoCondition condition(MaxSalvos max, std::vector<const char*> ports, SalvoConditionTerm term) {
+SalvoCondition condition(MaxSalvos max, const std::vector<const char*>& ports, SalvoConditionTerm term) {
   SalvoCondition c;
   c.max_salvos = max;
   for (const char* p : ports) c.ports.emplace(p, PacketCount::all());

@@ -25,9 +25,11 @@ struct Unit {};
 template <typename T, typename E>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit
+  // NOLINTNEXTLINE(google-explicit-constructor)
+  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
   template <typename F>
-  Result(ErrValue<F> err) : v_(std::in_place_index<1>, std::move(err.error)) {}  // NOLINT
+  // NOLINTNEXTLINE(google-explicit-constructor)
+  Result(ErrValue<F> err) : v_(std::in_place_index<1>, std::move(err.error)) {}
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -70,10 +72,13 @@ using Status = Result<Unit, E>;
 
 #define VANTLE_CONCAT_INNER_(a, b) a##b
 #define VANTLE_CONCAT_(a, b) VANTLE_CONCAT_INNER_(a, b)
+// `tmp` names a variable and `lhs` may declare one: neither can be parenthesised.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define VANTLE_ASSIGN_OR_RETURN_(tmp, lhs, expr)               \
   auto tmp = (expr);                                           \
   if (!tmp.ok()) return ::vantle::Err(std::move(tmp).error()); \
   lhs = std::move(tmp).value()
+// NOLINTEND(bugprone-macro-parentheses)
 
 // Evaluates `expr` (a Result); on failure returns its error, else assigns its value to `lhs`
 // (which may declare a variable: ASSIGN_OR_RETURN(std::string name, read_str(obj));).

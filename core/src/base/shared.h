@@ -32,6 +32,7 @@ class Shared {
     if (record_ != nullptr) record_->handles.fetch_add(1, std::memory_order_relaxed);
   }
   Shared(Shared&& other) noexcept : record_(std::exchange(other.record_, nullptr)) {}
+  // NOLINTNEXTLINE(bugprone-unhandled-self-assignment): copy and swap
   Shared& operator=(const Shared& other) noexcept {
     Shared(other).swap(*this);
     return *this;
@@ -71,13 +72,15 @@ class Name {
  public:
   Name() noexcept = default;  // the empty text
   // The text `text`; allocates unless it is empty.
-  Name(std::string text);                              // NOLINT: implicit
-  Name(const char* text) : Name(std::string(text)) {}  // NOLINT: implicit
+  Name(std::string text);                              // NOLINT(google-explicit-constructor)
+  Name(const char* text) : Name(std::string(text)) {}  // NOLINT(google-explicit-constructor)
   explicit Name(std::string_view text) : Name(std::string(text)) {}
 
   const std::string& str() const noexcept { return text_.get(); }
-  operator const std::string&() const noexcept { return str(); }  // NOLINT: implicit
-  operator std::string_view() const noexcept { return str(); }    // NOLINT: implicit
+  // NOLINTNEXTLINE(google-explicit-constructor)
+  operator const std::string&() const noexcept { return str(); }
+  // NOLINTNEXTLINE(google-explicit-constructor)
+  operator std::string_view() const noexcept { return str(); }
   const char* c_str() const noexcept { return str().c_str(); }
   size_t size() const noexcept { return str().size(); }
   bool empty() const noexcept { return str().empty(); }

@@ -101,7 +101,8 @@ class ValidationError {
                              DependencyRequestConfigWithoutDependencyEdges>;
 
   template <typename T, typename = std::enable_if_t<std::is_constructible_v<Value, T&&>>>
-  ValidationError(T&& value) : value_(std::forward<T>(value)) {}  // NOLINT: implicit
+  // NOLINTNEXTLINE(google-explicit-constructor)
+  ValidationError(T&& value) : value_(std::forward<T>(value)) {}
 
   ValidationErrorKind kind() const { return static_cast<ValidationErrorKind>(value_.index()); }
   // The kind's name, e.g. "MultipleEdgesFromOutputPort".

@@ -99,7 +99,8 @@ const char* net_event_kind_name(NetEventKind kind);
 template <typename T>
 class Boxed {
  public:
-  Boxed(T value) : value_(std::make_unique<T>(std::move(value))) {}  // NOLINT: implicit
+  // NOLINTNEXTLINE(google-explicit-constructor)
+  Boxed(T value) : value_(std::make_unique<T>(std::move(value))) {}
   Boxed(const Boxed& other) : value_(std::make_unique<T>(*other.value_)) {}
   Boxed(Boxed&&) noexcept = default;
   Boxed& operator=(const Boxed& other) {
@@ -287,6 +288,7 @@ class EventList {
   void truncate(size_t n) noexcept;
   void clear() noexcept { truncate(0); }
 
+  // NOLINTNEXTLINE(google-explicit-constructor): a copy, as the tests compare with vectors
   operator std::vector<NetEvent>() const { return std::vector<NetEvent>(begin(), end()); }
 
   friend bool operator==(const EventList& a, const EventList& b);
@@ -297,7 +299,8 @@ class EventList {
   // Moves the events into a heap block of `capacity` events. On failure nothing changes.
   void grow_to(size_t capacity);
 
-  NetEvent* data_ = &one_;
+  // std::addressof, not &: clang takes &one_ for a read of the union, which it is not.
+  NetEvent* data_ = std::addressof(one_);
   size_t size_ = 0;
   size_t capacity_ = 1;
   union {
@@ -308,9 +311,9 @@ class EventList {
 // A read-only view of events in a row: a vector's or an event list's.
 class EventSpan {
  public:
-  EventSpan(const std::vector<NetEvent>& events) noexcept  // NOLINT: implicit
+  EventSpan(const std::vector<NetEvent>& events) noexcept  // NOLINT(google-explicit-constructor)
       : data_(events.data()), size_(events.size()) {}
-  EventSpan(const EventList& events) noexcept  // NOLINT: implicit
+  EventSpan(const EventList& events) noexcept  // NOLINT(google-explicit-constructor)
       : data_(events.data()), size_(events.size()) {}
   EventSpan(const NetEvent* data, size_t size) noexcept : data_(data), size_(size) {}
 

@@ -33,8 +33,10 @@ namespace vantle {
 class SharedEdge {
  public:
   SharedEdge() noexcept = default;
-  SharedEdge(vantle::Edge edge) : edge_(std::move(edge)) {}         // NOLINT: implicit; allocates
-  operator const vantle::Edge&() const noexcept { return *edge_; }  // NOLINT: implicit
+  // NOLINTNEXTLINE(google-explicit-constructor): allocates
+  SharedEdge(vantle::Edge edge) : edge_(std::move(edge)) {}
+  // NOLINTNEXTLINE(google-explicit-constructor)
+  operator const vantle::Edge&() const noexcept { return *edge_; }
   const vantle::Edge& get() const noexcept { return *edge_; }
   const vantle::Edge* operator->() const noexcept { return &*edge_; }
   const vantle::Edge& operator*() const noexcept { return *edge_; }
@@ -76,11 +78,13 @@ class PacketLocation {
 
   // OutsideNet.
   PacketLocation() noexcept { set_tag(LocationKind::OutsideNet); }
-  PacketLocation(Node x) noexcept { make(std::move(x)); }        // NOLINT: implicit
-  PacketLocation(InputPort x) noexcept { make(std::move(x)); }   // NOLINT: implicit
-  PacketLocation(OutputPort x) noexcept { make(std::move(x)); }  // NOLINT: implicit
-  PacketLocation(Edge x) noexcept { make(std::move(x)); }        // NOLINT: implicit
-  PacketLocation(OutsideNet) noexcept : PacketLocation() {}      // NOLINT: implicit
+  // NOLINTBEGIN(google-explicit-constructor): a location of each kind
+  PacketLocation(Node x) noexcept { make(std::move(x)); }
+  PacketLocation(InputPort x) noexcept { make(std::move(x)); }
+  PacketLocation(OutputPort x) noexcept { make(std::move(x)); }
+  PacketLocation(Edge x) noexcept { make(std::move(x)); }
+  PacketLocation(OutsideNet) noexcept : PacketLocation() {}
+  // NOLINTEND(google-explicit-constructor)
   PacketLocation(const PacketLocation& other) noexcept { copy_from(other); }
   PacketLocation(PacketLocation&& other) noexcept { move_from(std::move(other)); }
   PacketLocation& operator=(const PacketLocation& other) noexcept {

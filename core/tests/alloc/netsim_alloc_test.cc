@@ -62,7 +62,7 @@ void PrintTo(FailureMode mode, std::ostream* out) {
 
 namespace {
 
-using namespace fixture;  // NOLINT
+using namespace fixture;
 using A = NetAction;
 using R = NetActionResponseData;
 using E = NetEvent;

@@ -35,7 +35,8 @@
 namespace vantle::py {
 
 struct Param {
-  Param(const char* param_name) : name(param_name) {}  // NOLINT: implicit, a required parameter
+  // NOLINTNEXTLINE(google-explicit-constructor): a required parameter
+  Param(const char* param_name) : name(param_name) {}
   static Param optional(const char* param_name) {
     Param p(param_name);
     p.is_optional = true;
@@ -51,7 +52,8 @@ class Params {
  public:
   Params() = default;
   // Faults if there are more than kMaxParams or a required parameter follows an optional one.
-  Params(std::initializer_list<Param> params);  // NOLINT: implicit, from a braced list
+  // NOLINTNEXTLINE(google-explicit-constructor): from a braced list
+  Params(std::initializer_list<Param> params);
   size_t size() const { return size_; }
   size_t required() const { return required_; }
   const Param& operator[](size_t i) const { return params_[i]; }

@@ -520,7 +520,7 @@ class ClassBuilder {
     storage_->slots.push_back({id, fn});
     return *this;
   }
-  ClassBuilder& add_method(const char* name, std::string signature, const char* doc, PyCFunction fn,
+  ClassBuilder& add_method(const char* name, const std::string& signature, const char* doc, PyCFunction fn,
                            int flags) {
     std::string text = std::string(name) + signature + "\n--\n\n" + (doc != nullptr ? doc : "");
     storage_->methods.push_back({name, fn, flags, storage_->text(std::move(text))});

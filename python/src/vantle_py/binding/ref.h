@@ -49,7 +49,7 @@ inline void release_reference(PyObject* object) {
 class Borrowed {
  public:
   Borrowed() = default;
-  Borrowed(PyObject* object) : p_(object) {}  // NOLINT: implicit by design
+  Borrowed(PyObject* object) : p_(object) {}  // NOLINT(google-explicit-constructor): by design
   PyObject* get() const { return p_; }
   explicit operator bool() const { return p_ != nullptr; }
   bool is(Borrowed other) const { return p_ == other.p_; }
@@ -81,7 +81,8 @@ class [[nodiscard]] Ref {
   }
 
   PyObject* get() const { return p_; }
-  operator Borrowed() const { return Borrowed(p_); }  // NOLINT: implicit by design
+  // NOLINTNEXTLINE(google-explicit-constructor): by design
+  operator Borrowed() const { return Borrowed(p_); }
   explicit operator bool() const { return p_ != nullptr; }
   // Hands the reference to the caller (usually CPython); the Ref is null afterwards.
   [[nodiscard]] PyObject* release() {
