@@ -204,8 +204,8 @@ int position_goal() {
   }
   double ratio = best_middle / best_oldest;
   return report("move and undo of the packet at N/2 vs the oldest, N=1000000 (" +
-                    format("%.0f", best_middle * 1e9) + " vs " +
-                    format("%.0f", best_oldest * 1e9) + " ns)",
+                    format("%.0f", best_middle * 1e9) + " vs " + format("%.0f", best_oldest * 1e9) +
+                    " ns)",
                 format("%.2f", ratio), "<= 3", ratio <= 3);
 }
 

@@ -39,17 +39,16 @@ TEST(RequestCascade, SourcesFollowEdgeOrder) {
 
 TEST(RequestCascade, BreadthFirstAcrossStartPorts) {
   // r.i1 <- m <- deep; r.i2 <- near. Breadth first: near (level 1) before deep (level 2).
-  Graph g = make_graph(
-      {node("deep").out("o"), node("m").in("i").out("o"), node("near").out("o"),
-       node("r").in("i1").in("i2")},
-      {edge("deep.o", "m.i"), edge("m.o", "r.i1"), edge("near.o", "r.i2")});
+  Graph g = make_graph({node("deep").out("o"), node("m").in("i").out("o"), node("near").out("o"),
+                        node("r").in("i1").in("i2")},
+                       {edge("deep.o", "m.i"), edge("m.o", "r.i1"), edge("near.o", "r.i2")});
   EXPECT_EQ(sources_of(g, {in_ref("r.i1"), in_ref("r.i2")}), (Names{"near", "deep"}));
 }
 
 TEST(RequestCascade, AnUnconnectedPortOfAReachedNodeFails) {
-  Graph g = make_graph(
-      {node("s").out("o"), node("m").in("p1").in("p2").out("o"), node("r").in("i")},
-      {edge("s.o", "m.p1"), edge("m.o", "r.i")});
+  Graph g =
+      make_graph({node("s").out("o"), node("m").in("p1").in("p2").out("o"), node("r").in("i")},
+                 {edge("s.o", "m.p1"), edge("m.o", "r.i")});
   auto result = resolve_request_cascade(g, {in_ref("r.i")});
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().node_name, "m");
@@ -57,8 +56,7 @@ TEST(RequestCascade, AnUnconnectedPortOfAReachedNodeFails) {
 }
 
 TEST(RequestCascade, AnUnconnectedStartPortFailsAtOnce) {
-  Graph g = make_graph({node("r").in("i"), node("s").out("o")},
-                       {edge("s.o", "r.other")});
+  Graph g = make_graph({node("r").in("i"), node("s").out("o")}, {edge("s.o", "r.other")});
   auto result = resolve_request_cascade(g, {in_ref("r.i"), in_ref("r.other")});
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().node_name, "r");
@@ -79,15 +77,14 @@ TEST(RequestCascade, ANodeOnTwoPathsIsListedOnce) {
   Graph g = make_graph(
       {node("s").out("o1").out("o2"), node("a").in("i").out("o"), node("b").in("i").out("o"),
        node("r").in("i")},
-      {edge("s.o1", "a.i"), edge("s.o2", "b.i"), edge("a.o", "r.i"),
-       edge("b.o", "r.i")});
+      {edge("s.o1", "a.i"), edge("s.o2", "b.i"), edge("a.o", "r.i"), edge("b.o", "r.i")});
   EXPECT_EQ(sources_of(g, {in_ref("r.i"), in_ref("r.i")}), Names{"s"});
 }
 
 TEST(RequestCascade, NodesWithoutConnectedInputsAreSources) {
   // u has input ports, none connected; it is a source and its ports are not queued.
-  Graph g = make_graph({node("u").in("a").in("b").out("o"), node("r").in("i")},
-                       {edge("u.o", "r.i")});
+  Graph g =
+      make_graph({node("u").in("a").in("b").out("o"), node("r").in("i")}, {edge("u.o", "r.i")});
   EXPECT_EQ(sources_of(g, {in_ref("r.i")}), Names{"u"});
   EXPECT_EQ(sources_of(g, {}), Names{});
 }

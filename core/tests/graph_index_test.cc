@@ -45,15 +45,15 @@ TEST_P(GraphDuplicateNames, NameTheFirstRepeatInListOrder) {
             std::string("Duplicate node name: '") + GetParam().repeated + "'");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GraphDuplicateNames,
-                         ::testing::Values(
-                             DuplicateCase{"RepeatOfTheFirstName", {"a", "b", "a"}, "a"},
-                             // "b" repeats before "a" does.
-                             DuplicateCase{"EarliestRepeatWins", {"a", "b", "b", "a"}, "b"},
-                             DuplicateCase{"QuoteInTheName", {"it's", "it's"}, "it's"}),
-                         [](const ::testing::TestParamInfo<DuplicateCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GraphDuplicateNames,
+    ::testing::Values(DuplicateCase{"RepeatOfTheFirstName", {"a", "b", "a"}, "a"},
+                      // "b" repeats before "a" does.
+                      DuplicateCase{"EarliestRepeatWins", {"a", "b", "b", "a"}, "b"},
+                      DuplicateCase{"QuoteInTheName", {"it's", "it's"}, "it's"}),
+    [](const ::testing::TestParamInfo<DuplicateCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST(GraphCreate, TailIndexKeepsTheEdgeGivenLast) {
   const Edge first = edge("a.x", "b.p");
@@ -75,8 +75,8 @@ TEST(GraphCreate, HeadIndexKeepsOrderAndEveryOccurrence) {
   Graph g = make_graph({}, {e1, other, e2, e1, other, e3});
   EXPECT_EQ(heads(g, in_ref("r.i")), (std::vector<Edge>{e1, e2, e1, e3}));
   EXPECT_EQ(heads(g, in_ref("t.i")), (std::vector<Edge>{other, other}));
-  EXPECT_EQ(g.edges().size(), 4u);         // Equal edges are held once.
-  EXPECT_EQ(g.tail_edges().size(), 4u);    // s1.out.o, s1.out.o2, s2.out.o, s3.out.o
+  EXPECT_EQ(g.edges().size(), 4u);       // Equal edges are held once.
+  EXPECT_EQ(g.tail_edges().size(), 4u);  // s1.out.o, s1.out.o2, s2.out.o, s3.out.o
   EXPECT_TRUE(g.get_edges_by_head(out_ref("r.i")).empty());
 }
 
@@ -140,8 +140,8 @@ TEST(GraphEdgeEnds, NameNodesAndPortsByNameWhateverThePortType) {
   const Edge no_port = edge("a.nope", "b.zz");
   const Edge backwards{in_ref("a.x"), out_ref("b.y")};
   const Edge no_node = edge("ghost.x", "b.y");
-  Graph g = make_graph({node("a").out("x"), node("b").in("y")},
-                       {good, no_port, backwards, no_node});
+  Graph g =
+      make_graph({node("a").out("x"), node("b").in("y")}, {good, no_port, backwards, no_node});
   const uint32_t a = g.node_number("a");
   const uint32_t b = g.node_number("b");
   struct Case {
@@ -173,8 +173,7 @@ TEST(GraphDependencyEdges, AreASetOfTheGivenEdges) {
 }
 
 TEST(GraphCopy, IsIndependent) {
-  Graph g = make_graph({node("a").out("x"), node("b").in("y")},
-                       {edge("a.x", "b.y")});
+  Graph g = make_graph({node("a").out("x"), node("b").in("y")}, {edge("a.x", "b.y")});
   Graph copy = g;
   copy.set_dependency_edges({edge("a.x", "b.y")});
   EXPECT_TRUE(g.dependency_edges().empty());

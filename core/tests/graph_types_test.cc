@@ -45,17 +45,15 @@ TEST_P(SipHashVectors, MatchesReference) {
   EXPECT_EQ(static_cast<int64_t>(siphash13(0, 0, data)), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(BlockBoundaries, SipHashVectors,
-                         ::testing::Values(SipCase{1, 7541581120933061747LL},
-                                           SipCase{7, 3389392686435873370LL},
-                                           SipCase{8, -1525574692105212182LL},
-                                           SipCase{9, 8471974163824919394LL},
-                                           SipCase{15, -932606700130547222LL},
-                                           SipCase{16, -8542738587087157833LL},
-                                           SipCase{17, 5225236159122152477LL}),
-                         [](const ::testing::TestParamInfo<SipCase>& info) {
-                           return "Length" + std::to_string(info.param.length);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    BlockBoundaries, SipHashVectors,
+    ::testing::Values(SipCase{1, 7541581120933061747LL}, SipCase{7, 3389392686435873370LL},
+                      SipCase{8, -1525574692105212182LL}, SipCase{9, 8471974163824919394LL},
+                      SipCase{15, -932606700130547222LL}, SipCase{16, -8542738587087157833LL},
+                      SipCase{17, 5225236159122152477LL}),
+    [](const ::testing::TestParamInfo<SipCase>& info) {
+      return "Length" + std::to_string(info.param.length);
+    });
 
 TEST(PortRefEquality, EveryFieldCounts) {
   const PortRef a = out_ref("a.x");

@@ -96,8 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, IdIndexErase,
     ::testing::Values(
         // One run of keys that all want cell 3.
-        EraseCase{"FrontOfARun", {3, 3, 3, 3}, {0}},
-        EraseCase{"MiddleOfARun", {3, 3, 3, 3}, {1}},
+        EraseCase{"FrontOfARun", {3, 3, 3, 3}, {0}}, EraseCase{"MiddleOfARun", {3, 3, 3, 3}, {1}},
         EraseCase{"EndOfARun", {3, 3, 3, 3}, {3}},
         EraseCase{"WholeRunInTurn", {3, 3, 3, 3}, {2, 0, 3, 1}},
         // Keys that want later cells sit in a run started before them: only some may move back.

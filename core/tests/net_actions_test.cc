@@ -373,8 +373,8 @@ TEST_F(ActionsTest, ActionsAppendTheirEventsToTheCallersList) {
   auto created = sim().do_action(A{A::CreatePacket{}}, events);
   ASSERT_TRUE(created.ok());
   const Ulid id = created.value().get_if<R::Packet>()->packet_id;
-  ASSERT_TRUE(sim().do_action(A{A::TransportPacketToLocation{id, on_edge("src.o", "b.x")}}, events)
-                  .ok());
+  ASSERT_TRUE(
+      sim().do_action(A{A::TransportPacketToLocation{id, on_edge("src.o", "b.x")}}, events).ok());
   EXPECT_EQ(kinds(events), (std::vector<K>{K::PacketCreated, K::PacketMoved}));
   EXPECT_FALSE(sim().do_action(A{A::ConsumePacket{Ulid(9, 9)}}, events).ok());
   EXPECT_EQ(events.size(), 2u);

@@ -92,8 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"GreaterThanEdge", "inf", 3, true, PortState::greater_than(2), true},
         StateCase{"AtMostEdge", "inf", 3, true, PortState::equals_or_less_than(3), true},
         StateCase{"AtLeastEdge", "inf", 2, true, PortState::equals_or_greater_than(3), false},
-        StateCase{"AtLeastHuge", "inf", kMax, true, PortState::equals_or_greater_than(kMax),
-                  true}),
+        StateCase{"AtLeastHuge", "inf", kMax, true, PortState::equals_or_greater_than(kMax), true}),
     [](const ::testing::TestParamInfo<StateCase>& info) { return info.param.name; });
 
 TEST(EvaluateTerm, ConstantsNotChainsAndEmptyLists) {
@@ -132,8 +131,8 @@ TEST(EvaluateTerm, AndAndOrStopEarly) {
   EXPECT_FALSE(evaluate_term_with(and_term({SalvoConditionTerm::make_false(), p}), probe));
   EXPECT_TRUE(evaluate_term_with(or_term({SalvoConditionTerm::make_true(), p}), probe));
   EXPECT_TRUE(probed.empty());
-  EXPECT_FALSE(evaluate_term_with(and_term({q, not_term(p), port_is("r", PortState::empty())}),
-                                  probe));
+  EXPECT_FALSE(
+      evaluate_term_with(and_term({q, not_term(p), port_is("r", PortState::empty())}), probe));
   EXPECT_EQ(probed, (std::vector<std::string>{"q", "p"}));
 }
 
@@ -146,10 +145,10 @@ TEST(EvaluateTerm, CallbackFormReadsCountsAndCapacities) {
 
 TEST(CollectTermPorts, GathersEveryPortNameOnce) {
   std::unordered_set<std::string> names;
-  collect_term_ports(and_term({port_is("a", PortState::empty()),
-                               not_term(port_is("a", PortState::full())),
-                               or_term({port_is("b", PortState::non_empty())})}),
-                     names);
+  collect_term_ports(
+      and_term({port_is("a", PortState::empty()), not_term(port_is("a", PortState::full())),
+                or_term({port_is("b", PortState::non_empty())})}),
+      names);
   EXPECT_EQ(names, (std::unordered_set<std::string>{"a", "b"}));
   collect_term_ports(not_term(port_is("c", PortState::empty())), names);
   EXPECT_EQ(names.size(), 3u);  // Adds to what the set holds.
@@ -162,9 +161,9 @@ TEST(CollectTermPorts, GathersEveryPortNameOnce) {
 TEST(TermDepth, CountsLevels) {
   EXPECT_EQ(port_is("p", PortState::empty()).depth(), 1u);
   EXPECT_EQ(and_term({}).depth(), 1u);
-  EXPECT_EQ(or_term({SalvoConditionTerm::make_true(), not_term(not_term(SalvoConditionTerm()))})
-                .depth(),
-            4u);
+  EXPECT_EQ(
+      or_term({SalvoConditionTerm::make_true(), not_term(not_term(SalvoConditionTerm()))}).depth(),
+      4u);
 }
 
 TEST(TermMove, LeavesTheSourceTrue) {

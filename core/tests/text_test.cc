@@ -64,18 +64,17 @@ INSTANTIATE_TEST_SUITE_P(
         QuotedCase{"QuoteAndBackslash", "a\"b\\c", "\"a\\\"b\\\\c\""},
         QuotedCase{"ShortEscapes", std::string("\t\r\n\0", 4), "\"\\t\\r\\n\\0\""},
         QuotedCase{"OtherControls", "\x01\x1b\x7f", "\"\\u{1}\\u{1b}\\u{7f}\""},
-        QuotedCase{"C1Control", "\xc2\x85", "\"\\u{85}\""},                     // U+0085 Cc
-        QuotedCase{"NoBreakSpace", "a\xc2\xa0", "\"a\\u{a0}\""},                 // U+00A0 Zs
-        QuotedCase{"IdeographicSpace", "\xe3\x80\x80", "\"\\u{3000}\""},         // U+3000 Zs
-        QuotedCase{"SoftHyphen", "\xc2\xad", "\"\\u{ad}\""},                     // U+00AD Cf
-        QuotedCase{"ZeroWidthSpace", "a\xe2\x80\x8b", "\"a\\u{200b}\""},         // U+200B Cf
+        QuotedCase{"C1Control", "\xc2\x85", "\"\\u{85}\""},               // U+0085 Cc
+        QuotedCase{"NoBreakSpace", "a\xc2\xa0", "\"a\\u{a0}\""},          // U+00A0 Zs
+        QuotedCase{"IdeographicSpace", "\xe3\x80\x80", "\"\\u{3000}\""},  // U+3000 Zs
+        QuotedCase{"SoftHyphen", "\xc2\xad", "\"\\u{ad}\""},              // U+00AD Cf
+        QuotedCase{"ZeroWidthSpace", "a\xe2\x80\x8b", "\"a\\u{200b}\""},  // U+200B Cf
         QuotedCase{"LineAndParagraphSeparators", "\xe2\x80\xa8\xe2\x80\xa9",
-                   "\"\\u{2028}\\u{2029}\""},                                    // Zl, Zp
-        QuotedCase{"PrivateUse", "\xee\x80\x80", "\"\\u{e000}\""},               // U+E000 Co
-        QuotedCase{"Unassigned", "\xcd\xb8\xf4\x8f\xbf\xbf",
-                   "\"\\u{378}\\u{10ffff}\""},                                   // Cn
-        QuotedCase{"CombiningMark", "e\xcc\x81", "\"e\\u{301}\""},               // U+0301
-        QuotedCase{"VariationSelector", "\xef\xb8\x8f", "\"\\u{fe0f}\""},        // Mn
+                   "\"\\u{2028}\\u{2029}\""},                       // Zl, Zp
+        QuotedCase{"PrivateUse", "\xee\x80\x80", "\"\\u{e000}\""},  // U+E000 Co
+        QuotedCase{"Unassigned", "\xcd\xb8\xf4\x8f\xbf\xbf", "\"\\u{378}\\u{10ffff}\""},  // Cn
+        QuotedCase{"CombiningMark", "e\xcc\x81", "\"e\\u{301}\""},                        // U+0301
+        QuotedCase{"VariationSelector", "\xef\xb8\x8f", "\"\\u{fe0f}\""},                 // Mn
         QuotedCase{"LettersUnchanged", "\xc3\xa9\xe4\xb8\xad", "\"\xc3\xa9\xe4\xb8\xad\""},
         QuotedCase{"AstralEmojiUnchanged", "\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},
         QuotedCase{"ReplacementCharUnchanged", "\xef\xbf\xbd", "\"\xef\xbf\xbd\""},

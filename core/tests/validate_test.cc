@@ -34,8 +34,7 @@ TEST_P(ValidationMessages, FillTheTemplate) {
 INSTANTIATE_TEST_SUITE_P(
     EveryKind, ValidationMessages,
     ::testing::Values(
-        MessageCase{"MultipleEdgesFromOutputPort",
-                    MultipleEdgesFromOutputPort{out_ref("a.x"), 2},
+        MessageCase{"MultipleEdgesFromOutputPort", MultipleEdgesFromOutputPort{out_ref("a.x"), 2},
                     ValidationErrorKind::MultipleEdgesFromOutputPort, "MultipleEdgesFromOutputPort",
                     "output port a.out.x has 2 outgoing edges (only 1 allowed)"},
         MessageCase{"EdgeReferencesNonexistentNode",
@@ -52,8 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EdgeSourceNotOutputPort{in_ref("a.x"), out_ref("b.y")},
                     ValidationErrorKind::EdgeSourceNotOutputPort, "EdgeSourceNotOutputPort",
                     "edge source a.in.x must be an output port"},
-        MessageCase{"EdgeTargetNotInputPort",
-                    EdgeTargetNotInputPort{in_ref("a.x"), out_ref("b.y")},
+        MessageCase{"EdgeTargetNotInputPort", EdgeTargetNotInputPort{in_ref("a.x"), out_ref("b.y")},
                     ValidationErrorKind::EdgeTargetNotInputPort, "EdgeTargetNotInputPort",
                     "edge target b.out.y must be an input port"},
         MessageCase{"InputSalvoConditionReferencesNonexistentPort",
@@ -84,8 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "InputSalvoConditionInvalidMaxSalvos",
                     "input salvo condition 'c' on node 'n' has max_salvos=Finite(2), but must be "
                     "Finite(1). Input salvos must have exactly one packet to trigger an epoch."},
-        MessageCase{"DependencyEdgeNotInGraph",
-                    DependencyEdgeNotInGraph{edge("a.x", "b.y")},
+        MessageCase{"DependencyEdgeNotInGraph", DependencyEdgeNotInGraph{edge("a.x", "b.y")},
                     ValidationErrorKind::DependencyEdgeNotInGraph, "DependencyEdgeNotInGraph",
                     "dependency edge a.out.x -> b.in.y is not in the graph's edge set"},
         MessageCase{"DependencyRequestConfigWithoutDependencyEdges",
@@ -94,9 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "DependencyRequestConfigWithoutDependencyEdges",
                     "node 'it's' has dependency_request_config but no dependency edges on its "
                     "input ports"}),
-    [](const ::testing::TestParamInfo<MessageCase>& info) {
-      return std::string(info.param.name);
-    });
+    [](const ::testing::TestParamInfo<MessageCase>& info) { return std::string(info.param.name); });
 
 std::vector<std::string> messages(const Graph& g) {
   std::vector<std::string> out;
@@ -110,7 +105,8 @@ std::vector<ValidationErrorKind> kinds(const Graph& g) {
   return out;
 }
 
-SalvoCondition condition(MaxSalvos max, const std::vector<const char*>& ports, SalvoConditionTerm term) {
+SalvoCondition condition(MaxSalvos max, const std::vector<const char*>& ports,
+                         SalvoConditionTerm term) {
   SalvoCondition c;
   c.max_salvos = max;
   for (const char* p : ports) c.ports.emplace(p, PacketCount::all());
@@ -121,10 +117,8 @@ SalvoCondition condition(MaxSalvos max, const std::vector<const char*>& ports, S
 TEST(ValidateGraph, EmptyAndBareGraphsAreValid) {
   EXPECT_TRUE(make_graph({}, {}).validate().empty());
   EXPECT_TRUE(make_graph({node("a"), node("b")}, {}).validate().empty());
-  EXPECT_TRUE(make_graph({node("a").out("x"), node("b").in("y")},
-                         {edge("a.x", "b.y")})
-                  .validate()
-                  .empty());
+  EXPECT_TRUE(
+      make_graph({node("a").out("x"), node("b").in("y")}, {edge("a.x", "b.y")}).validate().empty());
 }
 
 TEST(ValidateEdges, MissingNodeYieldsOneErrorNamingTheSourceFirst) {
@@ -143,8 +137,8 @@ TEST(ValidateEdges, MissingNodeYieldsOneErrorNamingTheSourceFirst) {
 }
 
 TEST(ValidateEdges, WrongDirectionsYieldSourceThenTargetWithBothEnds) {
-  Graph g = make_graph({node("a").in("x"), node("b").out("y")},
-                       {Edge{in_ref("a.x"), out_ref("b.y")}});
+  Graph g =
+      make_graph({node("a").in("x"), node("b").out("y")}, {Edge{in_ref("a.x"), out_ref("b.y")}});
   auto errors = g.validate();
   ASSERT_EQ(errors.size(), 2u);
   const auto* source = errors[0].get_if<EdgeSourceNotOutputPort>();
@@ -156,8 +150,7 @@ TEST(ValidateEdges, WrongDirectionsYieldSourceThenTargetWithBothEnds) {
 
 TEST(ValidateEdges, MissingPortsOnBothSides) {
   // The ports exist only on the other side of each node.
-  Graph g = make_graph({node("a").in("p"), node("b").out("q")},
-                       {edge("a.p", "b.q")});
+  Graph g = make_graph({node("a").in("p"), node("b").out("q")}, {edge("a.p", "b.q")});
   auto errors = g.validate();
   ASSERT_EQ(errors.size(), 2u);
   EXPECT_EQ(errors[0].get_if<EdgeReferencesNonexistentPort>()->missing_port, out_ref("a.p"));
@@ -166,30 +159,29 @@ TEST(ValidateEdges, MissingPortsOnBothSides) {
 
 TEST(ValidateEdges, WrongSourceTypeStillChecksTheTargetPort) {
   Graph g = make_graph({node("a").in("x"), node("b")}, {Edge{in_ref("a.x"), in_ref("b.y")}});
-  EXPECT_EQ(kinds(g), (std::vector<ValidationErrorKind>{
-                          ValidationErrorKind::EdgeSourceNotOutputPort,
-                          ValidationErrorKind::EdgeReferencesNonexistentPort}));
+  EXPECT_EQ(kinds(g),
+            (std::vector<ValidationErrorKind>{ValidationErrorKind::EdgeSourceNotOutputPort,
+                                              ValidationErrorKind::EdgeReferencesNonexistentPort}));
 }
 
 TEST(ValidateFanOut, CountsDistinctEdgesPerSource) {
   Graph fan = make_graph({node("a").out("x"), node("b").in("y"), node("c").in("y")},
                          {edge("a.x", "b.y"), edge("a.x", "c.y")});
-  EXPECT_EQ(messages(fan), std::vector<std::string>{
-                               "output port a.out.x has 2 outgoing edges (only 1 allowed)"});
+  EXPECT_EQ(messages(fan),
+            std::vector<std::string>{"output port a.out.x has 2 outgoing edges (only 1 allowed)"});
 
-  Graph repeated = make_graph({node("a").out("x"), node("b").in("y")},
-                              {edge("a.x", "b.y"), edge("a.x", "b.y")});
+  Graph repeated =
+      make_graph({node("a").out("x"), node("b").in("y")}, {edge("a.x", "b.y"), edge("a.x", "b.y")});
   EXPECT_TRUE(repeated.validate().empty());
 }
 
 TEST(ValidateFanOut, CountsEdgesAlreadyReportedAndFollowsEdgeErrors) {
   // Both edges name a missing target; the fan-out is still reported, after them.
-  Graph g = make_graph({node("a").out("x")},
-                       {edge("a.x", "b.y"), edge("a.x", "c.y")});
-  EXPECT_EQ(kinds(g), (std::vector<ValidationErrorKind>{
-                          ValidationErrorKind::EdgeReferencesNonexistentNode,
-                          ValidationErrorKind::EdgeReferencesNonexistentNode,
-                          ValidationErrorKind::MultipleEdgesFromOutputPort}));
+  Graph g = make_graph({node("a").out("x")}, {edge("a.x", "b.y"), edge("a.x", "c.y")});
+  EXPECT_EQ(kinds(g),
+            (std::vector<ValidationErrorKind>{ValidationErrorKind::EdgeReferencesNonexistentNode,
+                                              ValidationErrorKind::EdgeReferencesNonexistentNode,
+                                              ValidationErrorKind::MultipleEdgesFromOutputPort}));
 }
 
 TEST(ValidateSalvoConditions, MaxSalvosOfInputConditions) {
@@ -243,8 +235,7 @@ Node requester(const char* name, std::initializer_list<const char*> in_ports) {
 TEST(ValidateDependencies, EdgesOutsideTheGraphAreReported) {
   const Edge inside = edge("a.x", "b.y");
   const Edge outside = edge("a.x", "b.z");
-  Graph g = make_graph({node("a").out("x"), node("b").in("y")}, {inside},
-                       {inside, outside});
+  Graph g = make_graph({node("a").out("x"), node("b").in("y")}, {inside}, {inside, outside});
   auto errors = g.validate();
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].get_if<DependencyEdgeNotInGraph>()->edge, outside);
@@ -253,17 +244,17 @@ TEST(ValidateDependencies, EdgesOutsideTheGraphAreReported) {
 TEST(ValidateDependencies, ADependencyEdgeToAMissingPortIsOnlyAnEdgeError) {
   const Edge e = edge("a.x", "b.missing");
   Graph g = make_graph({node("a").out("x"), node("b").in("y")}, {e}, {e});
-  EXPECT_EQ(kinds(g), std::vector<ValidationErrorKind>{
-                          ValidationErrorKind::EdgeReferencesNonexistentPort});
+  EXPECT_EQ(kinds(g),
+            std::vector<ValidationErrorKind>{ValidationErrorKind::EdgeReferencesNonexistentPort});
 }
 
 TEST(ValidateDependencies, RequestConfigsNeedAnInputDependencyEdge) {
   // r has one: its port name is not checked. q's only dependency edge enters an Output port.
   const Edge to_r = edge("a.x", "r.no_such_port");
   const Edge to_q{out_ref("a.x"), out_ref("q.y")};
-  Graph g = make_graph({node("a").out("x"), requester("r", {}), requester("q", {"y"}),
-                        requester("lonely", {"y"})},
-                       {}, {to_r, to_q});
+  Graph g = make_graph(
+      {node("a").out("x"), requester("r", {}), requester("q", {"y"}), requester("lonely", {"y"})},
+      {}, {to_r, to_q});
   std::vector<std::string> without;
   for (const ValidationError& e : g.validate()) {
     if (const auto* c = e.get_if<DependencyRequestConfigWithoutDependencyEdges>()) {

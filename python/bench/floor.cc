@@ -145,8 +145,15 @@ PyTypeObject* new_type(const char* name, int size, PyGetSetDef* getset = nullptr
   return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
 }
 
-PyModuleDef module = {PyModuleDef_HEAD_INIT, "vantle_floor", "The cost floor of action results.",
-                      -1, methods, nullptr, nullptr, nullptr, nullptr};
+PyModuleDef module = {PyModuleDef_HEAD_INIT,
+                      "vantle_floor",
+                      "The cost floor of action results.",
+                      -1,
+                      methods,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr};
 
 }  // namespace
 

@@ -35,9 +35,7 @@ class IdIndex {
     }
   }
   // Starts fetching the cells where a key of `hash` would be found.
-  void prefetch(uint64_t hash) const noexcept {
-    __builtin_prefetch(&cells_[tag_of(hash) & mask_]);
-  }
+  void prefetch(uint64_t hash) const noexcept { __builtin_prefetch(&cells_[tag_of(hash) & mask_]); }
   // Whether the cells are too many to stay in the cache (more than 512 KB), so that prefetch()
   // pays.
   bool outgrows_cache() const noexcept { return mask_ >= (size_t{1} << 16); }

@@ -298,10 +298,10 @@ class Graph {
   std::vector<ConditionEntry> conditions_;
   std::vector<Take> takes_;
   std::vector<Edge> edges_;
-  std::vector<EdgeEnds> ends_;                       // by edge
-  NumberIndex edge_index_;                           // edge -> edge number
-  std::vector<uint32_t> tail_edges_;                 // by source: its edge's number
-  NumberIndex tail_index_;                           // source -> position in tail_edges_
+  std::vector<EdgeEnds> ends_;         // by edge
+  NumberIndex edge_index_;             // edge -> edge number
+  std::vector<uint32_t> tail_edges_;   // by source: its edge's number
+  NumberIndex tail_index_;             // source -> position in tail_edges_
   std::vector<uint32_t> head_edges_;   // edge numbers, grouped by target, in the order given
   std::vector<uint32_t> head_starts_;  // by target: where its group begins; one more at the end
   NumberIndex head_index_;             // target -> its group number

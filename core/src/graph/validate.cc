@@ -59,8 +59,7 @@ struct MessageOf {
   }
   std::string operator()(const SalvoConditionReferencesNonexistentPort& e) const {
     return std::string(side(e.is_input_condition)) + " salvo condition '" + e.condition_name +
-           "' on node '" + e.node_name + "' references non-existent port '" + e.missing_port +
-           "'";
+           "' on node '" + e.node_name + "' references non-existent port '" + e.missing_port + "'";
   }
   std::string operator()(const SalvoConditionTermReferencesNonexistentPort& e) const {
     return std::string(side(e.is_input_condition)) + " salvo condition '" + e.condition_name +

@@ -93,12 +93,12 @@ const char* validation_error_kind_name(ValidationErrorKind kind);
 class ValidationError {
  public:
   // Alternatives in kind order: value().index() is the kind's number.
-  using Value = std::variant<MultipleEdgesFromOutputPort, EdgeReferencesNonexistentNode,
-                             EdgeReferencesNonexistentPort, EdgeSourceNotOutputPort,
-                             EdgeTargetNotInputPort, SalvoConditionReferencesNonexistentPort,
-                             SalvoConditionTermReferencesNonexistentPort,
-                             InputSalvoConditionInvalidMaxSalvos, DependencyEdgeNotInGraph,
-                             DependencyRequestConfigWithoutDependencyEdges>;
+  using Value =
+      std::variant<MultipleEdgesFromOutputPort, EdgeReferencesNonexistentNode,
+                   EdgeReferencesNonexistentPort, EdgeSourceNotOutputPort, EdgeTargetNotInputPort,
+                   SalvoConditionReferencesNonexistentPort,
+                   SalvoConditionTermReferencesNonexistentPort, InputSalvoConditionInvalidMaxSalvos,
+                   DependencyEdgeNotInGraph, DependencyRequestConfigWithoutDependencyEdges>;
 
   template <typename T, typename = std::enable_if_t<std::is_constructible_v<Value, T&&>>>
   // NOLINTNEXTLINE(google-explicit-constructor)

@@ -186,12 +186,13 @@ Response NetSim::State::create_epoch(const NetAction::CreateEpoch& action, Event
     uint64_t from_index = position(packet);
     move_packet(packet, record.node_loc);
     emit(events, NetEvent::PacketMoved{packets_[packet].id, loc_value(from),
-                                                 loc_value(record.node_loc), from_index});
+                                       loc_value(record.node_loc), from_index});
   }
   return respond(NetActionResponseData::CreatedEpoch{record.epoch});
 }
 
-Response NetSim::State::load_packet(const NetAction::LoadPacketIntoOutputPort& action, EventList& events) {
+Response NetSim::State::load_packet(const NetAction::LoadPacketIntoOutputPort& action,
+                                    EventList& events) {
   PacketSlot packet = packets_.find(action.packet_id);
   if (packet == kNone) return fail(NetActionError::PacketNotFound{action.packet_id});
   LocId from = packets_[packet].loc;
@@ -212,12 +213,12 @@ Response NetSim::State::load_packet(const NetAction::LoadPacketIntoOutputPort& a
   }
   uint64_t from_index = position(packet);
   move_packet(packet, to);
-  emit(events,
-      NetEvent::PacketMoved{action.packet_id, loc_value(from), loc_value(to), from_index});
+  emit(events, NetEvent::PacketMoved{action.packet_id, loc_value(from), loc_value(to), from_index});
   return respond(NetActionResponseData::Empty{});
 }
 
-Response NetSim::State::send_output_salvo(const NetAction::SendOutputSalvo& action, EventList& events) {
+Response NetSim::State::send_output_salvo(const NetAction::SendOutputSalvo& action,
+                                          EventList& events) {
   const Ulid& epoch_id = action.epoch_id;
   const std::string& condition_name = action.salvo_condition_name;
   EpochRecord* record = find_epoch(epoch_id);
@@ -280,15 +281,13 @@ Response NetSim::State::send_output_salvo(const NetAction::SendOutputSalvo& acti
     const Name& port_name = ports[port].shared_name;
     LocId dest = out_dest(info, port);
     if (dest == kNone) {
-      emit(events,
-          NetEvent::PacketOrphaned{id, epoch_id, *info.name, port_name, condition});
+      emit(events, NetEvent::PacketOrphaned{id, epoch_id, *info.name, port_name, condition});
       orphans.push_back(OrphanedPacketInfo{id, port_name, condition_name});
       move_packet(packet, kOutsideNetLoc);
     } else {
       LocId from = packets_[packet].loc;
       uint64_t from_index = position(packet);
-      emit(events,
-          NetEvent::PacketMoved{id, loc_value(from), loc_value(dest), from_index});
+      emit(events, NetEvent::PacketMoved{id, loc_value(from), loc_value(dest), from_index});
       move_packet(packet, dest);
     }
   }
@@ -297,7 +296,8 @@ Response NetSim::State::send_output_salvo(const NetAction::SendOutputSalvo& acti
   return respond(NetActionResponseData::Empty{});
 }
 
-Response NetSim::State::transport_packet(const NetAction::TransportPacketToLocation& action, EventList& events) {
+Response NetSim::State::transport_packet(const NetAction::TransportPacketToLocation& action,
+                                         EventList& events) {
   PacketSlot packet = packets_.find(action.packet_id);
   if (packet == kNone) return fail(NetActionError::PacketNotFound{action.packet_id});
   LocId from = packets_[packet].loc;
@@ -364,8 +364,8 @@ Response NetSim::State::transport_packet(const NetAction::TransportPacketToLocat
   uint64_t from_index = position(packet);
   PacketLocation from_location = loc_value(from);
   move_packet(packet, to);
-  emit(events, NetEvent::PacketMoved{action.packet_id, std::move(from_location),
-                                               loc_value(to), from_index});
+  emit(events, NetEvent::PacketMoved{action.packet_id, std::move(from_location), loc_value(to),
+                                     from_index});
   return respond(NetActionResponseData::Empty{});
 }
 
@@ -375,7 +375,7 @@ Response NetSim::State::create_request(const NetAction::CreateRequest& action, E
   Name label(action.label);
   push_request(node, action.label);
   emit(events, NetEvent::RequestCreated{*nodes_[node].name, std::move(label),
-                                                 RequestCreatedSource::External});
+                                        RequestCreatedSource::External});
   return respond(NetActionResponseData::Empty{});
 }
 

@@ -19,28 +19,28 @@ namespace vantle {
 // RequestCycleDetected is never returned: the upstream request walk skips nodes it has already
 // met, so a cycle ends the walk instead of failing it. The kind is kept so that every exception
 // class of the module has its engine kind.
-#define VANTLE_NET_ACTION_ERROR_KINDS(X)                                                        \
-  X(PacketNotFound)                                                                            \
-  X(EpochNotFound)                                                                             \
-  X(EpochNotRunning)                                                                           \
-  X(EpochNotStartable)                                                                         \
-  X(CannotFinishNonEmptyEpoch)                                                                 \
-  X(UnsentOutputSalvo)                                                                         \
-  X(PacketNotInAnyNode)                                                                        \
-  X(OutputPortNotFound)                                                                        \
-  X(SalvoConditionNotFound)                                                                    \
-  X(MaxSalvosExceeded)                                                                         \
-  X(SalvoConditionNotMet)                                                                      \
-  X(OutputPortFull)                                                                            \
-  X(NodeNotFound)                                                                              \
-  X(PacketNotAtInputPort)                                                                      \
-  X(InputPortNotFound)                                                                         \
-  X(InputPortFull)                                                                             \
-  X(CannotMovePacketFromRunningEpoch)                                                          \
-  X(CannotMovePacketIntoRunningEpoch)                                                          \
-  X(EdgeNotFound)                                                                              \
-  X(RequestCycleDetected) /* never returned (see above) */                                    \
-  X(RequestUnconnectedPort)                                                                    \
+#define VANTLE_NET_ACTION_ERROR_KINDS(X)                   \
+  X(PacketNotFound)                                        \
+  X(EpochNotFound)                                         \
+  X(EpochNotRunning)                                       \
+  X(EpochNotStartable)                                     \
+  X(CannotFinishNonEmptyEpoch)                             \
+  X(UnsentOutputSalvo)                                     \
+  X(PacketNotInAnyNode)                                    \
+  X(OutputPortNotFound)                                    \
+  X(SalvoConditionNotFound)                                \
+  X(MaxSalvosExceeded)                                     \
+  X(SalvoConditionNotMet)                                  \
+  X(OutputPortFull)                                        \
+  X(NodeNotFound)                                          \
+  X(PacketNotAtInputPort)                                  \
+  X(InputPortNotFound)                                     \
+  X(InputPortFull)                                         \
+  X(CannotMovePacketFromRunningEpoch)                      \
+  X(CannotMovePacketIntoRunningEpoch)                      \
+  X(EdgeNotFound)                                          \
+  X(RequestCycleDetected) /* never returned (see above) */ \
+  X(RequestUnconnectedPort)                                \
   X(RequestNodeNotFound)
 
 enum class NetActionErrorKind : uint8_t {

@@ -228,11 +228,12 @@ struct NetEvent {
 
 static_assert(std::variant_size_v<NetEvent::Value> == kNetEventKindCount);
 // Each kind's number names the alternative that stores it.
-#define VANTLE_KIND(name, storage)                                                             \
-  static_assert(std::is_same_v<storage<NetEvent::name>,                                        \
-                               std::variant_alternative_t<                                     \
-                                   static_cast<size_t>(NetEventKind::name), NetEvent::Value>>, \
-                "the alternative of NetEventKind::" #name);
+#define VANTLE_KIND(name, storage)                                                               \
+  static_assert(                                                                                 \
+      std::is_same_v<                                                                            \
+          storage<NetEvent::name>,                                                               \
+          std::variant_alternative_t<static_cast<size_t>(NetEventKind::name), NetEvent::Value>>, \
+      "the alternative of NetEventKind::" #name);
 VANTLE_NET_EVENT_KINDS(VANTLE_KIND)
 #undef VANTLE_KIND
 

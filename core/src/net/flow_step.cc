@@ -50,8 +50,8 @@ Result<bool, NetActionError> NetSim::State::step_into(EventList& events, StepRep
     }
     for (const Delivery& d : plan) {
       move_packet(d.packet, d.port);
-      emit(events, 
-          NetEvent::PacketMoved{packets_[d.packet].id, loc_value(d.edge), loc_value(d.port), 0});
+      emit(events,
+           NetEvent::PacketMoved{packets_[d.packet].id, loc_value(d.edge), loc_value(d.port), 0});
       ++rep.packets_moved;
       made_progress = true;
     }
@@ -97,8 +97,8 @@ Result<bool, NetActionError> NetSim::State::step_into(EventList& events, StepRep
     for (const auto& [p, from] : taken) {
       uint64_t from_index = position(p);
       move_packet(p, inside);
-      emit(events, 
-          NetEvent::PacketMoved{packets_[p].id, loc_value(from), loc_value(inside), from_index});
+      emit(events,
+           NetEvent::PacketMoved{packets_[p].id, loc_value(from), loc_value(inside), from_index});
       ++rep.packets_moved;
     }
     fired[w] = 1;
@@ -110,7 +110,7 @@ Result<bool, NetActionError> NetSim::State::step_into(EventList& events, StepRep
   if (!startup_done_) {
     for (uint32_t n : startup_nodes_) {
       emit(events, NetEvent::RequestCreated{*nodes_[n].name, *nodes_[n].label,
-                                                      RequestCreatedSource::OnStartup});
+                                            RequestCreatedSource::OnStartup});
       push_request(n, *nodes_[n].label);
     }
     if (!startup_nodes_.empty()) set_startup_done(true);
@@ -123,7 +123,7 @@ Result<bool, NetActionError> NetSim::State::step_into(EventList& events, StepRep
     if (!info.on_no_salvo || !info.armed.value_or(false)) continue;
     set_armed(waiting[w], false);
     emit(events, NetEvent::RequestCreated{*info.name, *info.label,
-                                                    RequestCreatedSource::OnNoSalvoTriggered});
+                                          RequestCreatedSource::OnNoSalvoTriggered});
     push_request(waiting[w], *info.label);
   }
 
@@ -149,8 +149,7 @@ Result<bool, NetActionError> NetSim::State::step_into(EventList& events, StepRep
         if (known_sources.emplace(sn, label).second) sources.emplace_back(sn, &label);
       }
       Name resolved_label(label);
-      emit(events,
-          NetEvent::RequestCascadeResolved{std::move(names), std::move(resolved_label)});
+      emit(events, NetEvent::RequestCascadeResolved{std::move(names), std::move(resolved_label)});
     }
     for (const auto& [s, label] : sources) {
       EpochRecord& r = make_epoch(s, Salvo{kRequestSalvoName, {}});

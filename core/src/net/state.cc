@@ -708,8 +708,8 @@ EpochRecord& NetSim::State::add_epoch(Epoch epoch, NodeId node) {
   EpochRecord& stored = epochs_.insert(std::move(record));
   if (startable) mark_startable(stored);
   link_into_node_list(stored, info.last_epoch);
-  log_.changes.push_back(Change{Change::Kind::EpochAdded, had_list ? int8_t{1} : int8_t{0},
-                                stored.slot});
+  log_.changes.push_back(
+      Change{Change::Kind::EpochAdded, had_list ? int8_t{1} : int8_t{0}, stored.slot});
   return stored;
 }
 
@@ -834,7 +834,8 @@ void NetSim::State::erase_request(size_t index) {
   log_.reserve_one();
   log_.requests.push_back(std::move(pending_[index]));
   pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(index));
-  log_.changes.push_back(Change{Change::Kind::RequestErased, 0, kNone, static_cast<uint32_t>(index)});
+  log_.changes.push_back(
+      Change{Change::Kind::RequestErased, 0, kNone, static_cast<uint32_t>(index)});
 }
 
 const std::vector<std::pair<NodeId, std::string>>& NetSim::State::take_requests() {
@@ -891,7 +892,6 @@ void ChangeLog::clear_all() noexcept {
   taken.clear();
   names.clear();
 }
-
 
 void NetSim::State::revert() noexcept {
   using K = Change::Kind;

@@ -10,8 +10,8 @@
 // Packet index: each slot heads an intrusive doubly linked list through the packet records, in
 // arrival order, with its size (O(1) front, back and next), and a position tree over the same
 // records: positions, and the packet at a position, in O(log n); append and removal in O(log n)
-// (the depth of the tree, small for the small locations of most networks). Packet table: a dense vector of records (freed ones reused) and an
-// open-addressing hash index from id to record.
+// (the depth of the tree, small for the small locations of most networks). Packet table: a dense
+// vector of records (freed ones reused) and an open-addressing hash index from id to record.
 //
 // Bookkeeping for the flow step: the set of edge slots that hold packets (and whose target is an
 // input port of the graph), and the set of nodes with packets waiting at their input ports; both
@@ -143,8 +143,8 @@ struct NodeInfo {
   const Node* node = nullptr;   // in the simulator's graph
   const Name* name = nullptr;   // the graph's
   const Name* label = nullptr;  // the graph's; empty without a configuration
-  NodeId number = 0;           // the node's number in the graph
-  uint32_t first_port = 0;     // as in the graph's NodeEntry
+  NodeId number = 0;            // the node's number in the graph
+  uint32_t first_port = 0;      // as in the graph's NodeEntry
   uint32_t in_port_count = 0;
   uint32_t out_port_count = 0;
   bool on_startup = false;
@@ -160,7 +160,6 @@ struct NodeInfo {
   EpochSlot first_epoch = kNone;
   EpochSlot last_epoch = kNone;
   uint64_t epoch_list_size = 0;
-
 };
 
 struct EpochRecord {
@@ -544,8 +543,8 @@ struct NetSim::State {
   std::map<std::string, bool> foreign_armed_;            // armed entries of names the graph lacks
   bool startup_done_ = false;
 
-  std::vector<LocId> occupied_edges_;   // room for every edge slot with a target, always
-  size_t target_edge_slots_ = 0;         // the live edge slots with a target
+  std::vector<LocId> occupied_edges_;  // room for every edge slot with a target, always
+  size_t target_edge_slots_ = 0;       // the live edge slots with a target
   std::vector<NodeId> waiting_nodes_;  // room for every node, always
 
   ChangeLog log_;

@@ -97,7 +97,7 @@ SalvoConditionTerm or_term(std::vector<SalvoConditionTerm> terms) {
 }
 
 Graph make_graph(std::vector<Node> nodes, std::vector<Edge> edges,
-                 std::vector<Edge> dependency_edges) {
+                 const std::vector<Edge>& dependency_edges) {
   auto built = Graph::create(std::move(nodes), std::move(edges));
   if (!built.ok()) {
     ADD_FAILURE() << "the fixture's graph does not build: " << built.error().message();

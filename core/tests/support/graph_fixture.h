@@ -36,7 +36,7 @@ class NodeBuilder {
                              MaxSalvos max_salvos = MaxSalvos::infinite());
   NodeBuilder& requests(std::vector<DependencyRequestTrigger> triggers, const std::string& label);
 
-  operator Node() const { return node_; }  // NOLINT: implicit
+  operator Node() const { return node_; }  // NOLINT(google-explicit-constructor)
 
  private:
   Node node_;
@@ -57,7 +57,7 @@ SalvoConditionTerm or_term(std::vector<SalvoConditionTerm> terms);
 
 // The graph of `nodes` (their names must be unique) and `edges`, with the dependency edges.
 Graph make_graph(std::vector<Node> nodes, std::vector<Edge> edges,
-                 std::vector<Edge> dependency_edges = {});
+                 const std::vector<Edge>& dependency_edges = {});
 
 }  // namespace fixture
 }  // namespace vantle

@@ -316,8 +316,8 @@ struct Slots {
   static PyObject* getter(PyObject* self, void*) { return unary(self); }
   static PyObject* method_noargs(PyObject* self, PyObject*) {
     return entry([&]() -> Result<Ref, Error> {
-      return with_value<C, hold_kind<F>()>(
-          self, [](auto& v) -> Result<Ref, Error> { return F(v); });
+      return with_value<C, hold_kind<F>()>(self,
+                                           [](auto& v) -> Result<Ref, Error> { return F(v); });
     });
   }
   static PyObject* method(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
@@ -520,8 +520,8 @@ class ClassBuilder {
     storage_->slots.push_back({id, fn});
     return *this;
   }
-  ClassBuilder& add_method(const char* name, const std::string& signature, const char* doc, PyCFunction fn,
-                           int flags) {
+  ClassBuilder& add_method(const char* name, const std::string& signature, const char* doc,
+                           PyCFunction fn, int flags) {
     std::string text = std::string(name) + signature + "\n--\n\n" + (doc != nullptr ? doc : "");
     storage_->methods.push_back({name, fn, flags, storage_->text(std::move(text))});
     return *this;

@@ -111,8 +111,8 @@ static_assert(kGraphValidationError < kCount);
 static_assert(bases_come_first(), "a base is registered before its subclasses");
 
 // The prefix of an undo error's message, by kind.
-constexpr const char* kUndoPrefixes[] = {"State mismatch: ", "Entity not found: ",
-                                         "Action not undoable: ", "Internal error: "};
+constexpr const char* kUndoPrefixes[] = {
+    "State mismatch: ", "Entity not found: ", "Action not undoable: ", "Internal error: "};
 static_assert(sizeof kUndoPrefixes / sizeof kUndoPrefixes[0] == vantle::kUndoActionErrorKindCount);
 
 // One reference per class, kept for the process once made.

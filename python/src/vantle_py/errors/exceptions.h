@@ -13,8 +13,8 @@
 
 #include <string>
 
-#include "vantle_py/binding/error.h"
 #include "net/errors.h"
+#include "vantle_py/binding/error.h"
 
 namespace vantle::py {
 

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 
-#include "vantle_py/binding/class.h"
 #include "graph/types.h"
+#include "vantle_py/binding/class.h"
 
 namespace vantle::py {
 

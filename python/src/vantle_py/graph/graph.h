@@ -9,9 +9,9 @@
 
 #include <memory>
 
-#include "vantle_py/binding/class.h"
 #include "graph/graph.h"
 #include "graph/validate.h"
+#include "vantle_py/binding/class.h"
 
 namespace vantle::py {
 

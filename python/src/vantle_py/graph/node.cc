@@ -23,10 +23,10 @@
 #include <utility>
 #include <vector>
 
+#include "graph/text.h"
 #include "vantle_py/binding/args.h"
 #include "vantle_py/graph/enums.h"
 #include "vantle_py/graph/salvo_condition.h"
-#include "graph/text.h"
 
 namespace vantle::py {
 namespace {

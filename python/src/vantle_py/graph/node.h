@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "vantle_py/binding/class.h"
 #include "graph/types.h"
+#include "vantle_py/binding/class.h"
 
 namespace vantle::py {
 

@@ -16,8 +16,8 @@
 
 #include <string>
 
-#include "vantle_py/binding/args.h"
 #include "graph/text.h"
+#include "vantle_py/binding/args.h"
 
 namespace vantle::py {
 namespace {

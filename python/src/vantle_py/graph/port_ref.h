@@ -1,8 +1,8 @@
 // Python classes PortType, PortRef and Edge: immutable values that compare and hash by value.
 #pragma once
 
-#include "vantle_py/binding/class.h"
 #include "graph/types.h"
+#include "vantle_py/binding/class.h"
 
 namespace vantle::py {
 

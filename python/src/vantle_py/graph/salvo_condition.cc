@@ -16,10 +16,10 @@
 #include <unordered_map>
 #include <utility>
 
+#include "graph/text.h"
 #include "vantle_py/binding/args.h"
 #include "vantle_py/graph/enums.h"
 #include "vantle_py/graph/terms.h"
-#include "graph/text.h"
 
 namespace vantle::py {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "vantle_py/binding/class.h"
 #include "graph/types.h"
+#include "vantle_py/binding/class.h"
 
 namespace vantle::py {
 

@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "vantle_py/binding/args.h"
 #include "graph/text.h"
+#include "vantle_py/binding/args.h"
 #include "vantle_py/net/epoch_state.h"
 #include "vantle_py/net/ids.h"
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "vantle_py/binding/class.h"
 #include "net/values.h"
+#include "vantle_py/binding/class.h"
 
 namespace vantle::py {
 

@@ -1,8 +1,8 @@
 // Python class EpochState: the simple enumeration of an epoch's lifecycle.
 #pragma once
 
-#include "vantle_py/binding/class.h"
 #include "net/values.h"
+#include "vantle_py/binding/class.h"
 
 namespace vantle::py {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "vantle_py/binding/error.h"
 #include "net/ulid.h"
+#include "vantle_py/binding/error.h"
 
 namespace vantle::py {
 

@@ -19,8 +19,8 @@
 #include <string_view>
 #include <utility>
 
-#include "vantle_py/binding/args.h"
 #include "graph/text.h"
+#include "vantle_py/binding/args.h"
 #include "vantle_py/net/epoch.h"
 #include "vantle_py/net/ids.h"
 #include "vantle_py/net/packet_location.h"

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "vantle_py/binding/class.h"
 #include "net/action.h"
 #include "net/ulid.h"
+#include "vantle_py/binding/class.h"
 
 namespace vantle::py {
 

@@ -13,8 +13,8 @@
 #include <variant>
 #include <vector>
 
-#include "vantle_py/binding/class.h"
 #include "net/event.h"
+#include "vantle_py/binding/class.h"
 
 namespace vantle::py {
 

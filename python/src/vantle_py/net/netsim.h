@@ -2,8 +2,8 @@
 // (The engine's own simulator is net/netsim.h in the engine; this header names the Python class.)
 #pragma once
 
-#include "vantle_py/binding/class.h"
 #include "net/netsim.h"
+#include "vantle_py/binding/class.h"
 
 namespace vantle::py {
 

@@ -14,9 +14,9 @@
 
 #include <string>
 
+#include "graph/text.h"
 #include "vantle_py/binding/args.h"
 #include "vantle_py/graph/port_ref.h"
-#include "graph/text.h"
 #include "vantle_py/net/ids.h"
 
 namespace vantle::py {

@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "vantle_py/binding/class.h"
 #include "net/location.h"
 #include "net/values.h"
+#include "vantle_py/binding/class.h"
 
 namespace vantle::py {
 

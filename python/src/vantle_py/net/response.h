@@ -6,9 +6,9 @@
 #include <variant>
 #include <vector>
 
-#include "vantle_py/binding/class.h"
 #include "net/action.h"
 #include "net/values.h"
+#include "vantle_py/binding/class.h"
 
 namespace vantle::py {
 
