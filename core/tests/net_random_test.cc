@@ -431,7 +431,7 @@ class RandomActions {
     EXPECT_TRUE(restored == expected) << context(step, "undo did not restore the state")
                                       << snapshot_difference(expected, restored);
 
-    int choice = uniform(100);
+    const int choice = static_cast<int>(uniform(100));
     if (choice < 5) {
       // The same events again no longer match the state: whatever undo does with them, the state
       // stays consistent.

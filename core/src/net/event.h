@@ -231,7 +231,7 @@ static_assert(std::variant_size_v<NetEvent::Value> == kNetEventKindCount);
 #define VANTLE_KIND(name, storage)                                                               \
   static_assert(                                                                                 \
       std::is_same_v<                                                                            \
-          storage<NetEvent::name>,                                                               \
+          storage<NetEvent::name>, /* NOLINT(bugprone-macro-parentheses): a template name */     \
           std::variant_alternative_t<static_cast<size_t>(NetEventKind::name), NetEvent::Value>>, \
       "the alternative of NetEventKind::" #name);
 VANTLE_NET_EVENT_KINDS(VANTLE_KIND)

@@ -146,7 +146,9 @@ void set_erase(std::vector<T>& set, uint32_t& pos, PosOf&& pos_of) noexcept {
 }
 
 // An armed flag as the change log keeps it: -1 no entry, 0 false, 1 true.
-int8_t armed_flag(std::optional<bool> armed) { return armed ? int8_t{*armed} : int8_t{-1}; }
+int8_t armed_flag(std::optional<bool> armed) {
+  return armed ? static_cast<int8_t>(*armed ? 1 : 0) : int8_t{-1};
+}
 std::optional<bool> armed_from_flag(int8_t flag) {
   if (flag < 0) return std::nullopt;
   return flag != 0;

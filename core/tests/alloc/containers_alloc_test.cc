@@ -69,7 +69,7 @@ TEST(ContainerGrowth, AFailedBlockVectorGrowthKeepsItsRecords) {
 TEST(ContainerGrowth, AFailedIdIndexGrowthKeepsEveryKey) {
   // 12 keys fill three quarters of the first 16 cells: room for one more means doubling.
   constexpr uint32_t kKeys = 12;
-  auto hash = [](uint32_t i) { return (uint64_t{i * 2654435761u} << 32) | i; };
+  auto hash = [](uint32_t i) { return (static_cast<uint64_t>(i * 2654435761u) << 32) | i; };
   auto make = [&] {
     IdIndex index;
     for (uint32_t i = 0; i < kKeys; ++i) {

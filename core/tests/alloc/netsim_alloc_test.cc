@@ -259,7 +259,7 @@ Op assign_from(NetSim source) {
   };
 }
 
-Op create(Graph graph) {
+Op create(const Graph& graph) {
   return [graph](NetSim&, Trial& t) {
     Graph taken = graph;
     auto made = t.armed([&] { return NetSim::create(std::move(taken)); });
@@ -429,9 +429,8 @@ enum class Contract : uint8_t {
 class Bench {
  public:
   void build(std::vector<Node> nodes, std::vector<Edge> edges = {},
-             std::vector<Edge> dependency_edges = {}) {
-    auto made =
-        NetSim::create(make_graph(std::move(nodes), std::move(edges), std::move(dependency_edges)));
+             const std::vector<Edge>& dependency_edges = {}) {
+    auto made = NetSim::create(make_graph(std::move(nodes), std::move(edges), dependency_edges));
     if (!made.ok()) {
       ADD_FAILURE() << made.error().message;
       return;

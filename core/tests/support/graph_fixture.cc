@@ -18,11 +18,11 @@ PortSlotSpec spec(std::optional<uint64_t> capacity) {
 }
 
 SalvoCondition condition(SalvoConditionTerm term,
-                         std::vector<std::pair<std::string, PacketCount>> ports,
+                         const std::vector<std::pair<std::string, PacketCount>>& ports,
                          MaxSalvos max_salvos) {
   SalvoCondition c;
   c.max_salvos = max_salvos;
-  for (auto& [port, count] : ports) c.ports.emplace(std::move(port), count);
+  for (const auto& [port, count] : ports) c.ports.emplace(port, count);
   c.term = std::move(term);
   return c;
 }
@@ -41,10 +41,11 @@ NodeBuilder& NodeBuilder::out(const std::string& port, std::optional<uint64_t> c
   return *this;
 }
 
-NodeBuilder& NodeBuilder::in_condition(const std::string& name, SalvoConditionTerm term,
-                                       std::vector<std::pair<std::string, PacketCount>> ports) {
+NodeBuilder& NodeBuilder::in_condition(
+    const std::string& name, SalvoConditionTerm term,
+    const std::vector<std::pair<std::string, PacketCount>>& ports) {
   node_.in_salvo_conditions.insert_or_assign(
-      name, condition(std::move(term), std::move(ports), MaxSalvos::finite(1)));
+      name, condition(std::move(term), ports, MaxSalvos::finite(1)));
   return *this;
 }
 
@@ -52,11 +53,10 @@ NodeBuilder& NodeBuilder::fire_on(const std::string& port) {
   return in_condition("go", port_is(port, PortState::non_empty()), {{port, PacketCount::all()}});
 }
 
-NodeBuilder& NodeBuilder::out_condition(const std::string& name, SalvoConditionTerm term,
-                                        std::vector<std::pair<std::string, PacketCount>> ports,
-                                        MaxSalvos max_salvos) {
-  node_.out_salvo_conditions.insert_or_assign(
-      name, condition(std::move(term), std::move(ports), max_salvos));
+NodeBuilder& NodeBuilder::out_condition(
+    const std::string& name, SalvoConditionTerm term,
+    const std::vector<std::pair<std::string, PacketCount>>& ports, MaxSalvos max_salvos) {
+  node_.out_salvo_conditions.insert_or_assign(name, condition(std::move(term), ports, max_salvos));
   return *this;
 }
 

@@ -28,11 +28,11 @@ class NodeBuilder {
   NodeBuilder& out(const std::string& port, std::optional<uint64_t> capacity = std::nullopt);
   // An input salvo condition (max salvos Finite(1)) taking `ports` when `term` holds.
   NodeBuilder& in_condition(const std::string& name, SalvoConditionTerm term,
-                            std::vector<std::pair<std::string, PacketCount>> ports);
+                            const std::vector<std::pair<std::string, PacketCount>>& ports);
   // The common input condition "go": fires when `port` is NonEmpty and takes all its packets.
   NodeBuilder& fire_on(const std::string& port);
   NodeBuilder& out_condition(const std::string& name, SalvoConditionTerm term,
-                             std::vector<std::pair<std::string, PacketCount>> ports,
+                             const std::vector<std::pair<std::string, PacketCount>>& ports,
                              MaxSalvos max_salvos = MaxSalvos::infinite());
   NodeBuilder& requests(std::vector<DependencyRequestTrigger> triggers, const std::string& label);
 

@@ -107,9 +107,8 @@ std::vector<NetEventKind> kinds(const std::vector<NetEvent>& events) {
 }
 
 void NetTest::build(std::vector<Node> nodes, std::vector<Edge> edges,
-                    std::vector<Edge> dependency_edges) {
-  auto made =
-      NetSim::create(make_graph(std::move(nodes), std::move(edges), std::move(dependency_edges)));
+                    const std::vector<Edge>& dependency_edges) {
+  auto made = NetSim::create(make_graph(std::move(nodes), std::move(edges), dependency_edges));
   ASSERT_TRUE(made.ok()) << made.error().message;
   sim_.emplace(std::move(made).value());
   EXPECT_TRUE(verify_state(sim()));

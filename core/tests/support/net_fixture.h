@@ -39,7 +39,7 @@ class NetTest : public ::testing::Test {
  protected:
   // Makes the simulator; the graph must validate.
   void build(std::vector<Node> nodes, std::vector<Edge> edges = {},
-             std::vector<Edge> dependency_edges = {});
+             const std::vector<Edge>& dependency_edges = {});
 
   // Performs an action that must succeed, then checks the state.
   ActionOutcome act(const NetAction& action);
