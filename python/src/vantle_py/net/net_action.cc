@@ -235,10 +235,11 @@ std::string action_repr(const NetActionValue& action) {
 
 }  // namespace
 
-Result<View<NetActionClass>, Error> net_action_from_python(Borrowed obj) {
-  ASSIGN_OR_RETURN(View<NetActionClass> action, view<NetActionClass>(obj));
-  if (action->invalid_id) return Err(invalid_ulid_error(*action->invalid_id));
-  return action;
+Result<const vantle::NetAction*, Error> net_action_from_python(Borrowed obj) {
+  if (!is_instance<NetActionClass>(obj)) return Err(conversion_error(obj, NetActionClass::kName));
+  const NetActionValue& value = instance_of<NetActionClass>(obj.get())->value;
+  if (value.invalid_id) return Err(invalid_ulid_error(*value.invalid_id));
+  return &value.action;
 }
 
 void NetActionClass::describe(ClassBuilder<NetActionClass>& c) {

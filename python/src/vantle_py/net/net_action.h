@@ -30,10 +30,11 @@ struct NetActionClass : ImmutableClass<NetActionValue> {
   static void describe(ClassBuilder<NetActionClass>& c);
 };
 
-// A view of a NetAction object, for handing `view->action` to the engine. Errors: TypeError
+// The engine action of a NetAction object, valid while the object lives (nothing changes an
+// action once made). Errors: TypeError
 // "'{type}' object cannot be converted to 'NetAction'" (args.get adds the argument prefix); the
 // parse_ulid error of the first id argument that is no ULID (the action's id, then for
 // CreateEpoch the salvo's ids in list order).
-Result<View<NetActionClass>, Error> net_action_from_python(Borrowed obj);
+Result<const vantle::NetAction*, Error> net_action_from_python(Borrowed obj);
 
 }  // namespace vantle::py

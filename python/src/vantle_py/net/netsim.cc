@@ -94,10 +94,10 @@ Result<Ref, Error> fail_keeping_effects(Change& change, Error error) {
 
 // (response data, events) of a successful action.
 Result<Ref, Error> do_action(vantle::NetSim& sim, const Args& args) {
-  ASSIGN_OR_RETURN(View<NetActionClass> action, args.get(0, net_action_from_python));
+  ASSIGN_OR_RETURN(const vantle::NetAction* action, args.get(0, net_action_from_python));
   vantle::EventList events;  // the engine makes them here, the objects take them over
   Result<vantle::NetActionResponseData, vantle::NetActionError> response =
-      sim.do_action(action->action, events);
+      sim.do_action(*action, events);
   Change change(sim);
   if (!response.ok()) {
     return fail_keeping_effects(change, net_action_error_to_exception(response.error()));
@@ -179,14 +179,14 @@ Result<Ref, Error> run_until_blocked(ExclusiveAccess<vantle::NetSim>& access) {
 // The order of checks: the action's class, then the events' class (a list), then the action's
 // identifiers, then each event in list order.
 Result<Ref, Error> undo_action(vantle::NetSim& sim, const Args& args) {
-  Result<View<NetActionClass>, Error> action = net_action_from_python(args[0]);
+  Result<const vantle::NetAction*, Error> action = net_action_from_python(args[0]);
   if (!action.ok() && !action.error().matches(PyExc_ValueError)) {
     return Err(std::move(action).error().for_argument(args.name(0)));
   }
   RETURN_IF_ERROR(args.get(1, check_list));
   if (!action.ok()) return Err(std::move(action).error());
   ASSIGN_OR_RETURN(std::vector<vantle::NetEvent> events, net_events_from_python(args[1]));
-  vantle::Status<vantle::UndoActionError> undone = sim.undo_action(action.value()->action, events);
+  vantle::Status<vantle::UndoActionError> undone = sim.undo_action(*action.value(), events);
   Change change(sim);
   if (!undone.ok()) {
     return fail_keeping_effects(change, undo_action_error_to_exception(undone.error()));
