@@ -5,8 +5,9 @@
 #pragma once
 
 #include <cassert>
+#include <new>
+#include <type_traits>
 #include <utility>
-#include <variant>
 
 namespace vantle {
 
@@ -22,47 +23,103 @@ ErrValue<std::decay_t<E>> Err(E&& error) {
 
 struct Unit {};
 
+// A value or an error. It is a tagged union rather than a std::variant: every call of the
+// module passes its results through several of these, and a variant moves and destroys its
+// alternative through a table of functions, where this takes one branch.
 template <typename T, typename E>
 class [[nodiscard]] Result {
+  static constexpr bool kNothrowMove =
+      std::is_nothrow_move_constructible_v<T> && std::is_nothrow_move_constructible_v<E>;
+
  public:
   // NOLINTNEXTLINE(google-explicit-constructor)
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+  Result(T value) noexcept(std::is_nothrow_move_constructible_v<T>) : ok_(true) {
+    new (&value_) T(std::move(value));
+  }
   template <typename F>
   // NOLINTNEXTLINE(google-explicit-constructor)
-  Result(ErrValue<F> err) : v_(std::in_place_index<1>, std::move(err.error)) {}
+  Result(ErrValue<F> err) : ok_(false) {
+    new (&error_) E(std::move(err.error));
+  }
+  Result(const Result& other) : ok_(other.ok_) {
+    if (ok_) {
+      new (&value_) T(other.value_);
+    } else {
+      new (&error_) E(other.error_);
+    }
+  }
+  Result(Result&& other) noexcept(kNothrowMove) : ok_(other.ok_) {
+    if (ok_) {
+      new (&value_) T(std::move(other.value_));
+    } else {
+      new (&error_) E(std::move(other.error_));
+    }
+  }
+  // Assignment takes the other side's value or error in place of its own, so it needs moves
+  // that cannot fail (a copy is made first).
+  Result& operator=(Result&& other) noexcept {
+    static_assert(kNothrowMove, "assigning a Result needs moves that cannot fail");
+    if (this != &other) {
+      destroy();
+      ok_ = other.ok_;
+      if (ok_) {
+        new (&value_) T(std::move(other.value_));
+      } else {
+        new (&error_) E(std::move(other.error_));
+      }
+    }
+    return *this;
+  }
+  Result& operator=(const Result& other) {
+    if (this != &other) *this = Result(other);
+    return *this;
+  }
+  ~Result() { destroy(); }
 
-  bool ok() const { return v_.index() == 0; }
+  bool ok() const { return ok_; }
   explicit operator bool() const { return ok(); }
 
   // Requires: ok().
   T& value() & {
     assert(ok());
-    return std::get<0>(v_);
+    return value_;
   }
   const T& value() const& {
     assert(ok());
-    return std::get<0>(v_);
+    return value_;
   }
   T&& value() && {
     assert(ok());
-    return std::get<0>(std::move(v_));
+    return std::move(value_);
   }
   // Requires: !ok().
   E& error() & {
     assert(!ok());
-    return std::get<1>(v_);
+    return error_;
   }
   const E& error() const& {
     assert(!ok());
-    return std::get<1>(v_);
+    return error_;
   }
   E&& error() && {
     assert(!ok());
-    return std::get<1>(std::move(v_));
+    return std::move(error_);
   }
 
  private:
-  std::variant<T, E> v_;
+  void destroy() noexcept {
+    if (ok_) {
+      value_.~T();
+    } else {
+      error_.~E();
+    }
+  }
+
+  union {
+    T value_;
+    E error_;
+  };
+  bool ok_;
 };
 
 template <typename E>
