@@ -14,7 +14,8 @@ Prints one `goal: measured (target)` line per goal:
   measured as the resident memory given back when the list is dropped, per event;
 - that drain costs per packet at most 1.15 times what a drain of 1,000 packets costs per packet.
   Each large drain runs in a fresh interpreter, as a first drain of that size does; the small one
-  is the best of many in one process.
+  is the best of many in one process. Beside it, for comparison, the same ratio for building as
+  many results in C and keeping them: what fresh memory costs on the machine.
 
 Only the public API is used, so the script runs against any implementation of this API. Times are
 the best of several runs, the rounds of the two sides of a ratio interleaved; the loop overhead
@@ -294,6 +295,36 @@ def drain_in_child(n: int, rounds: int = 1, measure_memory: bool = False) -> dic
     return measured
 
 
+def kept_floor_child(n: int, rounds: int) -> None:
+    """Prints, as JSON, the best of `rounds` runs that build `n` results in C (vantle_floor: a
+    tuple, a list and two objects each, about 250 bytes) and keep them in a list, as a drain
+    keeps its events: seconds and page faults. The cyclic collector is off, as it never visits a
+    drain's events."""
+    floor = load_floor()
+    assert floor is not None
+    gc.disable()
+    action = NetAction.run_step()
+    results = []
+    for _ in range(rounds):
+        faults = resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+        start = time.perf_counter()
+        kept = [floor.empty_result(action) for _ in range(n)]
+        seconds = time.perf_counter() - start
+        faults = resource.getrusage(resource.RUSAGE_SELF).ru_minflt - faults
+        del kept
+        results.append({"seconds": seconds, "faults": faults})
+    print(json.dumps(min(results, key=lambda r: r["seconds"])))
+
+
+def kept_floor_in_child(n: int, rounds: int) -> dict[str, Any]:
+    at = sys.argv.index("--floor")
+    args = [sys.executable, __file__, "--kept-floor-child", str(n), str(rounds), "--floor",
+            sys.argv[at + 1]]
+    done = subprocess.run(args, check=True, capture_output=True, text=True)
+    measured: dict[str, Any] = json.loads(done.stdout)
+    return measured
+
+
 def drain_goals(quick: bool) -> int:
     large = DRAIN_LARGE // 10 if quick else DRAIN_LARGE
     missed = 0
@@ -317,6 +348,17 @@ def drain_goals(quick: bool) -> int:
                    f"{per_small * 1e6:.3f} us, {big['faults'] / large:.2f} vs "
                    f"{small['faults'] / DRAIN_SMALL:.2f} page faults per packet)",
                    f"{ratio:.2f}", "<= 1.15", ratio <= 1.15)
+    if "--floor" in sys.argv:
+        # What fresh memory costs on this machine, whatever builds the objects: no target.
+        bigs = [kept_floor_in_child(large, 1) for _ in range(3)]
+        smalls = [kept_floor_in_child(DRAIN_SMALL, 200) for _ in range(3)]
+        big = min(bigs, key=lambda r: r["seconds"])
+        small = min(smalls, key=lambda r: r["seconds"])
+        per_big, per_small = big["seconds"] / large, small["seconds"] / DRAIN_SMALL
+        print(f"for comparison, keeping results built in C, per result, {large} vs {DRAIN_SMALL} "
+              f"({per_big * 1e6:.3f} vs {per_small * 1e6:.3f} us, {big['faults'] / large:.2f} vs "
+              f"{small['faults'] / DRAIN_SMALL:.2f} page faults per result): "
+              f"{per_big / per_small:.2f}")
     return missed
 
 
@@ -340,6 +382,10 @@ def goal(name: str, measured: str, target: str, met: bool) -> int:
 
 
 def main() -> int:
+    if "--kept-floor-child" in sys.argv:
+        at = sys.argv.index("--kept-floor-child")
+        kept_floor_child(int(sys.argv[at + 1]), int(sys.argv[at + 2]))
+        return 0
     if "--drain-child" in sys.argv:
         at = sys.argv.index("--drain-child")
         drain_child(int(sys.argv[at + 1]), int(sys.argv[at + 2]), "--memory" in sys.argv)
