@@ -6,21 +6,19 @@
 #include <utility>
 
 #include "base/fault.h"
+#include "base/hash.h"
 #include "graph/validate.h"
 
 namespace vantle {
 
 namespace {
 
-size_t name_hash(std::string_view name) { return std::hash<std::string_view>()(name); }
-size_t mix(size_t seed, size_t value) {
-  return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
-}
 // The hash of a port reference from the hash of its node name.
 size_t port_hash(size_t node_hash, const PortRef& port) {
-  return mix(mix(node_hash, static_cast<size_t>(port.port_type)), name_hash(port.port_name));
+  return hash_combine(hash_combine(node_hash, static_cast<size_t>(port.port_type)),
+                      hash_text(port.port_name));
 }
-size_t port_hash(const PortRef& port) { return port_hash(name_hash(port.node_name), port); }
+size_t port_hash(const PortRef& port) { return port_hash(hash_text(port.node_name), port); }
 // The hash of an edge from the hashes of its ends.
 size_t edge_hash(size_t source_hash, size_t target_hash) {
   return source_hash * 0x9e3779b97f4a7c15ULL ^ (target_hash + (source_hash >> 29));
@@ -61,7 +59,7 @@ class NamePool {
   const Name& intern(const std::string& text) {
     const auto next = static_cast<uint32_t>(names_.size());
     auto same_text = [&](uint32_t n) { return names_[n] == text; };
-    const uint32_t known = index_.insert(name_hash(text), next, same_text);
+    const uint32_t known = index_.insert(hash_text(text), next, same_text);
     if (known != NumberIndex::kNone) return names_[known];
     return names_.emplace_back(text);
   }
@@ -99,7 +97,7 @@ Result<Graph, DuplicateNodeName> Graph::create(std::vector<NodePtr> nodes,
     g.names_.push_back(node.name);
     g.shared_names_.emplace_back(node.name);
     auto same_name = [&](uint32_t other) { return g.names_[other] == node.name; };
-    if (g.node_index_.insert(name_hash(node.name), n, same_name) != kNone) {
+    if (g.node_index_.insert(hash_text(node.name), n, same_name) != kNone) {
       return Err(DuplicateNodeName{node.name});
     }
     g.resolve_node(node, pool);
@@ -124,8 +122,8 @@ Result<Graph, DuplicateNodeName> Graph::create(std::vector<NodePtr> nodes,
   uint32_t distinct = 0;
   for (size_t k = 0; k < given; ++k) {
     const Edge& edge = g.edges_[k];
-    const size_t source_node_hash = name_hash(edge.source.node_name);
-    const size_t target_node_hash = name_hash(edge.target.node_name);
+    const size_t source_node_hash = hash_text(edge.source.node_name);
+    const size_t target_node_hash = hash_text(edge.target.node_name);
     const size_t source_hash = port_hash(source_node_hash, edge.source);
     const size_t target_hash = port_hash(target_node_hash, edge.target);
     uint32_t number = distinct;
@@ -308,7 +306,7 @@ const Node* Graph::find_node(std::string_view name) const {
 }
 
 uint32_t Graph::node_number(std::string_view name) const {
-  return node_number(name, name_hash(name));
+  return node_number(name, hash_text(name));
 }
 
 uint32_t Graph::node_number(std::string_view name, size_t hash) const {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/hash.h"
 #include "graph/siphash.h"
 
 namespace vantle {
@@ -160,26 +161,17 @@ Result<SalvoConditionTerm, TermTooDeep> SalvoConditionTerm::make_not(SalvoCondit
 
 }  // namespace vantle
 
-namespace {
-
-inline size_t mix(size_t seed, size_t value) {
-  // Boost-style combine widened to 64 bits.
-  return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
-}
-
-}  // namespace
-
 namespace std {
 
 size_t hash<vantle::PortRef>::operator()(const vantle::PortRef& port) const noexcept {
-  size_t h = hash<string_view>()(port.node_name);
-  h = mix(h, static_cast<size_t>(port.port_type));
-  return mix(h, hash<string_view>()(port.port_name));
+  size_t h = vantle::hash_text(port.node_name);
+  h = vantle::hash_combine(h, static_cast<size_t>(port.port_type));
+  return vantle::hash_combine(h, vantle::hash_text(port.port_name));
 }
 
 size_t hash<vantle::Edge>::operator()(const vantle::Edge& edge) const noexcept {
   const hash<vantle::PortRef> port_hash;
-  return mix(port_hash(edge.source), port_hash(edge.target));
+  return vantle::hash_combine(port_hash(edge.source), port_hash(edge.target));
 }
 
 }  // namespace std

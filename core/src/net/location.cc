@@ -4,19 +4,11 @@
 #include <functional>
 #include <string_view>
 
+#include "base/hash.h"
 #include "graph/text.h"
 
 namespace vantle {
-namespace {
-
-size_t combine(size_t seed, size_t value) {
-  // The 64-bit variant of boost::hash_combine.
-  return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 12) + (seed >> 4));
-}
-
-size_t hash_text(std::string_view text) { return std::hash<std::string_view>()(text); }
-
-}  // namespace
+namespace {}  // namespace
 
 static_assert(sizeof(Name) == sizeof(void*) && sizeof(SharedEdge) == sizeof(void*),
               "names and edges are one pointer");
@@ -50,13 +42,15 @@ size_t PacketLocation::hash() const {
   size_t h = static_cast<size_t>(kind()) * 0x9e3779b97f4a7c15ULL;
   switch (kind()) {
     case LocationKind::Node:
-      return combine(h, UlidHash()(u_.node.epoch_id));
+      return hash_combine(h, UlidHash()(u_.node.epoch_id));
     case LocationKind::InputPort:
-      return combine(combine(h, hash_text(u_.input.node_name)), hash_text(u_.input.port_name));
+      return hash_combine(hash_combine(h, hash_text(u_.input.node_name)),
+                          hash_text(u_.input.port_name));
     case LocationKind::OutputPort:
-      return combine(combine(h, UlidHash()(u_.output.epoch_id)), hash_text(u_.output.port_name));
+      return hash_combine(hash_combine(h, UlidHash()(u_.output.epoch_id)),
+                          hash_text(u_.output.port_name));
     case LocationKind::Edge:
-      return combine(h, std::hash<vantle::Edge>()(u_.edge.edge.get()));
+      return hash_combine(h, std::hash<vantle::Edge>()(u_.edge.edge.get()));
     case LocationKind::OutsideNet:
       return h;
   }
