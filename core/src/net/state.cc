@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/fault.h"
+#include "base/hash.h"
 
 namespace vantle {
 
@@ -435,16 +436,8 @@ void NetSim::State::size_changed(LocId loc, uint32_t old_size) noexcept {
 
 namespace {
 
-// A fixed pseudo-random priority per record number (a 32-bit finalizer).
-uint32_t priority_of(PacketSlot p) {
-  uint32_t x = p * 0x9E3779B1u;
-  x ^= x >> 16;
-  x *= 0x85EBCA6Bu;
-  x ^= x >> 13;
-  x *= 0xC2B2AE35u;
-  x ^= x >> 16;
-  return x;
-}
+// A fixed pseudo-random priority per record number.
+uint32_t priority_of(PacketSlot p) { return static_cast<uint32_t>(mix_bits(p)); }
 
 }  // namespace
 

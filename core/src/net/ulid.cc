@@ -18,6 +18,7 @@
 #include <mutex>
 
 #include "base/fault.h"
+#include "base/hash.h"
 
 namespace vantle {
 namespace {
@@ -128,15 +129,6 @@ struct DigitPairTable {
   }
 };
 constexpr DigitPairTable kDigitPairs;
-
-uint64_t mix64(uint64_t x) {
-  x ^= x >> 30;
-  x *= 0xbf58476d1ce4e5b9ULL;
-  x ^= x >> 27;
-  x *= 0x94d049bb133111ebULL;
-  x ^= x >> 31;
-  return x;
-}
 
 uint64_t process_hash_key() {
   static const uint64_t key = [] {
@@ -252,9 +244,9 @@ std::string u128_to_decimal(Uint128 value) {
 std::string Ulid::debug_string() const { return "Ulid(" + u128_to_decimal(to_u128()) + ")"; }
 
 size_t UlidHash::operator()(const Ulid& id) const noexcept {
-  return static_cast<size_t>(mix64(mix64(id.low() ^ process_hash_key()) ^ id.high()));
+  return static_cast<size_t>(mix_bits(mix_bits(id.low() ^ process_hash_key()) ^ id.high()));
 }
 
-uint64_t hash_id_low(uint64_t low) noexcept { return mix64(low ^ process_hash_key()); }
+uint64_t hash_id_low(uint64_t low) noexcept { return mix_bits(low ^ process_hash_key()); }
 
 }  // namespace vantle
