@@ -797,19 +797,12 @@ void NetSim::State::drop_orphan(EpochRecord& record, const Ulid& packet_id) {
   auto& list = record.epoch.orphaned_packets;
   // The newest entry of the packet is the one its latest orphaning made: an earlier send may
   // have orphaned the same packet before, and its entry stays.
-  size_t newest = list.size();
-  for (size_t i = list.size(); i-- > 0;) {
-    if (list[i].packet_id == packet_id) {
-      newest = i;
-      break;
-    }
-  }
-  if (newest == list.size()) return;
-  std::vector<OrphanedPacketInfo> kept;
-  kept.reserve(list.size() - 1);
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (i != newest) kept.push_back(list[i]);
-  }
+  const auto newest = std::find_if(list.rbegin(), list.rend(), [&](const OrphanedPacketInfo& o) {
+    return o.packet_id == packet_id;
+  });
+  if (newest == list.rend()) return;
+  std::vector<OrphanedPacketInfo> kept(list);
+  kept.erase(kept.begin() + (list.rend() - newest - 1));
   reserve_room(log_.orphans, log_.orphans.size() + 1);
   log_.reserve_one();
   log_.orphans.push_back(std::move(list));
