@@ -286,13 +286,16 @@ def drain_child(n: int, rounds: int, measure_memory: bool) -> None:
     print(json.dumps(min(results, key=lambda r: r["seconds"])))
 
 
-def drain_in_child(n: int, rounds: int = 1, measure_memory: bool = False) -> dict[str, Any]:
-    args = [sys.executable, __file__, "--drain-child", str(n), str(rounds)]
-    if measure_memory:
-        args.append("--memory")
-    done = subprocess.run(args, check=True, capture_output=True, text=True)
+def in_child(*args: str) -> dict[str, Any]:
+    """What this script prints as JSON when run in a fresh interpreter with `args`."""
+    done = subprocess.run([sys.executable, __file__, *args], check=True, capture_output=True,
+                          text=True)
     measured: dict[str, Any] = json.loads(done.stdout)
     return measured
+
+
+def drain_in_child(n: int, rounds: int = 1, measure_memory: bool = False) -> dict[str, Any]:
+    return in_child("--drain-child", str(n), str(rounds), *(["--memory"] if measure_memory else []))
 
 
 def kept_floor_child(n: int, rounds: int) -> None:
@@ -317,12 +320,20 @@ def kept_floor_child(n: int, rounds: int) -> None:
 
 
 def kept_floor_in_child(n: int, rounds: int) -> dict[str, Any]:
-    at = sys.argv.index("--floor")
-    args = [sys.executable, __file__, "--kept-floor-child", str(n), str(rounds), "--floor",
-            sys.argv[at + 1]]
-    done = subprocess.run(args, check=True, capture_output=True, text=True)
-    measured: dict[str, Any] = json.loads(done.stdout)
-    return measured
+    floor_dir = sys.argv[sys.argv.index("--floor") + 1]
+    return in_child("--kept-floor-child", str(n), str(rounds), "--floor", floor_dir)
+
+
+def per_item_ratio(larges: list[dict[str, Any]], large: int, smalls: list[dict[str, Any]],
+                   small: int, item: str) -> tuple[float, str]:
+    """The best large run's cost per item over the best small run's, and the figures behind it
+    (time and page faults per item), from runs of `large` and `small` items."""
+    big_run = min(larges, key=lambda r: r["seconds"])
+    small_run = min(smalls, key=lambda r: r["seconds"])
+    per_big, per_small = big_run["seconds"] / large, small_run["seconds"] / small
+    figures = (f"{per_big * 1e6:.3f} vs {per_small * 1e6:.3f} us, {big_run['faults'] / large:.2f} "
+               f"vs {small_run['faults'] / small:.2f} page faults per {item}")
+    return per_big / per_small, figures
 
 
 def drain_goals(quick: bool) -> int:
@@ -340,25 +351,16 @@ def drain_goals(quick: bool) -> int:
     for _ in range(2 if quick else 3):
         smalls.append(drain_in_child(DRAIN_SMALL, rounds=50 if quick else 200))
         larges.append(drain_in_child(large))
-    big = min(larges, key=lambda r: r["seconds"])
-    small = min(smalls, key=lambda r: r["seconds"])
-    per_big, per_small = big["seconds"] / large, small["seconds"] / DRAIN_SMALL
-    ratio = per_big / per_small
-    missed += goal(f"drain per packet, {large} vs {DRAIN_SMALL} packets ({per_big * 1e6:.3f} vs "
-                   f"{per_small * 1e6:.3f} us, {big['faults'] / large:.2f} vs "
-                   f"{small['faults'] / DRAIN_SMALL:.2f} page faults per packet)",
+    ratio, figures = per_item_ratio(larges, large, smalls, DRAIN_SMALL, "packet")
+    missed += goal(f"drain per packet, {large} vs {DRAIN_SMALL} packets ({figures})",
                    f"{ratio:.2f}", "<= 1.15", ratio <= 1.15)
     if "--floor" in sys.argv:
         # What fresh memory costs on this machine, whatever builds the objects: no target.
-        bigs = [kept_floor_in_child(large, 1) for _ in range(3)]
-        smalls = [kept_floor_in_child(DRAIN_SMALL, 200) for _ in range(3)]
-        big = min(bigs, key=lambda r: r["seconds"])
-        small = min(smalls, key=lambda r: r["seconds"])
-        per_big, per_small = big["seconds"] / large, small["seconds"] / DRAIN_SMALL
+        ratio, figures = per_item_ratio([kept_floor_in_child(large, 1) for _ in range(3)], large,
+                                        [kept_floor_in_child(DRAIN_SMALL, 200) for _ in range(3)],
+                                        DRAIN_SMALL, "result")
         print(f"for comparison, keeping results built in C, per result, {large} vs {DRAIN_SMALL} "
-              f"({per_big * 1e6:.3f} vs {per_small * 1e6:.3f} us, {big['faults'] / large:.2f} vs "
-              f"{small['faults'] / DRAIN_SMALL:.2f} page faults per result): "
-              f"{per_big / per_small:.2f}")
+              f"({figures}): {ratio:.2f}")
     return missed
 
 
