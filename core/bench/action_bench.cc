@@ -1,5 +1,6 @@
-// Ordinary benchmarks of the engine: single actions, undo, flow steps with idle epochs, and
-// draining a queue with run_until_blocked().
+// Ordinary benchmarks of the engine: single actions (also as the Python layer calls them), the
+// clock reading that stamps each event, undo, flow steps with idle epochs, and draining a queue
+// with run_until_blocked().
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -41,6 +42,35 @@ void BM_TransportPacket(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 2);
 }
 BENCHMARK(BM_TransportPacket)->Arg(0)->Arg(10000);
+
+// The same carry between OutsideNet and sink's input port, called as the Python layer calls the
+// engine: each action appends its events to a fresh list and is committed, and its events are
+// destroyed after it, as a caller's event objects are. Next to the result objects that such an
+// action returns to Python, this is the engine's share of its cost.
+void BM_CarryAsFromPython(benchmark::State& state) {
+  NetSim sim = make_pipeline();
+  Ulid id = packet_at(sim, PacketLocation::outside_net());
+  const NetAction there{NetAction::TransportPacketToLocation{id, sink_input()}};
+  const NetAction back{NetAction::TransportPacketToLocation{id, PacketLocation::outside_net()}};
+  auto carry = [&](const NetAction& action) {
+    EventList events;
+    if (!sim.do_action(action, events).ok()) state.SkipWithError("transport failed");
+    sim.commit();
+  };
+  for (auto _ : state) {
+    carry(there);
+    carry(back);
+  }
+  state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(BM_CarryAsFromPython);
+
+// One reading of the wall clock, as every event is stamped: the least any action costs.
+void BM_EventTimestamp(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(current_timestamp());
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EventTimestamp);
 
 // An epoch's whole life by hand: created from a waiting packet, started, the packet consumed
 // inside it, finished.
