@@ -8,11 +8,6 @@ namespace vantle {
 namespace fixture {
 namespace {
 
-std::pair<std::string, std::string> split(const std::string& dotted) {
-  size_t dot = dotted.find('.');
-  return {dotted.substr(0, dot), dotted.substr(dot + 1)};
-}
-
 PortSlotSpec spec(std::optional<uint64_t> capacity) {
   return capacity ? PortSlotSpec::finite(*capacity) : PortSlotSpec::infinite();
 }
@@ -28,6 +23,11 @@ SalvoCondition condition(SalvoConditionTerm term,
 }
 
 }  // namespace
+
+std::pair<std::string, std::string> split(const std::string& dotted) {
+  size_t dot = dotted.find('.');
+  return {dotted.substr(0, dot), dotted.substr(dot + 1)};
+}
 
 NodeBuilder::NodeBuilder(std::string name) { node_.name = std::move(name); }
 

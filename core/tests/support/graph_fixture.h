@@ -44,6 +44,8 @@ class NodeBuilder {
 
 inline NodeBuilder node(std::string name) { return NodeBuilder(std::move(name)); }
 
+// "n.p" split at its first dot into the node name and the port name.
+std::pair<std::string, std::string> split(const std::string& dotted);
 // "n.p" as an input or output port reference.
 PortRef in_ref(const std::string& dotted);
 PortRef out_ref(const std::string& dotted);

@@ -7,14 +7,6 @@
 
 namespace vantle {
 namespace fixture {
-namespace {
-
-std::pair<std::string, std::string> split(const std::string& dotted) {
-  size_t dot = dotted.find('.');
-  return {dotted.substr(0, dot), dotted.substr(dot + 1)};
-}
-
-}  // namespace
 
 PacketLocation at_input(const std::string& dotted) {
   auto [n, p] = split(dotted);
