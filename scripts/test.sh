@@ -5,10 +5,13 @@
 # the module, and the engine and Python suites again under AddressSanitizer and
 # UndefinedBehaviorSanitizer.
 #
-# Prints one line per stage (its output goes to build/logs/) and ends with the line
-# "N passed, N failed": the test cases of every stage, plus one case per stage that runs no tests
-# (a build, a check). A failing stage prints the end of its log; the later stages still run, and
-# the run then exits non-zero.
+# Prints one line per stage (its output goes to build/logs/): its title when it starts, its result
+# when it ends. Ends with the line "N passed, N failed": the test cases of every stage, plus one
+# case per stage that runs no tests (a build, a check) or cannot run. A failing stage prints its
+# failure (a test report in full, or the end of its log) unless earlier stages showed every failure
+# it has, when it names them in one line; a stage that cannot run because an earlier one failed
+# says so in its line. The later stages still run, and the run then exits non-zero. Without the
+# system packages (and no root to install them) the run stops at once.
 # Usage: scripts/test.sh [--quick]   (--quick: the format, the engine tests and one interpreter's
 #                                     Python suite)
 set -uo pipefail
@@ -20,16 +23,66 @@ quick=0
 passed=0
 failed=0
 note_file="$logs/.note"
+# A stage that cannot run (what it needs failed in an earlier stage) returns this status after
+# printing why; its line says so, and counts it as failed.
+not_run=125
+# The failures a stage has shown in full, by key (a test's id, or a compiler error), with the
+# stage that showed them: a later stage failing only on these says so in one line.
+declare -A shown=()
 
 # note TEXT: what the stage's line says after its result.
 note() { echo "$*" >"$note_file"; }
 
-# stage KIND TITLE LOG CMD...: runs CMD with its output in build/logs/LOG.log and prints one line.
-# KIND is ctest or pytest (their test cases are counted) or check (one case).
+# failure_keys KIND LOG: one line per failure the log reports: the ids of the failed tests, or the
+# compilers' error lines (file name, line and message, so that two builds of one source agree).
+failure_keys() {
+  case "$1" in
+    pytest) grep -E '^(FAILED|ERROR) ' "$2" | awk '{print $2}' | sort -u ;;
+    *) grep -E ': (fatal )?error: ' "$2" | sed -E 's|^([^ :]*/)?([^/ :]+:[0-9]+)(:[0-9]+)?: |\2: |' |
+      sort -u ;;
+  esac
+}
+
+# show_failure KIND TITLE LOG: the failure in full, or one line where earlier stages showed all of it.
+show_failure() {
+  local kind=$1 title=$2 log=$3 keys key seen="" all=1
+  keys=$(failure_keys "$kind" "$log")
+  if [ -n "$keys" ]; then
+    while IFS= read -r key; do
+      if [ -n "${shown[$key]:-}" ]; then
+        [[ " $seen " == *" ${shown[$key]} "* ]] || seen+="${seen:+, }${shown[$key]}"
+      else
+        all=0
+      fi
+    done <<<"$keys"
+    if [ "$all" -eq 1 ]; then
+      if [ "$kind" = pytest ]; then
+        echo "  the same failures as in \"$seen\": $(paste -sd' ' - <<<"$keys")"
+      else
+        echo "  the same errors as in \"$seen\" ($(wc -l <<<"$keys") lines)"
+      fi
+      return
+    fi
+    while IFS= read -r key; do [ -n "${shown[$key]:-}" ] || shown[$key]=$title; done <<<"$keys"
+  fi
+  echo "  the end of ${log#"$top"/}:"
+  if [ "$kind" = pytest ] && grep -qE '^=+ (FAILURES|ERRORS) =+$' "$log"; then
+    # The whole report of the failures, from its heading to the summary.
+    sed -n -E '/^=+ (FAILURES|ERRORS) =+$/,$p' "$log" | sed 's/^/  | /'
+  else
+    tail -n 40 "$log" | sed 's/^/  | /'
+  fi
+}
+
+# stage KIND TITLE LOG CMD...: runs CMD with its output in build/logs/LOG.log and prints its line:
+# the title when it starts, the result when it ends (on the same line on a terminal, on a line of
+# its own, title repeated, in a log). KIND is ctest or pytest (their test cases are counted) or
+# check (one case).
 stage() {
   local kind=$1 title=$2 log="$logs/$3.log"
   shift 3
   local start=$SECONDS rc=0 p=0 f=0 s=0 line
+  if [ -t 1 ]; then printf '%-62s ' "$title"; else printf '%s ...\n' "$title"; fi
   : >"$log"
   : >"$note_file"
   "$@" >>"$log" 2>&1 </dev/null || rc=$?
@@ -57,7 +110,9 @@ stage() {
   passed=$((passed + p))
   failed=$((failed + f))
   local result
-  if [ "$kind" = check ]; then
+  if [ "$rc" -eq "$not_run" ]; then
+    result="not run: $(tail -n 1 "$log")"
+  elif [ "$kind" = check ]; then
     result=$([ "$rc" -eq 0 ] && echo ok || echo FAILED)
   else
     result="$p passed, $f failed"
@@ -65,12 +120,12 @@ stage() {
   fi
   local extra
   extra=$(cat "$note_file")
-  printf '%-62s %s (%ss)%s\n' "$title" "$result" "$((SECONDS - start))" "${extra:+; $extra}"
-  if [ "$rc" -ne 0 ]; then
-    echo "  the end of ${log#"$top"/}:"
-    tail -n 40 "$log" | sed 's/^/  | /'
+  [ -t 1 ] || printf '%-62s ' "$title"
+  printf '%s (%ss)%s\n' "$result" "$((SECONDS - start))" "${extra:+; $extra}"
+  if [ "$rc" -ne 0 ] && [ "$rc" -ne "$not_run" ]; then
+    show_failure "$kind" "$title" "$log"
   fi
-  return 0
+  [ "$rc" -eq 0 ]
 }
 
 # The list of installed distributions of an interpreter, to show that the run changes none.
@@ -98,19 +153,19 @@ built=" "
 engine_build() {
   local dir=$1
   shift
-  [ -n "${bin:-}" ] || { echo "no build tools: their stage failed"; return 1; }
+  [ -n "${bin:-}" ] || { echo "no build tools (their stage failed)"; return "$not_run"; }
   "$bin/cmake" -S . -B "$dir" -G Ninja -DCMAKE_MAKE_PROGRAM="$bin/ninja" -DVANTLE_WERROR=ON \
     -DVANTLE_BUILD_BENCH=OFF -DPython_EXECUTABLE="$tools" "$@" &&
     "$bin/cmake" --build "$dir" -j "$jobs" && built+="$dir "
 }
 
-need_build() { [[ "$built" == *" $1 "* ]] || { echo "no build in $1: its stage failed"; return 1; }; }
+need_build() { [[ "$built" == *" $1 "* ]] || { echo "no build in $1 (its stage failed)"; return "$not_run"; }; }
 
 # engine_tests DIR [ENVIRONMENT-ASSIGNMENT...]
 engine_tests() {
   local dir=$1
   shift
-  need_build "$dir" || return 1
+  need_build "$dir" || return
   env "$@" "$bin/ctest" --test-dir "$dir" --output-on-failure -j "$jobs"
 }
 
@@ -119,12 +174,12 @@ wheel_build() {
   note "$(basename "$wheel")"
 }
 
-need_wheel() { [ -n "${wheel:-}" ] || { echo "no wheel: its stage failed"; return 1; }; }
+need_wheel() { [ -n "${wheel:-}" ] || { echo "no wheel (its stage failed)"; return "$not_run"; }; }
 
 # The wheel carries the platform tag that auditwheel finds the module meets, uses the 3.10
 # limited API only, and has metadata that a package index accepts.
 wheel_audit() {
-  need_wheel || return 1
+  need_wheel || return
   local show tag
   show=$("$bin/auditwheel" show "$wheel") || return 1
   echo "$show"
@@ -158,7 +213,7 @@ EOF
 # the newest python-ulid allowed ("newest") or the given version.
 suite() {
   local interp=$1 ulid=$2 tag py args=(-r "$top/requirements-dev.txt")
-  need_wheel || return 1
+  need_wheel || return
   tag=$(interpreter_tag "$interp")
   if [ "$ulid" = newest ]; then
     py=$(make_venv "test-$tag" "$interp" "${args[@]}") || return 1
@@ -177,29 +232,30 @@ suite() {
 }
 
 typing_venv() {
-  need_wheel || return 1
+  need_wheel || return
   typing=$(make_venv "typing-$(interpreter_tag "$(base_python)")" "$(base_python)" \
     -r "$top/requirements-typing.txt") || return 1
   install_wheel "$typing" "$wheel"
 }
 
 stubtest() {
-  typing_venv || return 1
+  typing_venv || return
   # Run outside the source tree, so that only the installed module and stubs are seen.
   (cd "$build" && "$typing" -m mypy.stubtest vantle_sim)
 }
 
 typed_examples() {
-  [ -n "${typing:-}" ] || typing_venv || return 1
+  [ -n "${typing:-}" ] || typing_venv || return
   "$typing" -m mypy --strict --cache-dir "$build/mypy-cache" examples python/bench
 }
 
 sanitized_suite() {
-  need_build build/asan || return 1
+  need_build build/asan || return
+  need_wheel || return
   local py preload
   py=$(make_venv "test-$(interpreter_tag "$(base_python)")" "$(base_python)" \
     -r "$top/requirements-dev.txt") || return 1
-  need_wheel && install_wheel "$py" "$wheel" || return 1  # for the runtime dependency
+  install_wheel "$py" "$wheel" || return 1  # for the runtime dependency
   preload="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)"
   # The interpreter itself keeps memory until exit, so leaks are checked by the engine tests and
   # by the repeated-call memory test of the Python suite, not by LeakSanitizer here.
@@ -230,34 +286,32 @@ format_check() {
   note "$out"
 }
 
-# clang-tidy, as .clang-tidy says, over every source file of the Release build (its
-# compile_commands.json, which names a file built into two executables twice), in parallel and
-# the largest files first, so that no long one starts last. Each file's report stays in one piece.
+# clang-tidy, as .clang-tidy says, over the sources of the Release build that changed since their
+# last clean check (with the headers they include and .clang-tidy): scripts/lint.py.
 lint() {
-  need_build build/release || return 1
-  local files
-  files=$("$tools" -c 'import json, os, sys
-files = {entry["file"] for entry in json.load(open(sys.argv[1]))}
-print("\n".join(sorted(files, key=lambda f: (-os.path.getsize(f), f))))' \
-    build/release/compile_commands.json) || return 1
-  # One shell a file: it prints the file's report (without the count of the warnings it hid).
-  # shellcheck disable=SC2016
-  TIDY="clang-tidy-$clang_version" xargs -d '\n' -n 1 -P "$jobs" sh -c \
-    'out=$("$TIDY" -p build/release --quiet "$1" 2>&1); rc=$?
-     printf "%s\n" "$out" | grep -v "^[0-9]* warnings\? generated\.$"; exit $rc' \
-    lint <<<"$files" || return 1
-  note "$(wc -l <<<"$files") files"
+  need_build build/release || return
+  local out rc=0
+  out=$("$tools" scripts/lint.py build/release "clang-tidy-$clang_version" "$bin/ninja" "$jobs") ||
+    rc=$?
+  printf '%s\n' "$out"
+  note "$(tail -n 1 <<<"$out")"
+  return "$rc"
 }
 
 # --- the run ------------------------------------------------------------------------------------
 
+echo "make test$([ "$quick" -eq 1 ] && echo ' (quick)'): logs in build/logs/"
+# Without its system packages nothing else can run: the run stops with the advice deps.sh gave.
+if ! stage check "system packages" deps system_packages; then
+  echo "$passed passed, $failed failed"
+  exit 1
+fi
+# What the machine's interpreters hold once the system packages are in (a Debian package, such as
+# clang-tidy's, may bring a Python module into Debian's interpreter): the run must change none.
 mapfile -t interps < <(scripts/interpreters.sh)
 [ "$quick" -eq 1 ] && interps=("$(base_python)")
 before=()
 for interp in "${interps[@]}"; do before+=("$(installed "$interp")"); done
-echo "make test$([ "$quick" -eq 1 ] && echo ' (quick)'): logs in build/logs/"
-
-stage check "system packages" deps system_packages
 stage check "build tools" build-tools build_tools
 stage check "format: clang-format of core, python/src, python/bench" format format_check
 stage check "engine build, Release" engine-build engine_build build/release \
