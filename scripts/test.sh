@@ -38,8 +38,8 @@ note() { echo "$*" >"$note_file"; }
 failure_keys() {
   case "$1" in
     pytest) grep -E '^(FAILED|ERROR) ' "$2" | awk '{print $2}' | sort -u ;;
-    *) grep -E ': (fatal )?error: ' "$2" | sed -E 's|^([^ :]*/)?([^/ :]+:[0-9]+)(:[0-9]+)?: |\2: |' |
-      sort -u ;;
+    *) grep -oE '[^ /:]+:[0-9]+(:[0-9]+)?: (fatal )?error: .*' "$2" |
+      sed -E 's/^([^:]+:[0-9]+)(:[0-9]+)?: /\1: /' | sort -u ;;
   esac
 }
 
@@ -59,17 +59,18 @@ show_failure() {
       if [ "$kind" = pytest ]; then
         echo "  the same failures as in \"$seen\": $(paste -sd' ' - <<<"$keys")"
       else
-        echo "  the same errors as in \"$seen\" ($(wc -l <<<"$keys") lines)"
+        echo "  the same compiler errors as in \"$seen\""
       fi
       return
     fi
     while IFS= read -r key; do [ -n "${shown[$key]:-}" ] || shown[$key]=$title; done <<<"$keys"
   fi
-  echo "  the end of ${log#"$top"/}:"
   if [ "$kind" = pytest ] && grep -qE '^=+ (FAILURES|ERRORS) =+$' "$log"; then
     # The whole report of the failures, from its heading to the summary.
+    echo "  the failures, from ${log#"$top"/}:"
     sed -n -E '/^=+ (FAILURES|ERRORS) =+$/,$p' "$log" | sed 's/^/  | /'
   else
+    echo "  the end of ${log#"$top"/}:"
     tail -n 40 "$log" | sed 's/^/  | /'
   fi
 }
