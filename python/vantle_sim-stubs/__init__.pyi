@@ -1,8 +1,9 @@
 # Type information for the extension module vantle_sim (PEP 561 stub package).
 #
 # Every class, member and signature here is the one the module defines (python/src/vantle_py); the
-# build checks the two against each other with mypy.stubtest. Classes without a constructor
-# cannot be made from Python: the engine hands out their objects.
+# build checks the two against each other with mypy.stubtest. The docstrings are the module's
+# docs, written here by scripts/stub_docs.sh; the Python suite checks that the two agree. Classes
+# without a constructor cannot be made from Python: the engine hands out their objects.
 #
 # Identifier arguments take an id's text or a ulid.ULID (the module reads str() of the object);
 # identifier attributes are texts, and get_id() and the id lists of NetSim give ulid.ULID
@@ -116,40 +117,54 @@ class UndoInternalError(UndoError): ...
 
 @final
 class PacketCount:
+    """Specifies how many packets to take from a port in a salvo."""
+
     All: ClassVar[PacketCount]
     __hash__: ClassVar[None]  # type: ignore[assignment]
     @staticmethod
-    def all() -> PacketCount: ...
+    def all() -> PacketCount:
+        """Take all packets from the port."""
     @staticmethod
-    def count(n: SupportsIndex) -> PacketCountN: ...
+    def count(n: SupportsIndex) -> PacketCountN:
+        """Take at most n packets (takes fewer if port has fewer)."""
     def __int__(self) -> int: ...
     def __eq__(self, value: object, /) -> bool: ...
     def __ne__(self, value: object, /) -> bool: ...
 
 @final
 class PacketCountN:
+    """PacketCount with a specific count limit."""
+
     @property
     def count(self) -> int: ...
 
 @final
 class MaxSalvos:
+    """Specifies the maximum number of times a salvo condition can trigger."""
+
     Infinite: ClassVar[MaxSalvos]
     __hash__: ClassVar[None]  # type: ignore[assignment]
     @staticmethod
-    def infinite() -> MaxSalvos: ...
+    def infinite() -> MaxSalvos:
+        """No limit on triggers."""
     @staticmethod
-    def finite(n: SupportsIndex) -> MaxSalvosFinite: ...
+    def finite(n: SupportsIndex) -> MaxSalvosFinite:
+        """Finite limit on triggers."""
     def __int__(self) -> int: ...
     def __eq__(self, value: object, /) -> bool: ...
     def __ne__(self, value: object, /) -> bool: ...
 
 @final
 class MaxSalvosFinite:
+    """Finite max salvos with a specific limit."""
+
     @property
     def max(self) -> int: ...
 
 @final
 class PortSlotSpec:
+    """Port capacity specification."""
+
     Infinite: ClassVar[PortSlotSpec]
     Finite: ClassVar[PortSlotSpec]
     __hash__: ClassVar[None]  # type: ignore[assignment]
@@ -163,11 +178,15 @@ class PortSlotSpec:
 
 @final
 class PortSlotSpecFinite:
+    """Finite port capacity with a specific limit."""
+
     @property
     def capacity(self) -> int: ...
 
 @final
 class PortState:
+    """Port state predicate for salvo conditions."""
+
     Empty: ClassVar[PortState]
     Full: ClassVar[PortState]
     NonEmpty: ClassVar[PortState]
@@ -197,6 +216,8 @@ class PortState:
 
 @final
 class PortStateNumeric:
+    """Numeric port state predicate."""
+
     @property
     def kind(
         self,
@@ -208,6 +229,8 @@ class PortStateNumeric:
 
 @final
 class DependencyRequestTrigger:
+    """When a node should automatically emit packet requests through its dependency edges."""
+
     OnStartup: ClassVar[DependencyRequestTrigger]
     OnNoSalvoTriggered: ClassVar[DependencyRequestTrigger]
     __hash__: ClassVar[None]  # type: ignore[assignment]
@@ -221,6 +244,8 @@ class DependencyRequestTrigger:
 
 @final
 class PortType:
+    """Whether a port is for input or output."""
+
     Input: ClassVar[PortType]
     Output: ClassVar[PortType]
     def __int__(self) -> int: ...
@@ -230,6 +255,8 @@ class PortType:
 
 @final
 class EpochState:
+    """The lifecycle state of an epoch."""
+
     Startable: ClassVar[EpochState]
     Running: ClassVar[EpochState]
     Finished: ClassVar[EpochState]
@@ -242,29 +269,43 @@ class EpochState:
 
 @final
 class SalvoConditionTerm:
-    """A Boolean expression over port states; terms nest at most 1000 levels deep."""
+    """Boolean expression over port states."""
 
+    # Terms nest at most 1000 levels deep.
     @staticmethod
-    def true_() -> SalvoConditionTerm: ...
+    def true_() -> SalvoConditionTerm:
+        """Create a term that is always true. Useful for source nodes with no input ports."""
     @staticmethod
-    def false_() -> SalvoConditionTerm: ...
+    def false_() -> SalvoConditionTerm:
+        """Create a term that is always false. Useful as a placeholder or with Not."""
     @staticmethod
-    def port(port_name: str, state: PortState | PortStateNumeric) -> SalvoConditionTerm: ...
+    def port(port_name: str, state: PortState | PortStateNumeric) -> SalvoConditionTerm:
+        """Create a port state check term."""
     @staticmethod
-    def and_(terms: Sequence[SalvoConditionTerm]) -> SalvoConditionTerm: ...
+    def and_(terms: Sequence[SalvoConditionTerm]) -> SalvoConditionTerm:
+        """Create an AND term (all sub-terms must be true)."""
     @staticmethod
-    def or_(terms: Sequence[SalvoConditionTerm]) -> SalvoConditionTerm: ...
+    def or_(terms: Sequence[SalvoConditionTerm]) -> SalvoConditionTerm:
+        """Create an OR term (at least one sub-term must be true)."""
     @staticmethod
-    def not_(term: SalvoConditionTerm) -> SalvoConditionTerm: ...
+    def not_(term: SalvoConditionTerm) -> SalvoConditionTerm:
+        """Create a NOT term (sub-term must be false)."""
     @property
-    def kind(self) -> Literal["True", "False", "Port", "And", "Or", "Not"]: ...
-    def get_port_name(self) -> str | None: ...
-    def get_port_state(self) -> PortState | PortStateNumeric | None: ...
-    def get_terms(self) -> list[SalvoConditionTerm] | None: ...
-    def get_inner(self) -> SalvoConditionTerm | None: ...
+    def kind(self) -> Literal["True", "False", "Port", "And", "Or", "Not"]:
+        """Get the term kind: "True", "False", "Port", "And", "Or", or "Not"."""
+    def get_port_name(self) -> str | None:
+        """Get the port name (for Port terms only)."""
+    def get_port_state(self) -> PortState | PortStateNumeric | None:
+        """Get the port state (for Port terms only)."""
+    def get_terms(self) -> list[SalvoConditionTerm] | None:
+        """Get the sub-terms (for And and Or terms only)."""
+    def get_inner(self) -> SalvoConditionTerm | None:
+        """Get the inner term (for Not terms only)."""
 
 @final
 class DependencyRequestConfig:
+    """Configuration for automatic dependency-edge request generation on a node."""
+
     def __new__(
         cls, triggers: Sequence[DependencyRequestTrigger], label: str
     ) -> DependencyRequestConfig: ...
@@ -275,36 +316,53 @@ class DependencyRequestConfig:
 
 @final
 class Port:
+    """A port on a node."""
+
     def __new__(cls, slots_spec: PortSlotSpec | PortSlotSpecFinite | None = None) -> Port: ...
     @property
     def slots_spec(self) -> PortSlotSpec | PortSlotSpecFinite: ...
 
 @final
 class PortRef:
+    """A reference to a specific port on a specific node."""
+
     def __new__(cls, node_name: str, port_type: PortType, port_name: str) -> PortRef: ...
     @property
-    def node_name(self) -> str: ...
+    def node_name(self) -> str:
+        """The name of the node containing this port."""
     @property
-    def port_type(self) -> PortType: ...
+    def port_type(self) -> PortType:
+        """Whether this is an input or output port."""
     @property
-    def port_name(self) -> str: ...
+    def port_name(self) -> str:
+        """The name of the port on the node."""
     def __eq__(self, value: object, /) -> bool: ...
     def __ne__(self, value: object, /) -> bool: ...
     def __hash__(self) -> int: ...
 
 @final
 class Edge:
+    """A connection between two ports in the graph.
+
+    Edges connect output ports to input ports, allowing packets to flow
+    between nodes.
+    """
+
     def __new__(cls, source: PortRef, target: PortRef) -> Edge: ...
     @property
-    def source(self) -> PortRef: ...
+    def source(self) -> PortRef:
+        """The output port where this edge originates."""
     @property
-    def target(self) -> PortRef: ...
+    def target(self) -> PortRef:
+        """The input port where this edge terminates."""
     def __eq__(self, value: object, /) -> bool: ...
     def __ne__(self, value: object, /) -> bool: ...
     def __hash__(self) -> int: ...
 
 @final
 class SalvoCondition:
+    """A condition that defines when packets can trigger an epoch or be sent."""
+
     def __new__(
         cls,
         max_salvos: MaxSalvos | MaxSalvosFinite,
@@ -312,14 +370,18 @@ class SalvoCondition:
         term: SalvoConditionTerm,
     ) -> SalvoCondition: ...
     @property
-    def max_salvos(self) -> MaxSalvos | MaxSalvosFinite: ...
+    def max_salvos(self) -> MaxSalvos | MaxSalvosFinite:
+        """Get the max_salvos value."""
     @property
-    def ports(self) -> dict[str, PacketCount | PacketCountN]: ...
+    def ports(self) -> dict[str, PacketCount | PacketCountN]:
+        """Get the ports as a dict mapping port names to their packet counts."""
     @property
     def term(self) -> SalvoConditionTerm: ...
 
 @final
 class Node:
+    """A processing node in the graph."""
+
     def __new__(
         cls,
         name: str,
@@ -346,54 +408,87 @@ _ValidationDetail: TypeAlias = int | str | bool | PortRef | Edge | MaxSalvos | M
 
 @final
 class GraphValidationErrorInfo:
+    """Structured validation error from graph validation.
+
+    Provides access to the error variant name, human-readable message,
+    and a dict of variant-specific fields (node names, port refs, etc.).
+    """
+
     @property
-    def kind(self) -> str: ...
+    def kind(self) -> str:
+        """The error variant name (e.g., "MultipleEdgesFromOutputPort")."""
     @property
-    def message(self) -> str: ...
+    def message(self) -> str:
+        """The human-readable error message."""
     @property
-    def details(self) -> dict[str, _ValidationDetail]: ...
+    def details(self) -> dict[str, _ValidationDetail]:
+        """Dict of variant-specific fields (node names, port refs, counts, etc.)."""
 
 @final
 class Graph:
+    """The static topology of a flow-based network."""
+
     def __new__(
         cls,
         nodes: Sequence[Node],
         edges: Sequence[Edge],
         dependency_edges: Sequence[Edge] | None = None,
     ) -> Graph: ...
-    def nodes(self) -> dict[str, Node]: ...
-    def edges(self) -> list[Edge]: ...
-    def dependency_edges(self) -> list[Edge]: ...
-    def get_edges_by_head(self, input_port_ref: PortRef) -> list[Edge]: ...
-    def is_dependency_edge(self, edge: Edge) -> bool: ...
-    def validate(self) -> list[GraphValidationErrorInfo]: ...
+    def nodes(self) -> dict[str, Node]:
+        """Returns a dict of all nodes, keyed by name."""
+    def edges(self) -> list[Edge]:
+        """Returns a list of all edges."""
+    def dependency_edges(self) -> list[Edge]:
+        """Returns the set of dependency edges as a list."""
+    def get_edges_by_head(self, input_port_ref: PortRef) -> list[Edge]:
+        """Returns all edges that have the given input port as their target (head).
+        Fan-in is allowed, so multiple edges can connect to the same input port.
+        """
+    def is_dependency_edge(self, edge: Edge) -> bool:
+        """Check if an edge is a dependency edge."""
+    def validate(self) -> list[GraphValidationErrorInfo]:
+        """Validate the graph and return a list of structured validation errors."""
 
 # --- the simulation -----------------------------------------------------------------------------
 
 @final
 class PacketLocation:
+    """Where a packet is located in the network."""
+
     @staticmethod
-    def node(epoch_id: _Id) -> PacketLocation: ...
+    def node(epoch_id: _Id) -> PacketLocation:
+        """Create a Node location (inside an epoch)."""
     @staticmethod
-    def input_port(node_name: str, port_name: str) -> PacketLocation: ...
+    def input_port(node_name: str, port_name: str) -> PacketLocation:
+        """Create an InputPort location."""
     @staticmethod
-    def output_port(epoch_id: _Id, port_name: str) -> PacketLocation: ...
+    def output_port(epoch_id: _Id, port_name: str) -> PacketLocation:
+        """Create an OutputPort location."""
     @staticmethod
-    def edge(edge: Edge) -> PacketLocation: ...
+    def edge(edge: Edge) -> PacketLocation:
+        """Create an Edge location."""
     @staticmethod
-    def outside_net() -> PacketLocation: ...
+    def outside_net() -> PacketLocation:
+        """Create an OutsideNet location."""
     @property
-    def kind(self) -> Literal["Node", "InputPort", "OutputPort", "Edge", "OutsideNet"]: ...
+    def kind(self) -> Literal["Node", "InputPort", "OutputPort", "Edge", "OutsideNet"]:
+        """Get the location kind."""
     @property
-    def node_name(self) -> str | None: ...
+    def node_name(self) -> str | None:
+        """Get the node name (for InputPort locations)."""
     @property
-    def port_name(self) -> str | None: ...
+    def port_name(self) -> str | None:
+        """Get the port name (for InputPort and OutputPort locations)."""
     @property
-    def epoch_id(self) -> str | None: ...
-    def get_edge(self) -> Edge | None: ...
+    def epoch_id(self) -> str | None:
+        """Get the epoch ID (for Node and OutputPort locations)."""
+    def get_edge(self) -> Edge | None:
+        """Get the edge (for Edge locations)."""
 
 @final
 class Packet:
+    """A packet in the network."""
+
     @property
     def id(self) -> str: ...
     @property
@@ -402,15 +497,18 @@ class Packet:
 
 @final
 class Salvo:
+    """A collection of packets entering or exiting a node."""
+
     def __new__(cls, salvo_condition: str, packets: Sequence[tuple[str, str]]) -> Salvo: ...
     @property
     def salvo_condition(self) -> str: ...
     @property
-    def packets(self) -> list[tuple[str, str]]:
-        """(port name, packet id) pairs."""
+    def packets(self) -> list[tuple[str, str]]: ...  # (port name, packet id) pairs
 
 @final
 class OrphanedPacketInfo:
+    """Information about a packet sent to an unconnected output port."""
+
     @property
     def packet_id(self) -> str: ...
     @property
@@ -420,6 +518,8 @@ class OrphanedPacketInfo:
 
 @final
 class Epoch:
+    """An execution instance of a node."""
+
     @property
     def id(self) -> str: ...
     @property
@@ -433,40 +533,60 @@ class Epoch:
     @property
     def orphaned_packets(self) -> list[OrphanedPacketInfo]: ...
     def get_id(self) -> ULID: ...
-    def start_time(self) -> int:
-        """The id's timestamp: milliseconds since the Unix epoch."""
+    def start_time(self) -> int: ...  # the id's timestamp: milliseconds since the Unix epoch
 
 @final
 class NetAction:
+    """An action to perform on the network."""
+
     @staticmethod
-    def run_step() -> NetAction: ...
+    def run_step() -> NetAction:
+        """Execute one step of automatic packet flow.
+        Returns whether progress was made (i.e., not blocked).
+        """
     @staticmethod
-    def create_packet(epoch_id: _Id | None = None) -> NetAction: ...
+    def create_packet(epoch_id: _Id | None = None) -> NetAction:
+        """Create a new packet, optionally inside an epoch."""
     @staticmethod
-    def consume_packet(packet_id: _Id) -> NetAction: ...
+    def consume_packet(packet_id: _Id) -> NetAction:
+        """Consume a packet (normal removal from the network)."""
     @staticmethod
-    def destroy_packet(packet_id: _Id) -> NetAction: ...
+    def destroy_packet(packet_id: _Id) -> NetAction:
+        """Destroy a packet (abnormal removal, e.g., due to error or cancellation)."""
     @staticmethod
-    def start_epoch(epoch_id: _Id) -> NetAction: ...
+    def start_epoch(epoch_id: _Id) -> NetAction:
+        """Transition a startable epoch to running."""
     @staticmethod
-    def finish_epoch(epoch_id: _Id) -> NetAction: ...
+    def finish_epoch(epoch_id: _Id) -> NetAction:
+        """Complete a running epoch."""
     @staticmethod
-    def cancel_epoch(epoch_id: _Id) -> NetAction: ...
+    def cancel_epoch(epoch_id: _Id) -> NetAction:
+        """Cancel an epoch and destroy packets."""
     @staticmethod
-    def create_epoch(node_name: str, salvo: Salvo) -> NetAction: ...
+    def create_epoch(node_name: str, salvo: Salvo) -> NetAction:
+        """Manually create an epoch with specified packets.
+        The epoch is created in Startable state - call start_epoch to begin execution.
+        """
     @staticmethod
-    def load_packet_into_output_port(packet_id: _Id, port_name: str) -> NetAction: ...
+    def load_packet_into_output_port(packet_id: _Id, port_name: str) -> NetAction:
+        """Move a packet to an output port."""
     @staticmethod
-    def send_output_salvo(epoch_id: _Id, salvo_condition_name: str) -> NetAction: ...
+    def send_output_salvo(epoch_id: _Id, salvo_condition_name: str) -> NetAction:
+        """Send packets from output ports onto edges."""
     @staticmethod
-    def create_request(node_name: str, label: str) -> NetAction: ...
+    def create_request(node_name: str, label: str) -> NetAction:
+        """Create a packet request targeting a node.
+        The request will be resolved during the next RunStep.
+        """
     @staticmethod
-    def transport_packet_to_location(packet_id: _Id, destination: PacketLocation) -> NetAction: ...
+    def transport_packet_to_location(packet_id: _Id, destination: PacketLocation) -> NetAction:
+        """Transport a packet to a new location."""
 
 @final
 class NetEvent:
-    """One event of an action; each attribute the event's kind has no field for is None."""
+    """An event that occurred during a network action."""
 
+    # One event of an action; each attribute that the event's kind has no field for is None.
     @property
     def kind(
         self,
@@ -487,39 +607,49 @@ class NetEvent:
         "RequestEpochCreated",
     ]: ...
     @property
-    def timestamp(self) -> int:
-        """Milliseconds since the Unix epoch."""
+    def timestamp(self) -> int: ...  # milliseconds since the Unix epoch
     @property
     def packet_id(self) -> str | None: ...
     @property
     def epoch_id(self) -> str | None: ...
     @property
-    def epoch(self) -> Epoch | None: ...
+    def epoch(self) -> Epoch | None:
+        """Get the epoch (for EpochFinished and EpochCancelled events)."""
     @property
     def from_location(self) -> PacketLocation | None: ...
     @property
     def to_location(self) -> PacketLocation | None: ...
     @property
-    def from_index(self) -> int | None: ...
+    def from_index(self) -> int | None:
+        """Get the from_index (for PacketMoved events - used for undo)."""
     @property
-    def location(self) -> PacketLocation | None: ...
+    def location(self) -> PacketLocation | None:
+        """Get the location (for PacketConsumed and PacketDestroyed events)."""
     @property
     def salvo_condition(self) -> str | None: ...
     @property
-    def node_name(self) -> str | None: ...
+    def node_name(self) -> str | None:
+        """Get the node name (for PacketOrphaned, RequestCreated, RequestEpochCreated events)."""
     @property
-    def label(self) -> str | None: ...
+    def label(self) -> str | None:
+        """Get the label (for RequestCreated, RequestCascadeResolved, RequestEpochCreated events)."""
     @property
-    def source_nodes(self) -> list[str] | None: ...
+    def source_nodes(self) -> list[str] | None:
+        """Get the source nodes (for RequestCascadeResolved events)."""
     @property
-    def request_source(self) -> Literal["External", "OnStartup", "OnNoSalvoTriggered"] | None: ...
+    def request_source(self) -> Literal["External", "OnStartup", "OnNoSalvoTriggered"] | None:
+        """Get the request source (for RequestCreated events).
+        Returns "External", "OnStartup", or "OnNoSalvoTriggered".
+        """
     @property
-    def orphaned_port_name(self) -> str | None: ...
+    def orphaned_port_name(self) -> str | None:
+        """Get the port name (for PacketOrphaned events - the output port the packet was sent from)."""
 
 @disjoint_base
 class NetActionResponseData:
-    """The response of an action: an object of one of the variant classes below."""
+    """Response data from a successful action."""
 
+    # The response of an action: an object of one of the variant classes below.
     @final
     class Packet(NetActionResponseData):
         __match_args__: Final = ("packet_id",)
@@ -573,17 +703,47 @@ class NetActionResponseData:
 
 @final
 class NetSim:
+    """The runtime state of a flow-based network."""
+
     def __new__(cls, graph: Graph) -> NetSim: ...
     @property
-    def graph(self) -> Graph:
-        """A new copy of the simulator's graph on every read."""
-    def do_action(self, action: NetAction) -> tuple[NetActionResponseData, list[NetEvent]]: ...
-    def is_blocked(self) -> bool: ...
-    def run_until_blocked(self) -> list[NetEvent]: ...
-    def run_step(self) -> tuple[bool, list[NetEvent]]: ...
-    def undo_action(self, action: NetAction, events: list[NetEvent]) -> None: ...
-    def packet_count_at(self, location: PacketLocation) -> int: ...
-    def get_packets_at_location(self, location: PacketLocation) -> list[ULID]: ...
-    def get_epoch(self, epoch_id: _Id) -> Epoch | None: ...
-    def get_startable_epochs(self) -> list[ULID]: ...
-    def get_packet(self, packet_id: _Id) -> Packet | None: ...
+    def graph(self) -> Graph:  # a new copy of the simulator's graph on every read
+        """Get the underlying graph."""
+    def do_action(self, action: NetAction) -> tuple[NetActionResponseData, list[NetEvent]]:
+        """Perform an action on the network.
+        Returns (response_data, events) tuple on success.
+        Raises an exception on error.
+        """
+    def is_blocked(self) -> bool:
+        """Check if the network is blocked (no progress can be made)."""
+    def run_until_blocked(self) -> list[NetEvent]:
+        """Run the network until blocked, returning all events."""
+    def run_step(self) -> tuple[bool, list[NetEvent]]:
+        """Run one step of automatic packet flow.
+
+        Convenience method equivalent to `do_action(NetAction.run_step())`.
+
+        Returns:
+            A tuple of (made_progress, events) where made_progress indicates
+            whether any packets were moved.
+        """
+    def undo_action(self, action: NetAction, events: list[NetEvent]) -> None:
+        """Undo a previously executed action.
+
+        Args:
+            action: The original action that was executed
+            events: The events that were produced by the action
+
+        Raises:
+            UndoError: If the undo operation fails
+        """
+    def packet_count_at(self, location: PacketLocation) -> int:
+        """Get the number of packets at a location."""
+    def get_packets_at_location(self, location: PacketLocation) -> list[ULID]:
+        """Get all packet IDs at a location."""
+    def get_epoch(self, epoch_id: _Id) -> Epoch | None:
+        """Get an epoch by ID."""
+    def get_startable_epochs(self) -> list[ULID]:
+        """Get all startable epoch IDs."""
+    def get_packet(self, packet_id: _Id) -> Packet | None:
+        """Get a packet by ID."""

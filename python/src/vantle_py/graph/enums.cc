@@ -216,7 +216,7 @@ void MaxSalvosFiniteClass::describe(ClassBuilder<MaxSalvosFiniteClass>& c) {
 }
 
 void PortSlotSpecClass::describe(ClassBuilder<PortSlotSpecClass>& c) {
-  c.doc("The capacity of a port: infinite, or a finite number of packets.")
+  c.doc("Port capacity specification.")
       .simple_enumeration<&port_slot_spec_ordinal>()
       .repr<&port_slot_spec_repr>()
       .str<&port_slot_spec_repr>()
