@@ -171,6 +171,8 @@ engine_tests() {
 }
 
 wheel_build() {
+  wheel=""
+  [ -n "${bin:-}" ] || { echo "no build tools (their stage failed)"; return "$not_run"; }
   wheel=$(scripts/build_wheel.sh) || { wheel=""; return 1; }
   note "$(basename "$wheel")"
 }
