@@ -77,6 +77,52 @@ int step_cost_goal() {
                 format("%.2f", ratio), "<= 1.5", ratio <= 1.5);
 }
 
+// The same step on a chain of `nodes` nodes whose edges are all idle but the one into the middle
+// node: a packet queued there enters the node's "in" and the node fires.
+struct ChainStepRig {
+  explicit ChainStepRig(size_t nodes) : sim(make_chain_sim(nodes)), middle(nodes / 2) {}
+  static NetSim make_chain_sim(size_t nodes) {
+    auto made = NetSim::create(make_chain(nodes));
+    if (!made.ok()) std::abort();
+    return std::move(made).value();
+  }
+  double time_steps(int steps) {
+    const PacketLocation edge = PacketLocation::edge(
+        Edge{PortRef{"n" + std::to_string(middle - 1), PortType::Output, "out"},
+             PortRef{"n" + std::to_string(middle), PortType::Input, "in"}});
+    for (int i = 0; i < steps; ++i) packet_at(sim, edge);
+    const NetAction step{NetAction::RunStep{}};
+    Clock::time_point start = Clock::now();
+    for (int i = 0; i < steps; ++i) {
+      ActionOutcome outcome = must(sim, step);
+      if (outcome.events.size() != 4) std::abort();  // delivery, firing, epoch, move inside
+    }
+    return seconds_since(start) / steps;
+  }
+  NetSim sim;
+  size_t middle;
+};
+
+int idle_edges_goal() {
+  constexpr size_t kFew = 100;
+  constexpr size_t kMany = 100000;
+  constexpr int kRounds = 9;
+  constexpr int kSteps = 2000;
+  ChainStepRig few(kFew);
+  ChainStepRig many(kMany);
+  double best_few = std::numeric_limits<double>::infinity();
+  double best_many = best_few;
+  for (int r = 0; r < kRounds; ++r) {
+    best_few = std::min(best_few, few.time_steps(kSteps));
+    best_many = std::min(best_many, many.time_steps(kSteps));
+  }
+  double ratio = best_many / best_few;
+  return report("step cost ratio, a 100000-node vs a 100-node chain, one edge busy (" +
+                    format("%.0f", best_many * 1e9) + " vs " + format("%.0f", best_few * 1e9) +
+                    " ns per step)",
+                format("%.2f", ratio), "<= 1.5", ratio <= 1.5);
+}
+
 // Drains `n` packets queued on the pipeline's edge with run_until_blocked(); every step delivers
 // one packet and sink takes it into an epoch. Returns the seconds the drain took.
 //
@@ -214,6 +260,7 @@ int position_goal() {
 int run_goals() {
   int missed = 0;
   missed += step_cost_goal();
+  missed += idle_edges_goal();
   missed += linear_drain_goal();
   missed += create_consume_goal();
   missed += memory_goal();

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <vector>
 
 #include "support/net_fixture.h"
 
@@ -122,6 +124,95 @@ TEST_F(FlowStepTest, AConditionTakingNoPacketsFiresInEveryStep) {
     EXPECT_EQ(sim().epoch_count(), static_cast<size_t>(i));
   }
   EXPECT_EQ(ids_at(at_input("b.x")), std::vector<Ulid>{p});
+}
+
+// a.o and b.o feed j.x, a Finite port of capacity 1, with packet p on a's edge and q on b's; k.y
+// and l.y hold u and v. Histories that end in the same state are followed by the same steps.
+class EqualFuturesTest : public NetTest {
+ protected:
+  void SetUp() override {
+    build({node("a").out("o"), node("b").out("o"), node("j").in("x", 1).fire_on("x"),
+           node("k").in("y").fire_on("y"), node("l").in("y").fire_on("y")},
+          {edge("a.o", "j.x"), edge("b.o", "j.x")});
+    // Placed against the graph's order, so that no order of arrival can pass for it.
+    v_ = packet_at(at_input("l.y"));
+    u_ = packet_at(at_input("k.y"));
+    q_ = packet_at(on_edge("b.o", "j.x"));
+    p_ = packet_at(on_edge("a.o", "j.x"));
+  }
+
+  // The events of the next two steps (p's or q's delivery and the firings, then the other's).
+  static std::vector<std::string> next_steps(NetSim& sim) {
+    std::vector<NetEvent> events;
+    for (int i = 0; i < 2; ++i) {
+      auto result = sim.run_step();
+      EXPECT_TRUE(result.ok());
+      if (result.ok())
+        events.insert(events.end(), result.value().events.begin(), result.value().events.end());
+    }
+    return event_texts(events);
+  }
+
+  Ulid p_, q_, u_, v_;
+};
+
+TEST_F(EqualFuturesTest, EdgesDeliverAndNodesFireInTheGraphsOrder) {
+  ActionOutcome o = step();
+  ASSERT_EQ(kinds(o.events),
+            (std::vector<K>{K::PacketMoved, K::InputSalvoTriggered, K::EpochCreated, K::PacketMoved,
+                            K::InputSalvoTriggered, K::EpochCreated, K::PacketMoved,
+                            K::InputSalvoTriggered, K::EpochCreated, K::PacketMoved}));
+  EXPECT_EQ(o.events[0].get_if<E::PacketMoved>()->packet_id, p_);
+  EXPECT_EQ(o.events[3].get_if<E::PacketMoved>()->packet_id, p_);
+  EXPECT_EQ(o.events[6].get_if<E::PacketMoved>()->packet_id, u_);
+  EXPECT_EQ(o.events[9].get_if<E::PacketMoved>()->packet_id, v_);
+}
+
+// Each packet in turn leaves its place and comes back, by undo or by a second transport.
+TEST_F(EqualFuturesTest, AHistoryThatEndsInTheSameStateLeavesTheSameSteps) {
+  const std::pair<const char*, PacketLocation> places[] = {{"p", on_edge("a.o", "j.x")},
+                                                           {"q", on_edge("b.o", "j.x")},
+                                                           {"u", at_input("k.y")},
+                                                           {"v", at_input("l.y")}};
+  for (bool by_undo : {true, false}) {
+    for (size_t i = 0; i < 4; ++i) {
+      const auto& [name, place] = places[i];
+      SCOPED_TRACE(std::string(name) +
+                   (by_undo ? " transported away and undone" : " transported away and back"));
+      SetUp();
+      const Ulid packet = std::vector<Ulid>{p_, q_, u_, v_}[i];
+      NetSim twin = sim();
+      A away{A::TransportPacketToLocation{packet, outside()}};
+      ActionOutcome gone = act(away);
+      if (by_undo) {
+        undo(away, gone.events);
+      } else {
+        act(A{A::TransportPacketToLocation{packet, place}});
+      }
+      ASSERT_TRUE(sim().snapshot() == twin.snapshot());
+      EXPECT_EQ(next_steps(sim()), next_steps(twin));
+    }
+  }
+}
+
+// Edges that only events of another simulator name deliver after the graph's, by value, whatever
+// the order in which they appeared.
+TEST_F(EqualFuturesTest, EdgesTheGraphLacksDeliverByValue) {
+  for (bool c_first : {true, false}) {
+    SCOPED_TRACE(c_first ? "c.o's edge made first" : "d.o's edge made first");
+    SetUp();
+    act(A{A::TransportPacketToLocation{p_, outside()}});
+    act(A{A::TransportPacketToLocation{q_, outside()}});
+    const Ulid from_c(7, 1), from_d(7, 2);
+    const E on_c{0, E::PacketConsumed{from_c, on_edge("c.o", "j.x")}};
+    const E on_d{0, E::PacketConsumed{from_d, on_edge("d.o", "j.x")}};
+    // Undo reverts the last event first, so the last event's edge is made first.
+    undo(A{A::ConsumePacket{}}, c_first ? std::vector<E>{on_d, on_c} : std::vector<E>{on_c, on_d});
+    ActionOutcome o = step();
+    ASSERT_FALSE(o.events.empty());
+    EXPECT_EQ(o.events[0].get_if<E::PacketMoved>()->packet_id, from_c);
+    EXPECT_EQ(ids_at(on_edge("d.o", "j.x")), std::vector<Ulid>{from_d});
+  }
 }
 
 // s.o -> m.i, m.o -> r.i; dependency edge m.o -> r.i.

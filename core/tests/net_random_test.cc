@@ -9,6 +9,9 @@
 //   - a node whose epoch list becomes empty by undoing EpochCreated loses its entry;
 //   - undoing a flow step leaves no pending requests.
 // After the comparison the action is mostly performed again, so that sequences grow long.
+// Whenever an action and its undo (or its revert) leave the state exactly as it was, the next
+// flow steps must do exactly what they would have done without that detour: equal states have
+// equal futures, whatever history led to them.
 //
 // Runs are seeded, but ids come from the operating system and hash orders may differ between
 // processes, so a failure prints the recent actions rather than relying on a replay.
@@ -137,6 +140,7 @@ constexpr uint32_t kSeeds[] = {1, 2, 3};
 constexpr int kActionsPerRun = 300;
 constexpr size_t kManyPackets = 24;
 constexpr size_t kManyEpochs = 12;
+constexpr int kFutureSteps = 3;
 
 // --- texts for failure reports
 
@@ -362,6 +366,8 @@ class RandomActions {
   void run(int count) {
     for (int i = 0; i < count && !::testing::Test::HasFailure(); ++i) one(i);
   }
+  // How often the next steps were compared with those of the same state reached without a detour.
+  int futures_compared() const { return futures_compared_; }
 
  private:
   struct NodeFacts {
@@ -372,6 +378,7 @@ class RandomActions {
     NetAction action = random_action();
     remember(action_text(action));
     NetSimSnapshot before = sim_.snapshot();
+    const NetSim twin = sim_;  // the same state, without what follows
     auto result = sim_.do_action(action);
     ASSERT_TRUE(verify_state(sim_)) << context(step, "after the action");
     if (uniform(100) < 30) {
@@ -381,6 +388,7 @@ class RandomActions {
       NetSimSnapshot reverted = sim_.snapshot();
       EXPECT_TRUE(reverted == before) << context(step, "revert did not restore the state")
                                       << snapshot_difference(before, reverted);
+      expect_same_future(twin, step, "after revert");
       history_.back() += " (reverted)";
       result = sim_.do_action(action);
       ASSERT_TRUE(verify_state(sim_)) << context(step, "after the action again");
@@ -414,6 +422,8 @@ class RandomActions {
       }
     }
 
+    const bool undo_restores_all =
+        expected_after_undo(before, action, outcome.events, node_of) == before;
     NetSimSnapshot expected =
         expected_after_undo(std::move(before), action, outcome.events, node_of);
     if (uniform(100) < 30) {
@@ -430,6 +440,7 @@ class RandomActions {
     NetSimSnapshot restored = sim_.snapshot();
     EXPECT_TRUE(restored == expected) << context(step, "undo did not restore the state")
                                       << snapshot_difference(expected, restored);
+    if (undo_restores_all) expect_same_future(twin, step, "after undo");
 
     const int choice = static_cast<int>(uniform(100));
     if (choice < 5) {
@@ -448,6 +459,33 @@ class RandomActions {
     } else {
       history_.back() += " (undone)";
     }
+  }
+
+  // The next flow steps from the state of sim_ do what they do from `twin`, whose state is the
+  // same but which did not go through the last action.
+  void expect_same_future(const NetSim& twin, int step, const std::string& when) {
+    std::vector<std::string> expected = future(twin);
+    std::vector<std::string> actual = future(sim_);
+    EXPECT_EQ(actual, expected) << context(step, "the next steps differ " + when);
+    ++futures_compared_;
+  }
+
+  // What kFutureSteps flow steps on a copy of `sim` do: the texts of their events, then the
+  // errors of the steps that failed.
+  static std::vector<std::string> future(NetSim sim) {
+    std::vector<NetEvent> events;
+    std::vector<std::string> errors;
+    for (int i = 0; i < kFutureSteps; ++i) {
+      auto result = sim.run_step();
+      if (result.ok()) {
+        events.insert(events.end(), result.value().events.begin(), result.value().events.end());
+      } else {
+        errors.push_back("step " + std::to_string(i) + ": " + result.error().message());
+      }
+    }
+    std::vector<std::string> texts = event_texts(events);
+    texts.insert(texts.end(), errors.begin(), errors.end());
+    return texts;
   }
 
   // check_invariants() alone: cheaper than verify_state(), which the state after every action
@@ -748,6 +786,7 @@ class RandomActions {
   std::vector<Ulid> packets_seen_;  // in the order first seen
   std::vector<Ulid> epochs_seen_;
   std::deque<std::string> history_;
+  int futures_compared_ = 0;
 };
 
 class RandomActionTest : public ::testing::TestWithParam<std::tuple<Network, uint32_t>> {};
@@ -758,7 +797,9 @@ TEST_P(RandomActionTest, KeepsInvariantsAndUndoRestoresTheState) {
   ASSERT_TRUE(made.ok()) << made.error().message;
   NetSim sim = std::move(made).value();
   SCOPED_TRACE(std::string(network.name) + ", seed " + std::to_string(seed));
-  RandomActions(sim, seed).run(kActionsPerRun);
+  RandomActions actions(sim, seed);
+  actions.run(kActionsPerRun);
+  EXPECT_GT(actions.futures_compared(), kActionsPerRun / 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Networks, RandomActionTest,

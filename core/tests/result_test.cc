@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "base/fault.h"
 #include "base/result.h"
 
 namespace vantle {
@@ -75,6 +76,25 @@ TEST(ResultTest, TheMacrosPassTheErrorOnAndTheValueOut) {
   };
   EXPECT_TRUE(check(value("x")).ok());
   EXPECT_EQ(check(error("y")).error().text, "y");
+  EXPECT_EQ(Counted::alive, 0);
+}
+
+// Reading the side a result does not hold is a fault in every build, not undefined behaviour.
+TEST(ResultTest, ReadingTheSideItDoesNotHoldIsAFault) {
+  {
+    R v = value("v");
+    R e = error("e");
+    const R& const_v = v;
+    const R& const_e = e;
+    EXPECT_THROW((void)e.value(), InternalFault);
+    EXPECT_THROW((void)const_e.value(), InternalFault);
+    EXPECT_THROW((void)error("t").value(), InternalFault);
+    EXPECT_THROW((void)v.error(), InternalFault);
+    EXPECT_THROW((void)const_v.error(), InternalFault);
+    EXPECT_THROW((void)value("t").error(), InternalFault);
+    EXPECT_EQ(v->text, "v");  // the unchecked reads, after ok()
+    EXPECT_EQ((*const_v).text, "v");
+  }
   EXPECT_EQ(Counted::alive, 0);
 }
 

@@ -371,6 +371,25 @@ def test_undo_of_a_flow_step_restores_places_and_order(sim):
     assert sim.get_startable_epochs() == []
 
 
+@pytest.mark.parametrize("detour", ["undone", "carried back"])
+def test_a_packet_that_left_and_came_back_enters_as_if_it_never_left(detour):
+    """Two edges feed a port of capacity 1: the packet of the graph's first edge enters, whatever
+    the order the packets came in and whether it went away and came back meanwhile."""
+    sim = network({"a": ([], ["out"]), "b": ([], ["out"]), "j": ([("x", 1)],)},
+                  ["a.out -> j.x", "b.out -> j.x"])
+    put(sim, edge_location("b.out -> j.x"))
+    (first,) = put(sim, edge_location("a.out -> j.x"))
+    away = NetAction.transport_packet_to_location(first, OUTSIDE)
+    _, events = sim.do_action(away)
+    if detour == "undone":
+        sim.undo_action(away, events)
+    else:
+        put_back = NetAction.transport_packet_to_location(first, edge_location("a.out -> j.x"))
+        sim.do_action(put_back)
+    _, events = sim.run_step()
+    assert [(e.kind, e.packet_id) for e in events] == [("PacketMoved", first)]
+
+
 def test_undo_consume_puts_the_packet_at_the_end(sim):
     a, b, c = put(sim, A_IN, 3)
     action = NetAction.consume_packet(b)

@@ -23,6 +23,13 @@ ErrValue<std::decay_t<E>> Err(E&& error) {
 
 struct Unit {};
 
+// The faults of reading the side a result does not hold (result.cc): out of line and cold, so
+// that a checked read costs one predictable branch.
+namespace result_fault {
+[[noreturn, gnu::cold, gnu::noinline]] void value_of_error();
+[[noreturn, gnu::cold, gnu::noinline]] void error_of_value();
+}  // namespace result_fault
+
 // A value or an error. It is a tagged union rather than a std::variant: every call of the
 // module passes its results through several of these, and a variant moves and destroys its
 // alternative through a table of functions, where this takes one branch.
@@ -79,30 +86,52 @@ class [[nodiscard]] Result {
   bool ok() const { return ok_; }
   explicit operator bool() const { return ok(); }
 
-  // Requires: ok().
+  // The value. Reading it from a result that holds an error is a fault (InternalFault): a
+  // broken invariant of the caller, never undefined behaviour.
   T& value() & {
-    assert(ok());
+    if (__builtin_expect(!ok_, 0)) result_fault::value_of_error();
     return value_;
   }
   const T& value() const& {
-    assert(ok());
+    if (__builtin_expect(!ok_, 0)) result_fault::value_of_error();
     return value_;
   }
   T&& value() && {
-    assert(ok());
+    if (__builtin_expect(!ok_, 0)) result_fault::value_of_error();
     return std::move(value_);
   }
-  // Requires: !ok().
+  // The value, unchecked, for the paths that have just tested ok(). Requires: ok().
+  T& operator*() & noexcept {
+    assert(ok_);
+    return value_;
+  }
+  const T& operator*() const& noexcept {
+    assert(ok_);
+    return value_;
+  }
+  T&& operator*() && noexcept {
+    assert(ok_);
+    return std::move(value_);
+  }
+  T* operator->() noexcept {
+    assert(ok_);
+    return &value_;
+  }
+  const T* operator->() const noexcept {
+    assert(ok_);
+    return &value_;
+  }
+  // The error. Reading it from a result that holds a value is a fault, as for value().
   E& error() & {
-    assert(!ok());
+    if (__builtin_expect(ok_, 0)) result_fault::error_of_value();
     return error_;
   }
   const E& error() const& {
-    assert(!ok());
+    if (__builtin_expect(ok_, 0)) result_fault::error_of_value();
     return error_;
   }
   E&& error() && {
-    assert(!ok());
+    if (__builtin_expect(ok_, 0)) result_fault::error_of_value();
     return std::move(error_);
   }
 
@@ -134,7 +163,7 @@ using Status = Result<Unit, E>;
 #define VANTLE_ASSIGN_OR_RETURN_(tmp, lhs, expr)               \
   auto tmp = (expr);                                           \
   if (!tmp.ok()) return ::vantle::Err(std::move(tmp).error()); \
-  lhs = std::move(tmp).value()
+  lhs = *std::move(tmp)
 // NOLINTEND(bugprone-macro-parentheses)
 
 // Evaluates `expr` (a Result); on failure returns its error, else assigns its value to `lhs`

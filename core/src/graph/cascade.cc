@@ -31,13 +31,16 @@ Result<std::vector<std::string>, CascadeUnconnectedPort> resolve_request_cascade
     for (const Edge& edge : incoming) {
       const std::string& upstream = edge.source.node_name;
       if (!visited.insert(upstream).second) continue;
-      const Node* node = graph.find_node(upstream);
-      if (node == nullptr) fault("Edge references non-existent node");
+      const uint32_t node = graph.node_number(upstream);
+      if (node == Graph::kNone) fault("Edge references non-existent node");
 
+      // The node's input ports by name (the graph's port table), not in its map's order: equal
+      // graphs walk alike.
+      const Span<Graph::PortEntry> in_ports = graph.in_ports(node);
       PortRef probe{upstream, PortType::Input, std::string()};
       bool connected = false;
-      for (const auto& in_port : node->in_ports) {
-        if (has_incoming_edge(graph, probe, in_port.first)) {
+      for (const Graph::PortEntry& in_port : in_ports) {
+        if (has_incoming_edge(graph, probe, in_port.name)) {
           connected = true;
           break;
         }
@@ -46,8 +49,8 @@ Result<std::vector<std::string>, CascadeUnconnectedPort> resolve_request_cascade
         sources.push_back(upstream);
         continue;
       }
-      for (const auto& in_port : node->in_ports) {
-        queue.push_back(PortRef{upstream, PortType::Input, in_port.first});
+      for (const Graph::PortEntry& in_port : in_ports) {
+        queue.push_back(PortRef{upstream, PortType::Input, in_port.name});
       }
     }
   }

@@ -19,7 +19,7 @@ struct CascadeUnconnectedPort {
 };
 
 // Walks upstream from `start_ports` (queued in list order). Every input port of every non-source
-// node reached is queued, connected or not, in its node's in_ports order. Returns the names of
+// node reached is queued, connected or not, in name order. Returns the names of
 // the source nodes in order of discovery, each once (possibly none), or the first dequeued port
 // that has no incoming edge. Throws InternalFault "Edge references non-existent node" when an
 // edge's source node is not in the graph (never for a validated graph).

@@ -210,6 +210,9 @@ void Graph::resolve_node(const Node& node, NamePool& pool) {
       const uint32_t i = port_index(ports, port);
       if (i != kNone) takes_.push_back(Take{i, count});
     }
+    // In port order, so that a salvo lists its ports by name whatever the map's order.
+    std::sort(takes_.begin() + first, takes_.end(),
+              [](const Take& a, const Take& b) { return a.port < b.port; });
     const auto count = static_cast<uint32_t>(takes_.size()) - first;
     conditions_.push_back(ConditionEntry{first, count, pool.intern(name)});
     return count == condition.ports.size() && term_reads_only(condition.term, ports);

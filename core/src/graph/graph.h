@@ -239,7 +239,7 @@ class Graph {
   // The index in `ports` of the port named `name`, or kNone.
   static uint32_t port_index(Span<PortEntry> ports, std::string_view name);
   // The takes of input condition `c` and of output condition `c` (declaration order) of node
-  // `n`, in the iteration order of the condition's port map.
+  // `n`, in port order (by name).
   Span<Take> in_takes(uint32_t n, uint32_t c) const {
     return takes_of(node_entries_[n].first_condition + c);
   }

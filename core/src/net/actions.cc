@@ -157,6 +157,8 @@ Response NetSim::State::create_epoch(const NetAction::CreateEpoch& action, Event
   std::vector<std::pair<PacketSlot, LocId>> moves;
   moves.reserve(pairs.size());
   std::unordered_set<Ulid, UlidHash> seen;
+  // Up to this many pairs, comparing each id with those of the pairs before it (at most 120
+  // comparisons of two words) costs less than a hash set, which allocates a node per id.
   constexpr size_t kLinearScanLimit = 16;
   for (size_t i = 0; i < pairs.size(); ++i) {
     const auto& [port, packet_id] = pairs[i];

@@ -15,12 +15,20 @@
 namespace vantle {
 
 bool NetSim::State::is_blocked() const {
-  for (LocId edge : occupied_edges_) {
+  auto has_room = [this](LocId edge) {
     const LocSlot& port = locs_[locs_[edge].edge_target];
-    if (!port.capacity.is_finite() || port.size < port.capacity.capacity) return false;
+    return !port.capacity.is_finite() || port.size < port.capacity.capacity;
+  };
+  for (uint32_t edge = occupied_edges_.next(0); edge != IndexSet::kEnd;
+       edge = occupied_edges_.next(edge + 1)) {
+    if (has_room(edge_locs_[edge])) return false;
   }
-  for (uint32_t n : waiting_nodes_) {
-    const NodeInfo& info = nodes_[n];
+  for (LocId edge : occupied_foreign_edges_) {
+    if (has_room(edge)) return false;
+  }
+  for (uint32_t node = waiting_nodes_.next(0); node != IndexSet::kEnd;
+       node = waiting_nodes_.next(node + 1)) {
+    const NodeInfo& info = nodes_[node];
     auto probe = [&](const std::string& port) { return input_probe(info, port); };
     for (const auto& [name, condition] : info.node->in_salvo_conditions) {
       if (evaluate_term_with(condition.term, probe)) return false;

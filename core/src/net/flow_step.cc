@@ -1,7 +1,7 @@
 // The automatic flow step. Five phases, each seeing the changes of the ones before:
 //   1. every edge that holds packets delivers its oldest packet into its target input port when
-//      the port has room; room counts the deliveries already planned for the port in this step,
-//      so no port ends a step above its capacity;
+//      the port has room; the deliveries made before it in this step count against a Finite
+//      port's room, so no port ends a step above its capacity;
 //   2. every node with waiting packets fires its first input salvo condition whose term holds,
 //      taking the packets the condition's port map names into a new Startable epoch;
 //   3. once, the OnStartup requests;
@@ -9,9 +9,15 @@
 //   5. every pending request is walked upstream; then one epoch is made per distinct
 //      (source node, label) pair.
 // Only the edges that hold packets and the nodes that have packets waiting are looked at.
+//
+// Every order a step follows is a function of the state that the queries show, never of the
+// history that led to it: edges deliver in the graph's edge order (then edges the graph lacks,
+// by value), nodes fire and make requests in the graph's node order, a salvo takes its ports in
+// name order, and the pending requests are walked in the order they were made. So two states
+// that read the same, such as a state and the one an action and its undo lead back to, are
+// followed by the same steps.
 #include <algorithm>
 #include <set>
-#include <unordered_map>
 
 #include "base/fault.h"
 #include "graph/cascade.h"
@@ -21,146 +27,168 @@
 namespace vantle {
 
 NetSim::State::Response NetSim::State::run_step(StepReport* report, EventList& events) {
-  events.reserve(events.size() + occupied_edges_.size() + 4 * waiting_nodes_.size() + 4);
+  events.reserve(events.size() + occupied_edges_.size() + occupied_foreign_edges_.size() +
+                 4 * waiting_nodes_.size() + 4);
   ASSIGN_OR_RETURN(bool made_progress, step_into(events, report));
   return NetActionResponseData{NetActionResponseData::StepResult{made_progress}};
 }
 
 Result<bool, NetActionError> NetSim::State::step_into(EventList& events, StepReport* report) {
-  StepReport local;
-  StepReport& rep = report ? *report : local;
-  rep = StepReport{};
-  bool made_progress = false;
+  StepReport unused;
+  StepReport& step = report != nullptr ? *report : unused;
+  step = StepReport{};
   const size_t first_event = events.size();
+  bool made_progress = deliver_from_edges(events, step);
+  made_progress |= fire_waiting_nodes(events, step);
+  make_startup_requests(events);
+  make_no_salvo_requests(events);
+  ASSIGN_OR_RETURN(bool made_epochs, resolve_requests(events, first_event));
+  return made_progress || made_epochs;
+}
 
-  // Phase 1: plan the deliveries on the state before any of them, then make them.
-  if (!occupied_edges_.empty()) {
-    std::vector<Delivery>& plan = scratch_plan_;
-    plan.clear();
-    std::unordered_map<LocId, uint64_t> planned;  // deliveries planned into Finite ports
-    for (LocId edge : occupied_edges_) {
-      const LocSlot& e = locs_[edge];
-      const LocSlot& port = locs_[e.edge_target];
-      if (port.capacity.is_finite()) {
-        uint64_t& extra = planned[e.edge_target];
-        if (port.size + extra >= port.capacity.capacity) continue;
-        ++extra;
-      }
-      plan.push_back(Delivery{edge, e.head, e.edge_target});
-    }
-    for (const Delivery& d : plan) {
-      move_packet(d.packet, d.port);
-      emit(events,
-           NetEvent::PacketMoved{packets_[d.packet].id, loc_value(d.edge), loc_value(d.port), 0});
-      ++rep.packets_moved;
-      made_progress = true;
-    }
+// Phase 1. Deliveries are made as the edges are walked, so a port's size already counts those
+// made before into it.
+bool NetSim::State::deliver_from_edges(EventList& events, StepReport& step) {
+  bool delivered = false;
+  occupied_edges_.for_each(
+      [&](uint32_t edge) { delivered |= deliver_from_edge(edge_locs_[edge], events, step); });
+  // An edge that empties leaves the list, and the next one takes its place.
+  for (size_t i = 0; i < occupied_foreign_edges_.size();) {
+    const LocId edge = occupied_foreign_edges_[i];
+    delivered |= deliver_from_edge(edge, events, step);
+    if (i < occupied_foreign_edges_.size() && occupied_foreign_edges_[i] == edge) ++i;
   }
+  return delivered;
+}
 
-  // Phase 2: input salvo conditions of the nodes with waiting packets.
-  std::vector<uint32_t>& waiting = scratch_waiting_;
-  waiting = waiting_nodes_;
+bool NetSim::State::deliver_from_edge(LocId edge, EventList& events, StepReport& step) {
+  const LocId port_loc = locs_[edge].edge_target;
+  const LocSlot& port = locs_[port_loc];
+  if (port.capacity.is_finite() && port.size >= port.capacity.capacity) return false;
+  const PacketSlot packet = locs_[edge].head;
+  move_packet(packet, port_loc);
+  emit(events, NetEvent::PacketMoved{packets_[packet].id, loc_value(edge), loc_value(port_loc), 0});
+  ++step.packets_moved;
+  return true;
+}
+
+// Phase 2. The waiting nodes are listed first: phase 4 goes through the same list.
+bool NetSim::State::fire_waiting_nodes(EventList& events, StepReport& step) {
+  std::vector<NodeId>& waiting = scratch_waiting_;
+  waiting.clear();
+  waiting.reserve(waiting_nodes_.size());
+  waiting_nodes_.for_each([&](uint32_t node) { waiting.push_back(node); });
   std::vector<char>& fired = scratch_fired_;
   fired.assign(waiting.size(), 0);
+  bool any_fired = false;
   for (size_t w = 0; w < waiting.size(); ++w) {
-    uint32_t n = waiting[w];
-    const NodeInfo& info = nodes_[n];
-    auto probe = [&](const std::string& port) { return input_probe(info, port); };
-    const auto& conditions = info.node->in_salvo_conditions;
-    uint32_t firing = 0;
-    while (firing < conditions.size() &&
-           !evaluate_term_with(conditions.at(firing).second.term, probe)) {
-      ++firing;
-    }
-    if (firing == conditions.size()) continue;
-    const std::string& condition_name = conditions.at(firing).first;
-    const Name& condition = graph_->in_condition_name(n, firing);
-    const Span<Graph::PortEntry> ports = in_ports(info);
-    std::vector<std::pair<PacketSlot, LocId>> taken;
-    Salvo salvo;
-    salvo.salvo_condition = condition_name;
-    for (const auto& [port, count] : in_takes(info, firing)) {
-      LocId loc = in_loc(info, port);
-      const LocSlot& s = locs_[loc];
-      uint64_t k = count.is_count() ? std::min<uint64_t>(count.n, s.size) : s.size;
-      PacketSlot p = s.head;
-      for (uint64_t i = 0; i < k; ++i, p = packets_[p].next) {
-        taken.emplace_back(p, loc);
-        salvo.packets.emplace_back(ports[port].name, packets_[p].id);
-      }
-    }
-    EpochRecord& r = make_epoch(n, std::move(salvo));
-    const Ulid e = r.epoch.id;
-    const LocId inside = r.node_loc;
-    emit(events, NetEvent::InputSalvoTriggered{e, condition});
-    emit(events, NetEvent::EpochCreated{e});
-    for (const auto& [p, from] : taken) {
-      uint64_t from_index = position(p);
-      move_packet(p, inside);
-      emit(events,
-           NetEvent::PacketMoved{packets_[p].id, loc_value(from), loc_value(inside), from_index});
-      ++rep.packets_moved;
-    }
+    if (!fire_node(waiting[w], events, step)) continue;
     fired[w] = 1;
-    rep.fired_node = n;
-    made_progress = true;
+    step.fired_node = waiting[w];
+    any_fired = true;
   }
+  return any_fired;
+}
 
-  // Phase 3: start-up requests, until they have been made once.
-  if (!startup_done_) {
-    for (uint32_t n : startup_nodes_) {
-      emit(events, NetEvent::RequestCreated{*nodes_[n].name, *nodes_[n].label,
-                                            RequestCreatedSource::OnStartup});
-      push_request(n, *nodes_[n].label);
+bool NetSim::State::fire_node(NodeId node, EventList& events, StepReport& step) {
+  const NodeInfo& info = nodes_[node];
+  auto probe = [&](const std::string& port) { return input_probe(info, port); };
+  const auto& conditions = info.node->in_salvo_conditions;
+  uint32_t firing = 0;
+  while (firing < conditions.size() &&
+         !evaluate_term_with(conditions.at(firing).second.term, probe)) {
+    ++firing;
+  }
+  if (firing == conditions.size()) return false;
+
+  // The packets the condition takes: per port of its map, in port order, the oldest first.
+  const Span<Graph::PortEntry> ports = in_ports(info);
+  std::vector<std::pair<PacketSlot, LocId>> taken;
+  Salvo salvo;
+  salvo.salvo_condition = conditions.at(firing).first;
+  for (const auto& [port, count] : in_takes(info, firing)) {
+    const LocId port_loc = in_loc(info, port);
+    const LocSlot& slot = locs_[port_loc];
+    const uint64_t take = count.is_count() ? std::min<uint64_t>(count.n, slot.size) : slot.size;
+    PacketSlot packet = slot.head;
+    for (uint64_t i = 0; i < take; ++i, packet = packets_[packet].next) {
+      taken.emplace_back(packet, port_loc);
+      salvo.packets.emplace_back(ports[port].name, packets_[packet].id);
     }
-    if (!startup_nodes_.empty()) set_startup_done(true);
   }
+  const EpochRecord& record = make_epoch(node, std::move(salvo));
+  const Ulid epoch = record.epoch.id;
+  const LocId inside = record.node_loc;
+  emit(events, NetEvent::InputSalvoTriggered{epoch, graph_->in_condition_name(node, firing)});
+  emit(events, NetEvent::EpochCreated{epoch});
+  for (const auto& [packet, from] : taken) {
+    const uint64_t from_index = position(packet);
+    move_packet(packet, inside);
+    emit(events, NetEvent::PacketMoved{packets_[packet].id, loc_value(from), loc_value(inside),
+                                       from_index});
+    ++step.packets_moved;
+  }
+  return true;
+}
 
-  // Phase 4: requests of waiting nodes that did not fire.
+// Phase 3, until the requests have been made once.
+void NetSim::State::make_startup_requests(EventList& events) {
+  if (startup_done_) return;
+  for (NodeId node : startup_nodes_) {
+    const NodeInfo& info = nodes_[node];
+    emit(events,
+         NetEvent::RequestCreated{*info.name, *info.label, RequestCreatedSource::OnStartup});
+    push_request(node, *info.label);
+  }
+  if (!startup_nodes_.empty()) set_startup_done(true);
+}
+
+// Phase 4, over phase 2's list of waiting nodes.
+void NetSim::State::make_no_salvo_requests(EventList& events) {
+  const std::vector<NodeId>& waiting = scratch_waiting_;
   for (size_t w = 0; w < waiting.size(); ++w) {
-    if (fired[w]) continue;
-    NodeInfo& info = nodes_[waiting[w]];
+    if (scratch_fired_[w]) continue;
+    const NodeInfo& info = nodes_[waiting[w]];
     if (!info.on_no_salvo || !info.armed.value_or(false)) continue;
     set_armed(waiting[w], false);
     emit(events, NetEvent::RequestCreated{*info.name, *info.label,
                                           RequestCreatedSource::OnNoSalvoTriggered});
     push_request(waiting[w], *info.label);
   }
+}
 
-  // Phase 5: resolve every pending request; make the request epochs only once all have walked.
-  if (!pending_.empty()) {
-    const std::vector<std::pair<uint32_t, std::string>>& taken_requests = take_requests();
-    std::vector<std::pair<uint32_t, const std::string*>> sources;  // (node, label), distinct
-    std::set<std::pair<uint32_t, std::string>> known_sources;
-    for (const auto& [r, label] : taken_requests) {
-      const std::vector<PortRef>& start = nodes_[r].request_start_ports;
-      if (start.empty()) continue;
-      auto walk = resolve_request_cascade(*graph_, start);
-      if (!walk.ok()) {
-        events.truncate(first_event);
-        CascadeUnconnectedPort& at = walk.error();
-        return Err(NetActionError{NetActionError::RequestUnconnectedPort{std::move(at.node_name),
-                                                                         std::move(at.port_name)}});
-      }
-      std::vector<std::string>& names = walk.value();
-      for (const std::string& s : names) {
-        uint32_t sn = find_node(s);
-        if (sn == kNone) fault("Request cascade returned a node that is not in the graph");
-        if (known_sources.emplace(sn, label).second) sources.emplace_back(sn, &label);
-      }
-      Name resolved_label(label);
-      emit(events, NetEvent::RequestCascadeResolved{std::move(names), std::move(resolved_label)});
+// Phase 5: every request walks before any request epoch is made, so that a failing walk leaves
+// none. On failure the step's events from `first_event` on are removed.
+Result<bool, NetActionError> NetSim::State::resolve_requests(EventList& events,
+                                                             size_t first_event) {
+  if (pending_.empty()) return false;
+  const std::vector<std::pair<NodeId, std::string>>& requests = take_requests();
+  std::vector<std::pair<NodeId, const std::string*>> sources;  // (node, label), distinct
+  std::set<std::pair<NodeId, std::string>> known_sources;
+  for (const auto& [requester, label] : requests) {
+    const std::vector<PortRef>& start = nodes_[requester].request_start_ports;
+    if (start.empty()) continue;
+    auto walk = resolve_request_cascade(*graph_, start);
+    if (!walk.ok()) {
+      events.truncate(first_event);
+      CascadeUnconnectedPort& at = walk.error();
+      return Err(NetActionError{NetActionError::RequestUnconnectedPort{std::move(at.node_name),
+                                                                       std::move(at.port_name)}});
     }
-    for (const auto& [s, label] : sources) {
-      EpochRecord& r = make_epoch(s, Salvo{kRequestSalvoName, {}});
-      const Ulid e = r.epoch.id;
-      emit(events, NetEvent::EpochCreated{e});
-      emit(events, NetEvent::RequestEpochCreated{e, *nodes_[s].name, Name(*label)});
-      made_progress = true;
+    std::vector<std::string>& names = *walk;
+    for (const std::string& name : names) {
+      const NodeId source = find_node(name);
+      if (source == kNone) fault("Request cascade returned a node that is not in the graph");
+      if (known_sources.emplace(source, label).second) sources.emplace_back(source, &label);
     }
+    emit(events, NetEvent::RequestCascadeResolved{std::move(names), Name(label)});
   }
-
-  return made_progress;
+  for (const auto& [source, label] : sources) {
+    const Ulid epoch = make_epoch(source, Salvo{kRequestSalvoName, {}}).epoch.id;
+    emit(events, NetEvent::EpochCreated{epoch});
+    emit(events, NetEvent::RequestEpochCreated{epoch, *nodes_[source].name, Name(*label)});
+  }
+  return !sources.empty();
 }
 
 }  // namespace vantle

@@ -2,6 +2,7 @@
 // it finds. The checks read the tables only and trust nothing: every walk is bounded, so a broken
 // list is reported, not followed forever.
 #include <algorithm>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -83,8 +84,9 @@ class InvariantCheck {
       if (it == s_.foreign_locs_.end() || it->second != loc)
         fail("foreign entry " + where + " not indexed");
     }
-    if ((s.occupied_pos != kNone) != (s.edge_target != kNone && s.size > 0)) {
-      fail("occupied-edge mark of " + where + " is wrong");
+    if (s.edge != kNone &&
+        (s.edge >= s_.edge_locs_.size() || s_.edge_locs_[s.edge] != loc || s.foreign)) {
+      fail("edge number of " + where + " is wrong");
     }
     return n;
   }
@@ -123,39 +125,60 @@ class InvariantCheck {
     return expected == kNone;
   }
 
-  // The flow step's bookkeeping: the occupied-edge set and the waiting-node set, with their
-  // positions and counts, against the location table.
+  // The flow step's bookkeeping: the occupied edges and the waiting nodes, in their orders, and
+  // the waiting counts, against the location table.
   void flow_bookkeeping() {
     std::vector<uint64_t> waiting(s_.nodes_.size(), 0);
-    std::vector<LocId> occupied;
-    size_t target_edges = 0;
+    std::vector<uint32_t> occupied;  // graph edge numbers
+    std::vector<LocId> occupied_foreign;
+    size_t foreign_targets = 0;
     for (LocId loc = 0; loc < s_.locs_.size(); ++loc) {
       const LocSlot& s = s_.locs_[loc];
       if (!s.live) continue;
       if (s.waiting_node != kNone) waiting[s.waiting_node] += s.size;
-      target_edges += s.edge_target != kNone;
-      if (s.edge_target != kNone && s.size > 0) occupied.push_back(loc);
-    }
-    if (target_edges != s_.target_edge_slots_) fail("count of edge entries with a target is wrong");
-    std::vector<LocId> marked = s_.occupied_edges_;
-    std::sort(marked.begin(), marked.end());
-    if (marked != occupied) fail("occupied-edge set disagrees with the edge entries");
-    for (uint32_t i = 0; i < s_.occupied_edges_.size(); ++i) {
-      if (s_.locs_[s_.occupied_edges_[i]].occupied_pos != i) {
-        fail("occupied-edge position is wrong");
+      if (s.edge_target == kNone) continue;
+      foreign_targets += s.edge == kNone;
+      if (s.size == 0) continue;
+      if (s.edge != kNone) {
+        occupied.push_back(s.edge);
+      } else {
+        occupied_foreign.push_back(loc);
       }
+    }
+    if (foreign_targets != s_.foreign_target_edge_slots_)
+      fail("count of foreign edge entries with a target is wrong");
+    std::sort(occupied.begin(), occupied.end());
+    if (members(s_.occupied_edges_) != occupied) fail("occupied-edge set disagrees with the edges");
+    const std::vector<LocId>& marked = s_.occupied_foreign_edges_;
+    if (std::set<LocId>(marked.begin(), marked.end()) !=
+            std::set<LocId>(occupied_foreign.begin(), occupied_foreign.end()) ||
+        marked.size() != occupied_foreign.size()) {
+      fail("occupied foreign edges disagree with the edge entries");
+    }
+    for (size_t i = 1; i < marked.size(); ++i) {
+      if (!foreign_edge_before(foreign_edge(marked[i - 1]), foreign_edge(marked[i])))
+        fail("occupied foreign edges are out of order");
     }
     std::vector<NodeId> expected_waiting;
     for (NodeId n = 0; n < s_.nodes_.size(); ++n) {
       const NodeInfo& info = s_.nodes_[n];
       if (info.waiting != waiting[n]) fail("waiting count of node " + *info.name + " is wrong");
       if (waiting[n] > 0) expected_waiting.push_back(n);
-      if ((info.waiting_pos != kNone) != (waiting[n] > 0))
-        fail("waiting mark of node " + *info.name + " is wrong");
     }
-    std::vector<NodeId> marked_nodes = s_.waiting_nodes_;
-    std::sort(marked_nodes.begin(), marked_nodes.end());
-    if (marked_nodes != expected_waiting) fail("waiting-node set disagrees with the input ports");
+    if (members(s_.waiting_nodes_) != expected_waiting)
+      fail("waiting-node set disagrees with the input ports");
+  }
+
+  // The members of the set as it walks them, and as many as its size says.
+  static std::vector<uint32_t> members(const IndexSet& set) {
+    std::vector<uint32_t> out;
+    set.for_each([&](uint32_t i) { out.push_back(i); });
+    if (out.size() != set.size()) out.push_back(IndexSet::kEnd);  // disagrees with any list
+    return out;
+  }
+
+  const Edge& foreign_edge(LocId loc) const {
+    return *s_.stored_locs_[s_.locs_[loc].stored].get_if<PacketLocation::Edge>()->edge;
   }
 
   // The epoch table: its index and records agree; every epoch names its node, is in the

@@ -8,8 +8,9 @@
 // automatic flow step) can fail after changing the state; see run_step().
 //
 // Every value handed out is a copy, except get_epoch(), which points into the state until the
-// next change. Outputs built from hash sets (get_startable_epochs(), the order of deliveries and
-// firings within one flow step, the port order of salvos) come in an unspecified order.
+// next change. get_startable_epochs() comes in an unspecified order. A flow step follows orders
+// that the state alone decides (edges and nodes in the graph's order, ports by name; see
+// flow_step.cc), so two simulators whose states read the same take the same steps.
 //
 // A simulator is used by one caller at a time: changes need exclusive access, the const
 // operations shared access.

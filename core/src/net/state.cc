@@ -3,6 +3,7 @@
 #include "net/state.h"
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 #include "base/fault.h"
@@ -176,7 +177,8 @@ NetSim::State::State(std::shared_ptr<const Graph> g) : graph_(std::move(g)) {
   reserve_room(free_locs_, slots);
   reserve_room(stored_locs_, slots);
   reserve_room(free_stored_, slots);
-  waiting_nodes_.reserve(nodes_.size());
+  waiting_nodes_ = IndexSet(static_cast<uint32_t>(nodes_.size()));
+  occupied_edges_ = IndexSet(static_cast<uint32_t>(edges.size()));
 
   open_loc(PacketLocation::outside_net(), false);
   for (NodeId n = 0; n < nodes_.size(); ++n) {
@@ -198,18 +200,14 @@ NetSim::State::State(std::shared_ptr<const Graph> g) : graph_(std::move(g)) {
       port_locs_[entry.first_port + i] = open_input_port_loc(n, i);
     }
   }
-  size_t edge_slots = 0;
   for (uint32_t e = 0; e < edges.size(); ++e) {
     // An edge delivers into the input port named by its target, when the graph has that port.
     const Graph::EdgeEnds& ends = graph.edge_ends(e);
     LocId target = kNone;
     if (ends.target_port != Graph::kNone)
       target = in_loc(nodes_[ends.target_node], ends.target_port);
-    edge_slots += target != kNone;
     edge_locs_[e] = open_edge_loc(e, target);
   }
-  target_edge_slots_ = edge_slots;
-  occupied_edges_.reserve(edge_slots);
   for (uint32_t n = 0; n < nodes_.size(); ++n) {
     const Graph::NodeEntry& entry = graph.node_entry(n);
     const Span<Graph::PortEntry> ports = graph.out_ports(n);
@@ -227,8 +225,7 @@ NetSim::State::State(std::shared_ptr<const Graph> g) : graph_(std::move(g)) {
 }
 
 void NetSim::State::restore_room() {
-  reserve_room(waiting_nodes_, nodes_.size());
-  reserve_room(occupied_edges_, target_edge_slots_);
+  reserve_room(occupied_foreign_edges_, foreign_target_edge_slots_);
   reserve_room(free_locs_, locs_.size());
   reserve_room(free_stored_, stored_locs_.size());
   epochs_.restore_room();
@@ -323,7 +320,9 @@ LocId NetSim::State::open_loc(PacketLocation location, bool foreign) {
   if (const auto* e = location.get_if<PacketLocation::Edge>()) {
     // An edge delivers into the input port named by its target, when the graph has that port.
     edge_target = input_port_loc(e->edge->target.node_name, e->edge->target.port_name);
-    if (edge_target != kNone) reserve_room(occupied_edges_, target_edge_slots_ + 1);
+    if (edge_target != kNone) {
+      reserve_room(occupied_foreign_edges_, foreign_target_edge_slots_ + 1);
+    }
   }
   log_.reserve_one();
   decltype(foreign_locs_)::iterator entry;
@@ -334,7 +333,7 @@ LocId NetSim::State::open_loc(PacketLocation location, bool foreign) {
   s.kind = location.kind();
   s.foreign = foreign;
   s.edge_target = edge_target;
-  target_edge_slots_ += edge_target != kNone;
+  foreign_target_edge_slots_ += edge_target != kNone;
   if (const auto* in = location.get_if<PacketLocation::InputPort>()) {
     s.waiting_node = find_node(in->node_name);
   } else if (const auto* x = location.get_if<PacketLocation::Node>()) {
@@ -374,6 +373,7 @@ LocId NetSim::State::open_edge_loc(uint32_t edge, LocId target) {
   LocSlot& s = locs_[loc];
   s.kind = LocationKind::Edge;
   s.edge_target = target;
+  if (target != kNone) s.edge = edge;
   s.stored = static_cast<uint32_t>(stored_locs_.size());
   stored_locs_.push_back(std::move(location));
   return loc;
@@ -402,7 +402,7 @@ void NetSim::State::close_loc(LocId loc) noexcept {
     stored_locs_[s.stored] = PacketLocation();
     free_stored_.push_back(s.stored);
   }
-  target_edge_slots_ -= s.edge_target != kNone;
+  foreign_target_edge_slots_ -= s.edge_target != kNone && s.edge == kNone;
   s = LocSlot{};
   free_locs_.push_back(loc);
 }
@@ -411,27 +411,59 @@ void NetSim::State::close_loc(LocId loc) noexcept {
 // Packet lists
 
 void NetSim::State::size_changed(LocId loc, uint32_t old_size) noexcept {
-  LocSlot& s = locs_[loc];
-  uint32_t new_size = s.size;
-  if (s.edge_target != kNone) {
-    if (old_size == 0 && new_size > 0) {
-      set_insert(occupied_edges_, loc, s.occupied_pos);
-    } else if (old_size > 0 && new_size == 0) {
-      set_erase(occupied_edges_, s.occupied_pos,
-                [this](LocId edge) -> uint32_t& { return locs_[edge].occupied_pos; });
+  const LocSlot& s = locs_[loc];
+  const uint32_t new_size = s.size;
+  if (s.edge_target != kNone && (old_size == 0) != (new_size == 0)) {
+    if (new_size > 0) {
+      mark_occupied(loc);
+    } else {
+      unmark_occupied(loc);
     }
   }
   if (s.waiting_node != kNone) {
     NodeInfo& info = nodes_[s.waiting_node];
-    uint64_t before = info.waiting;
+    const uint64_t before = info.waiting;
     info.waiting = info.waiting + new_size - old_size;
     if (before == 0 && info.waiting > 0) {
-      set_insert(waiting_nodes_, s.waiting_node, info.waiting_pos);
+      waiting_nodes_.insert(s.waiting_node);
     } else if (before > 0 && info.waiting == 0) {
-      set_erase(waiting_nodes_, info.waiting_pos,
-                [this](NodeId node) -> uint32_t& { return nodes_[node].waiting_pos; });
+      waiting_nodes_.erase(s.waiting_node);
     }
   }
+}
+
+bool foreign_edge_before(const Edge& a, const Edge& b) noexcept {
+  auto fields = [](const Edge& e) {
+    return std::tie(e.source.node_name, e.source.port_type, e.source.port_name, e.target.node_name,
+                    e.target.port_type, e.target.port_name);
+  };
+  return fields(a) < fields(b);
+}
+
+void NetSim::State::mark_occupied(LocId edge) noexcept {
+  const LocSlot& s = locs_[edge];
+  if (s.edge != kNone) {
+    occupied_edges_.insert(s.edge);
+    return;
+  }
+  // A foreign edge: its place among the others by value. There is room (open_loc made it).
+  auto value_of = [this](LocId loc) -> const Edge& {
+    return *stored_locs_[locs_[loc].stored].get_if<PacketLocation::Edge>()->edge;
+  };
+  auto at = std::lower_bound(
+      occupied_foreign_edges_.begin(), occupied_foreign_edges_.end(), value_of(edge),
+      [&](LocId other, const Edge& e) { return foreign_edge_before(value_of(other), e); });
+  occupied_foreign_edges_.insert(at, edge);
+}
+
+void NetSim::State::unmark_occupied(LocId edge) noexcept {
+  const LocSlot& s = locs_[edge];
+  if (s.edge != kNone) {
+    occupied_edges_.erase(s.edge);
+    return;
+  }
+  occupied_foreign_edges_.erase(
+      std::find(occupied_foreign_edges_.begin(), occupied_foreign_edges_.end(), edge));
 }
 
 namespace {

@@ -13,9 +13,11 @@
 // (the depth of the tree, small for the small locations of most networks). Packet table: a dense
 // vector of records (freed ones reused) and an open-addressing hash index from id to record.
 //
-// Bookkeeping for the flow step: the set of edge slots that hold packets (and whose target is an
-// input port of the graph), and the set of nodes with packets waiting at their input ports; both
-// change only when a slot's size goes from 0 to 1 or back. Idle epochs appear in neither.
+// Bookkeeping for the flow step: the edges that hold packets (and whose target is an input port
+// of the graph), and the nodes with packets waiting at their input ports; both change only when a
+// slot's size goes from 0 to 1 or back, and both are walked in an order that the state alone
+// decides: graph edges and nodes by number (IndexSets), the rare edges the graph lacks by value.
+// Idle edges, nodes and epochs cost nothing there.
 #pragma once
 
 #include <algorithm>
@@ -33,6 +35,7 @@
 #include "base/block_vector.h"
 #include "base/fault.h"
 #include "base/id_index.h"
+#include "base/index_set.h"
 #include "base/room.h"
 #include "base/span.h"
 #include "graph/graph.h"
@@ -126,16 +129,20 @@ struct LocSlot {
   uint32_t size = 0;
   LocationKind kind = LocationKind::OutsideNet;
   bool live = false;
-  bool foreign = false;           // found through foreign_locs_
-  uint32_t stored = kNone;        // index of the location value in stored_locs_, or kNone
-  NodeId waiting_node = kNone;    // InputPort of an existing node: that node
-  LocId edge_target = kNone;      // Edge whose target is an input port of the graph: its slot
-  uint32_t occupied_pos = kNone;  // position in occupied_edges_ while it holds packets
-  NodeId owner_node = kNone;      // epoch-owned slots: the epoch's node
-  PortIndex port = kNone;         // epoch-owned OutputPort slots: the port's index in that node
-  PortSlotSpec capacity;          // input ports of the graph
-  Ulid epoch;                     // Node and OutputPort slots: the epoch id
+  bool foreign = false;         // found through foreign_locs_
+  uint32_t stored = kNone;      // index of the location value in stored_locs_, or kNone
+  NodeId waiting_node = kNone;  // InputPort of an existing node: that node
+  LocId edge_target = kNone;    // Edge whose target is an input port of the graph: its slot
+  uint32_t edge = kNone;        // such an Edge of the graph: the edge's number
+  NodeId owner_node = kNone;    // epoch-owned slots: the epoch's node
+  PortIndex port = kNone;       // epoch-owned OutputPort slots: the port's index in that node
+  PortSlotSpec capacity;        // input ports of the graph
+  Ulid epoch;                   // Node and OutputPort slots: the epoch id
 };
+
+// The order in which the foreign edges that hold packets deliver: by their ends' fields (node
+// name, port type, port name; source first).
+bool foreign_edge_before(const Edge& a, const Edge& b) noexcept;
 
 // A node of the graph, numbered as the graph numbers it. Its ports, the takes of its salvo
 // conditions and its names are the graph's (Graph::in_ports() and the like).
@@ -154,7 +161,6 @@ struct NodeInfo {
   std::vector<PortRef> request_start_ports;  // targets of the dependency edges into the node
   // Bookkeeping.
   uint64_t waiting = 0;  // packets at the node's input-port locations
-  uint32_t waiting_pos = kNone;
   // The node's entry in the list of epochs by node: a linked list through the epoch records, in
   // creation order.
   EpochSlot first_epoch = kNone;
@@ -336,6 +342,16 @@ struct NetSim::State {
   // The step itself: appends its events to `events` and returns made_progress. On failure the
   // events it appended are removed again.
   Result<bool, NetActionError> step_into(EventList& events, StepReport* report);
+  // Its phases, in order. Each appends its events and returns whether it made progress.
+  bool deliver_from_edges(EventList& events, StepReport& step);
+  bool fire_waiting_nodes(EventList& events, StepReport& step);
+  void make_startup_requests(EventList& events);
+  void make_no_salvo_requests(EventList& events);
+  Result<bool, NetActionError> resolve_requests(EventList& events, size_t first_event);
+  // Delivers the oldest packet of the edge slot into its target port, if the port has room.
+  bool deliver_from_edge(LocId edge, EventList& events, StepReport& step);
+  // Fires the node's first input salvo condition that holds, if one does.
+  bool fire_node(NodeId node, EventList& events, StepReport& step);
 
   // --- blocking (blocking.cc)
   bool is_blocked() const;
@@ -435,6 +451,9 @@ struct NetSim::State {
   void rotate_up(PacketSlot p) noexcept;
   uint32_t subtree_count(PacketSlot p) const { return p == kNone ? 0 : packets_[p].count; }
   void size_changed(LocId loc, uint32_t old_size) noexcept;
+  // The edge slot (one with a target) joins or leaves the edges that hold packets.
+  void mark_occupied(LocId edge) noexcept;
+  void unmark_occupied(LocId edge) noexcept;
 
   // --- epochs and nodes (state.cc)
   // Makes a Startable epoch of node `node` with `in_salvo`. Returns the record.
@@ -543,22 +562,19 @@ struct NetSim::State {
   std::map<std::string, bool> foreign_armed_;            // armed entries of names the graph lacks
   bool startup_done_ = false;
 
-  std::vector<LocId> occupied_edges_;  // room for every edge slot with a target, always
-  size_t target_edge_slots_ = 0;       // the live edge slots with a target
-  std::vector<NodeId> waiting_nodes_;  // room for every node, always
+  IndexSet occupied_edges_;  // the numbers of the graph's edges whose slots hold packets
+  // The foreign edge slots with a target that hold packets, by value (foreign_edge_before); room
+  // for every foreign edge slot with a target, always.
+  std::vector<LocId> occupied_foreign_edges_;
+  size_t foreign_target_edge_slots_ = 0;  // the live foreign edge slots with a target
+  IndexSet waiting_nodes_;                // the numbers of the nodes with packets waiting
 
   ChangeLog log_;
 
   // Scratch buffers of the flow step, kept to avoid allocating in every step.
-  struct Delivery {
-    LocId edge;
-    PacketSlot packet;
-    LocId port;
-  };
-  std::vector<Delivery> scratch_plan_;
-  EventList scratch_events_;  // one step's events in run_until_blocked
-  std::vector<NodeId> scratch_waiting_;
-  std::vector<char> scratch_fired_;
+  EventList scratch_events_;             // one step's events in run_until_blocked
+  std::vector<NodeId> scratch_waiting_;  // phase 2's waiting nodes, for phase 4
+  std::vector<char> scratch_fired_;      // by scratch_waiting_: whether the node fired
 };
 
 }  // namespace vantle

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <type_traits>
 
 namespace vantle {
 namespace fixture {
@@ -25,6 +26,94 @@ std::vector<NetEventKind> kinds(const std::vector<NetEvent>& events) {
   std::vector<NetEventKind> out;
   for (const NetEvent& e : events) out.push_back(e.kind());
   return out;
+}
+
+namespace {
+
+std::string field_text(const Ulid& id) { return id.to_string(); }
+std::string field_text(const PacketLocation& location) { return location.debug_string(); }
+std::string field_text(const std::string& text) { return text; }
+std::string field_text(uint64_t n) { return std::to_string(n); }
+std::string field_text(RequestCreatedSource source) { return request_created_source_name(source); }
+std::string field_text(const std::vector<std::string>& texts) {
+  std::string text = "[";
+  for (const std::string& t : texts) text += (text.size() > 1 ? ", " : "") + t;
+  return text + "]";
+}
+std::string field_text(const Salvo& salvo) {
+  std::string text = salvo.salvo_condition + "{";
+  for (const auto& [port, id] : salvo.packets) text += " " + port + "=" + id.to_string();
+  return text + " }";
+}
+std::string field_text(const Epoch& e) {
+  std::string text = e.id.to_string() + " of " + e.node_name + " " + epoch_state_name(e.state) +
+                     " in " + field_text(e.in_salvo) + " out";
+  for (const Salvo& salvo : e.out_salvos) text += " " + field_text(salvo);
+  for (const OrphanedPacketInfo& o : e.orphaned_packets) {
+    text += " orphaned " + o.packet_id.to_string() + "@" + o.from_port + "/" + o.salvo_condition;
+  }
+  return text;
+}
+
+std::string event_text(const NetEvent& event) {
+  std::string text = net_event_kind_name(event.kind());
+  auto add = [&](const auto&... fields) { ((text += " " + field_text(fields)), ...); };
+  event.visit([&](const auto& e) {
+    using V = std::decay_t<decltype(e)>;
+    using Ev = NetEvent;
+    if constexpr (std::is_same_v<V, Ev::PacketCreated>) {
+      add(e.packet_id);
+    } else if constexpr (std::is_same_v<V, Ev::PacketConsumed> ||
+                         std::is_same_v<V, Ev::PacketDestroyed>) {
+      add(e.packet_id, e.location);
+    } else if constexpr (std::is_same_v<V, Ev::EpochCreated> ||
+                         std::is_same_v<V, Ev::EpochStarted>) {
+      add(e.epoch_id);
+    } else if constexpr (std::is_same_v<V, Ev::EpochFinished> ||
+                         std::is_same_v<V, Ev::EpochCancelled>) {
+      add(e.epoch);
+    } else if constexpr (std::is_same_v<V, Ev::PacketMoved>) {
+      add(e.packet_id, e.from_location, e.to_location, e.from_index);
+    } else if constexpr (std::is_same_v<V, Ev::InputSalvoTriggered> ||
+                         std::is_same_v<V, Ev::OutputSalvoTriggered>) {
+      add(e.epoch_id, e.salvo_condition.str());
+    } else if constexpr (std::is_same_v<V, Ev::PacketOrphaned>) {
+      add(e.packet_id, e.epoch_id, e.node_name.str(), e.orphaned_port_name.str(),
+          e.salvo_condition.str());
+    } else if constexpr (std::is_same_v<V, Ev::RequestCreated>) {
+      add(e.node_name.str(), e.label.str(), e.request_source);
+    } else if constexpr (std::is_same_v<V, Ev::RequestCascadeResolved>) {
+      add(e.source_nodes, e.label.str());
+    } else if constexpr (std::is_same_v<V, Ev::RequestEpochCreated>) {
+      add(e.epoch_id, e.source_node.str(), e.label.str());
+    }
+  });
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> event_texts(const std::vector<NetEvent>& events) {
+  // Both forms of each created id (locations write the debug form), with its name.
+  std::vector<std::pair<std::string, std::string>> created;
+  for (const NetEvent& e : events) {
+    if (const auto* c = e.get_if<NetEvent::EpochCreated>()) {
+      const std::string name = "epoch#" + std::to_string(created.size() / 2);
+      created.emplace_back(c->epoch_id.to_string(), name);
+      created.emplace_back(c->epoch_id.debug_string(), name);
+    }
+  }
+  std::vector<std::string> texts;
+  for (const NetEvent& e : events) {
+    std::string text = event_text(e);
+    for (const auto& [id, name] : created) {
+      for (size_t at = text.find(id); at != std::string::npos; at = text.find(id, at)) {
+        text.replace(at, id.size(), name);
+      }
+    }
+    texts.push_back(std::move(text));
+  }
+  return texts;
 }
 
 ::testing::AssertionResult verify_state(const NetSim& sim) {

@@ -34,6 +34,10 @@ PacketLocation outside();
 
 // The kinds of the events, in order.
 std::vector<NetEventKind> kinds(const std::vector<NetEvent>& events);
+// The events as texts, one per event with its fields, timestamps left out and the id of every
+// epoch that the events create written as its number in creation order ("epoch#0", ...): two
+// runs that did the same have the same texts, whatever ids they drew.
+std::vector<std::string> event_texts(const std::vector<NetEvent>& events);
 
 class NetTest : public ::testing::Test {
  protected:

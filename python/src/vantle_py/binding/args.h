@@ -89,12 +89,12 @@ class Args {
   // As `get`, but an absent or None parameter gives an empty optional.
   template <typename F>
   auto get_optional(size_t i, F&& read) const
-      -> Result<std::optional<std::decay_t<decltype(std::move(read(Borrowed())).value())>>, Error> {
-    using T = std::decay_t<decltype(std::move(read(Borrowed())).value())>;
+      -> Result<std::optional<std::decay_t<decltype(*std::move(read(Borrowed())))>>, Error> {
+    using T = std::decay_t<decltype(*std::move(read(Borrowed())))>;
     if (!present(i)) return std::optional<T>();
     auto result = get(i, std::forward<F>(read));
     if (!result.ok()) return Err(std::move(result).error());
-    return std::optional<T>(std::move(result).value());
+    return std::optional<T>(*std::move(result));
   }
 
  private:

@@ -12,7 +12,7 @@ Result<PyTypeObject*, Error> create_type(const char* name, ClassStorage& storage
   if (base) {
     Result<Ref, Error> made = make_tuple({base});
     if (!made.ok()) return Err(failure(std::move(made).error()));
-    bases = std::move(made).value();
+    bases = *std::move(made);
   }
   Ref type = Ref::steal(PyType_FromSpecWithBases(&storage.spec, bases.get()));
   if (!type) return Err(failure(Error::fetch()));
@@ -32,7 +32,7 @@ Result<PyTypeObject*, Error> create_type(const char* name, ClassStorage& storage
                                        name + "." + attribute + "`")
                       .caused_by(std::move(value).error())));
     }
-    if (PyObject_SetAttrString(type.get(), attribute, value.value().get()) < 0) {
+    if (PyObject_SetAttrString(type.get(), attribute, value->get()) < 0) {
       *cell = TypeSlots();
       return Err(
           failure(Error::runtime_error(std::string("An error occurred while initializing `") +

@@ -557,7 +557,7 @@ class ClassBuilder {
     if (base_ != nullptr) {
       Result<PyTypeObject*, Error> b = base_();
       if (!b.ok()) return Err(std::move(b).error());
-      base = reinterpret_cast<PyObject*>(b.value());
+      base = reinterpret_cast<PyObject*>(*b);
     }
     return internal::create_type(C::kName, s, base, &internal::TypeCell<C>::slots);
   }
@@ -585,7 +585,7 @@ PyTypeObject* type_object() {
   if (type != nullptr) return type;
   Result<PyTypeObject*, Error> created = create_type_object<C>();
   if (!created.ok()) internal::type_creation_failed(C::kName, std::move(created).error());
-  return created.value();
+  return *created;
 }
 
 template <typename C>

@@ -63,7 +63,7 @@ VANTLE_CATCHES_FORCED_UNWIND PyObject* entry(F&& body) {
   try {
     Result<Ref, Error> result = std::forward<F>(body)();
     if (result.ok()) {
-      PyObject* object = std::move(result).value().release();
+      PyObject* object = (*std::move(result)).release();
       if (object == nullptr && !PyErr_Occurred()) {
         PyErr_SetString(PyExc_SystemError, "a native function returned no object");
       }
@@ -84,7 +84,7 @@ template <typename T, typename F>
 VANTLE_CATCHES_FORCED_UNWIND T entry_value(T failure, F&& body) {
   try {
     Result<T, Error> result = std::forward<F>(body)();
-    if (result.ok()) return std::move(result).value();
+    if (result.ok()) return *std::move(result);
     std::move(result).error().restore();
   } catch (ForcedUnwind&) {
     throw;

@@ -63,8 +63,8 @@ Result<GraphPtr, Error> graph_new(const Args& args) {
   Result<vantle::Graph, vantle::DuplicateNodeName> graph =
       vantle::Graph::create(std::move(nodes), std::move(edges));
   if (!graph.ok()) return Err(graph_validation_exception(graph.error().message()));
-  if (dependency_edges.has_value()) graph.value().set_dependency_edges(*dependency_edges);
-  return GraphPtr(std::make_shared<const vantle::Graph>(std::move(graph).value()));
+  if (dependency_edges.has_value()) graph->set_dependency_edges(*dependency_edges);
+  return GraphPtr(std::make_shared<const vantle::Graph>(*std::move(graph)));
 }
 
 // Each Node object shares its node with the graph.
@@ -158,7 +158,7 @@ class Details {
 
   Status<Error> add(const char* key, Result<Ref, Error> value) const {
     if (!value.ok()) return Err(std::move(value).error());
-    if (PyDict_SetItemString(dict_.get(), key, value.value().get()) < 0) {
+    if (PyDict_SetItemString(dict_.get(), key, value->get()) < 0) {
       return Err(Error::fetch());
     }
     return Unit{};

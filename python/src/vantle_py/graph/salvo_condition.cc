@@ -37,7 +37,7 @@ Result<std::optional<PortCounts>, Error> port_names_from_python(Borrowed obj) {
   if (PyUnicode_Check(obj.get())) {
     Result<std::string, Error> name = str_from_python(obj);
     if (!name.ok()) return std::optional<PortCounts>();
-    ports.insert_or_assign(std::move(name).value(), vantle::PacketCount::all());
+    ports.insert_or_assign(*std::move(name), vantle::PacketCount::all());
     return std::optional<PortCounts>(std::move(ports));
   }
   if (!PySequence_Check(obj.get())) return std::optional<PortCounts>();

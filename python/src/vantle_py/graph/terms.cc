@@ -90,21 +90,21 @@ Result<Ref, Error> term_and(const Args& args) {
   ASSIGN_OR_RETURN(std::vector<Term> terms, args.get(0, terms_from_python));
   Result<Term, vantle::TermTooDeep> term = Term::make_and(std::move(terms));
   if (!term.ok()) return Err(too_deep(term.error()));
-  return make_object<SalvoConditionTermClass>(std::move(term).value());
+  return make_object<SalvoConditionTermClass>(*std::move(term));
 }
 
 Result<Ref, Error> term_or(const Args& args) {
   ASSIGN_OR_RETURN(std::vector<Term> terms, args.get(0, terms_from_python));
   Result<Term, vantle::TermTooDeep> term = Term::make_or(std::move(terms));
   if (!term.ok()) return Err(too_deep(term.error()));
-  return make_object<SalvoConditionTermClass>(std::move(term).value());
+  return make_object<SalvoConditionTermClass>(*std::move(term));
 }
 
 Result<Ref, Error> term_not(const Args& args) {
   ASSIGN_OR_RETURN(Term inner, args.get(0, term_from_python));
   Result<Term, vantle::TermTooDeep> term = Term::make_not(std::move(inner));
   if (!term.ok()) return Err(too_deep(term.error()));
-  return make_object<SalvoConditionTermClass>(std::move(term).value());
+  return make_object<SalvoConditionTermClass>(*std::move(term));
 }
 
 const char* kind_text(Term::Kind kind) {

@@ -66,7 +66,7 @@ Error invalid_ulid_error(vantle::UlidParseError reason) {
 
 Result<vantle::Ulid, Error> parse_ulid(std::string_view text) {
   Result<vantle::Ulid, vantle::UlidParseError> id = vantle::Ulid::parse(text);
-  if (id.ok()) return id.value();
+  if (id.ok()) return *id;
   return Err(invalid_ulid_error(id.error()));
 }
 

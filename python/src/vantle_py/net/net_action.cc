@@ -64,7 +64,7 @@ IdArgument id_argument_from_text(std::string_view text) {
     out.text.emplace(text);
     return out;
   }
-  out.id = id.value();
+  out.id = *id;
   if (has_lower_case_letter(text)) out.text.emplace(text);
   return out;
 }

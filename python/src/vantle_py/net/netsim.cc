@@ -57,7 +57,7 @@ Result<vantle::NetSim, Error> netsim_new(const Args& args) {
   ASSIGN_OR_RETURN(GraphPtr graph, args.get(0, graph_from_python));
   Result<vantle::NetSim, vantle::InvalidGraph> sim = vantle::NetSim::create(std::move(graph));
   if (!sim.ok()) return Err(graph_validation_exception(std::move(sim).error().message));
-  return std::move(sim).value();
+  return *std::move(sim);
 }
 
 // --- actions -----------------------------------------------------------------------------------
@@ -102,7 +102,7 @@ Result<Ref, Error> do_action(vantle::NetSim& sim, const Args& args) {
   if (!response.ok()) {
     return fail_keeping_effects(change, net_action_error_to_exception(response.error()));
   }
-  ASSIGN_OR_RETURN(Ref response_object, response_to_python(std::move(response).value()));
+  ASSIGN_OR_RETURN(Ref response_object, response_to_python(*std::move(response)));
   ASSIGN_OR_RETURN(Ref event_objects, net_events_to_python(std::move(events)));
   ASSIGN_OR_RETURN(Ref result, tuple_of(std::move(response_object), std::move(event_objects)));
   change.commit();
@@ -116,7 +116,7 @@ Result<Ref, Error> run_step(vantle::NetSim& sim) {
   if (!response.ok()) {
     return fail_keeping_effects(change, net_action_error_to_exception(response.error()));
   }
-  const auto* step = response.value().get_if<vantle::NetActionResponseData::StepResult>();
+  const auto* step = response->get_if<vantle::NetActionResponseData::StepResult>();
   const bool made_progress = step != nullptr && step->made_progress;
   ASSIGN_OR_RETURN(Ref event_objects, net_events_to_python(std::move(events)));
   ASSIGN_OR_RETURN(Ref result, tuple_of(bool_to_python(made_progress), std::move(event_objects)));
@@ -186,7 +186,7 @@ Result<Ref, Error> undo_action(vantle::NetSim& sim, const Args& args) {
   RETURN_IF_ERROR(args.get(1, check_list));
   if (!action.ok()) return Err(std::move(action).error());
   ASSIGN_OR_RETURN(std::vector<vantle::NetEvent> events, net_events_from_python(args[1]));
-  vantle::Status<vantle::UndoActionError> undone = sim.undo_action(*action.value(), events);
+  vantle::Status<vantle::UndoActionError> undone = sim.undo_action(**action, events);
   Change change(sim);
   if (!undone.ok()) {
     return fail_keeping_effects(change, undo_action_error_to_exception(undone.error()));
