@@ -1,6 +1,9 @@
 // Identifiers between the engine and Python.
 #include "vantle_py/net/ids.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "vantle_py/binding/convert.h"
 
 namespace vantle::py {
@@ -13,6 +16,38 @@ Result<PyObject*, Error> interned(PyObject*& cell, const char* text) {
     if (cell == nullptr) return Err(Error::fetch());
   }
   return cell;
+}
+
+// The Crockford base32 digits, and every pair of them for the 10 bits it encodes.
+constexpr char kDigits[] = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
+struct DigitPairs {
+  char text[1024][2];
+  constexpr DigitPairs() : text() {
+    for (unsigned v = 0; v < 1024; ++v) {
+      text[v][0] = kDigits[v >> 5];
+      text[v][1] = kDigits[v & 31];
+    }
+  }
+};
+constexpr DigitPairs kDigitPairs;
+
+constexpr Py_ssize_t kUlidTextLength = 26;
+
+// The 26 digits of `id` at `out`: digit i holds bits 125 - 5i to 129 - 5i of the value, so the
+// low word gives the last 12 digits and a part of digit 13, the high word the rest.
+void write_ulid_text(const vantle::Ulid& id, char* out) {
+  uint64_t low = id.low();
+  for (int i = 24; i >= 14; i -= 2) {
+    std::memcpy(out + i, kDigitPairs.text[low & 1023u], 2);
+    low >>= 10;
+  }
+  out[13] = kDigits[(low & 15u) | ((id.high() & 1u) << 4)];
+  uint64_t top = id.high() >> 1;
+  for (int i = 11; i >= 1; i -= 2) {
+    std::memcpy(out + i, kDigitPairs.text[top & 1023u], 2);
+    top >>= 10;
+  }
+  out[0] = kDigits[top & 31u];
 }
 
 PyObject* g_ulid_module_name = nullptr;
@@ -87,11 +122,10 @@ Result<vantle::Ulid, Error> ulid_from_python(Borrowed obj) {
 }
 
 Result<Ref, Error> ulid_text_to_python(const vantle::Ulid& id) {
-  // The interpreter lock serialises every use of this buffer; its capacity is kept.
-  static std::string buffer;
-  buffer.clear();
-  id.append_to(buffer);
-  return str_to_python(buffer);
+  // Written in place and made a str by the ASCII decoder, which copies the bytes as they are.
+  char text[kUlidTextLength];
+  write_ulid_text(id, text);
+  return Ref::new_ref(PyUnicode_DecodeASCII(text, kUlidTextLength, nullptr));
 }
 
 Result<Ref, Error> ulid_to_python(const vantle::Ulid& id) {
