@@ -50,6 +50,23 @@ void write_ulid_text(const vantle::Ulid& id, char* out) {
   out[0] = kDigits[top & 31u];
 }
 
+// The id texts made lately, one slot per address class of the str objects: the object (only
+// compared, never read through: it may be gone), its id and its text. An entry counts only while
+// the str at that address reads as the text, so a new str made where one of them was cannot be
+// taken for it. The interpreter lock serialises every use.
+struct RecentText {
+  PyObject* object = nullptr;
+  vantle::Ulid id;
+  char text[kUlidTextLength] = {};
+};
+constexpr size_t kRecentTexts = 64;
+RecentText g_recent_texts[kRecentTexts];
+
+RecentText& recent_slot(const PyObject* object) {
+  // Objects are 16-byte aligned: the bits above the alignment pick the slot.
+  return g_recent_texts[(reinterpret_cast<uintptr_t>(object) >> 4) % kRecentTexts];
+}
+
 PyObject* g_ulid_module_name = nullptr;
 PyObject* g_ulid_class_name = nullptr;
 PyObject* g_from_str_name = nullptr;
@@ -114,7 +131,11 @@ Result<vantle::Ulid, Error> ulid_from_python(Borrowed obj) {
   if (PyUnicode_Check(obj.get())) {
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(obj.get(), &size);
-    if (data != nullptr) return parse_ulid(std::string_view(data, static_cast<size_t>(size)));
+    if (data != nullptr) {
+      const std::string_view text(data, static_cast<size_t>(size));
+      if (std::optional<vantle::Ulid> id = recent_ulid_text(obj, text)) return *id;
+      return parse_ulid(text);
+    }
     PyErr_Clear();  // not encodable: read through str() like any other object
   }
   ASSIGN_OR_RETURN(std::string text, id_text_from_python(obj));
@@ -125,7 +146,21 @@ Result<Ref, Error> ulid_text_to_python(const vantle::Ulid& id) {
   // Written in place and made a str by the ASCII decoder, which copies the bytes as they are.
   char text[kUlidTextLength];
   write_ulid_text(id, text);
-  return Ref::new_ref(PyUnicode_DecodeASCII(text, kUlidTextLength, nullptr));
+  ASSIGN_OR_RETURN(Ref made, Ref::new_ref(PyUnicode_DecodeASCII(text, kUlidTextLength, nullptr)));
+  RecentText& recent = recent_slot(made.get());
+  recent.object = made.get();
+  recent.id = id;
+  std::memcpy(recent.text, text, sizeof text);
+  return made;
+}
+
+std::optional<vantle::Ulid> recent_ulid_text(Borrowed obj, std::string_view text) noexcept {
+  const RecentText& recent = recent_slot(obj.get());
+  if (recent.object != obj.get() || text.size() != sizeof recent.text ||
+      std::memcmp(recent.text, text.data(), sizeof recent.text) != 0) {
+    return std::nullopt;
+  }
+  return recent.id;
 }
 
 Result<Ref, Error> ulid_to_python(const vantle::Ulid& id) {
