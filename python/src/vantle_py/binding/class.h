@@ -641,7 +641,9 @@ PyTypeObject* type_object() {
 
 template <typename C>
 bool is_instance(Borrowed obj) {
-  return PyObject_TypeCheck(obj.get(), type_object<C>());
+  // Before its type is made, no object is of class C.
+  PyTypeObject* type = internal::TypeCell<C>::type();
+  return type != nullptr && PyObject_TypeCheck(obj.get(), type);
 }
 
 // A new object of class C holding `value` (moved in, or copied from a const reference).
