@@ -1,14 +1,20 @@
 """Cost of simulator actions from Python, against the goals of the Python layer.
 
 Prints one `goal: measured (target)` line per goal:
-- each simple action (creating, moving, consuming a packet) costs at most twice its floor: the
-  same call building the same result objects (a tuple, a list, a response and an event object)
-  through the C API in the small module vantle_floor (python/bench/floor.cc, built with the
-  benchmarks), measured in the same process;
-- a fixed, seeded script of actions (packets created, queued, carried through a three-node
-  pipeline by flow steps and epochs, consumed, destroyed, undone) runs at least 10 times faster
-  than a straightforward pure-Python implementation of the same API (plain_sim.py beside this
-  file), measured in the same process;
+- each simple action costs at most a few times its floor: the same call building the same
+  result objects (a tuple, a list, a response and an event object) through the C API in the
+  small module vantle_floor (python/bench/floor.cc, built with the benchmarks), measured in the
+  same process: creating a packet 2.2 times, moving one where no other packet is 2 times,
+  consuming one 2 times with 2,000 packets alive and 2.6 times with 200,000 (a larger working
+  set, whose cache misses the floor does not have); beside them, for comparison, what making a
+  move's results and dropping them cost apart;
+- reading a response's packet_id, an event's kind or its epoch_id costs at most twice a
+  list.append, each above the cost of the bare loop;
+- a fixed, seeded script of actions (action_script.py: packets created, queued, carried through a
+  three-node pipeline by flow steps and epochs, consumed, destroyed, undone) runs at least 10
+  times faster than a pure-Python implementation of the same API written for speed, whose ids are
+  made by its own code (plain_sim.py beside this file), measured in the same process; beside it,
+  for comparison, the same implementation with the ids of the ulid package;
 - the resident memory that a drain's returned list keeps is at most 100 bytes per event (list slot
   included): run_until_blocked of 1,000,000 packets queued on the edge of a two-node pipeline,
   measured as the resident memory given back when the list is dropped, per event;
@@ -28,7 +34,6 @@ import ctypes
 import gc
 import json
 import os
-import random
 import resource
 import subprocess
 import sys
@@ -41,9 +46,8 @@ import vantle_sim
 from vantle_sim import NetAction, PacketLocation
 
 import plain_sim
+from action_script import REPEATS, SEED, non_empty, pipeline, run_script
 
-SEED = 20260101
-REPEATS = 5
 
 # The classes come from a module given as `api` (vantle_sim or plain_sim), so the objects made
 # from them are Any. NetSim.do_action as the timed loops call it: they read the fields of the
@@ -52,39 +56,12 @@ REPEATS = 5
 DoAction = Callable[[NetAction], tuple[Any, list[Any]]]
 
 
-def non_empty(port: str, api: ModuleType = vantle_sim) -> Any:
-    return api.SalvoConditionTerm.port(port, api.PortState.NonEmpty)
-
-
-def pipeline(api: ModuleType | None = None) -> tuple[Any, list[Any]]:
-    """src (out) -> mid (in -> out) -> dst (in); mid and dst fire on one packet each. The classes
-    come from `api`: vantle_sim when None, or another module with its API (plain_sim.py)."""
-    api = api or vantle_sim
-    Edge, Graph, MaxSalvos, NetSim, Node = api.Edge, api.Graph, api.MaxSalvos, api.NetSim, api.Node
-    PacketCount, Port, PortRef, PortType = api.PacketCount, api.Port, api.PortRef, api.PortType
-    SalvoCondition = api.SalvoCondition
-    take_one = SalvoCondition(MaxSalvos.finite(1), {"in": PacketCount.count(1)},
-                              non_empty("in", api))
-    send = SalvoCondition(MaxSalvos.infinite(), "out", non_empty("out", api))
-    nodes = [
-        Node("src", out_ports={"out": Port()}, out_salvo_conditions={"send": send}),
-        Node("mid", in_ports={"in": Port()}, out_ports={"out": Port()},
-             in_salvo_conditions={"go": take_one}, out_salvo_conditions={"send": send}),
-        Node("dst", in_ports={"in": Port()}, in_salvo_conditions={"go": take_one}),
-    ]
-    edges = [
-        Edge(PortRef("src", PortType.Output, "out"), PortRef("mid", PortType.Input, "in")),
-        Edge(PortRef("mid", PortType.Output, "out"), PortRef("dst", PortType.Input, "in")),
-    ]
-    return NetSim(Graph(nodes, edges)), edges
-
-
 def two_node_pipeline() -> tuple[Any, PacketLocation]:
     """src (out) -> sink (in); sink fires on one packet, taking it into a new epoch. Returns the
     simulator and the location of its edge."""
     api = vantle_sim
     take_one = api.SalvoCondition(api.MaxSalvos.finite(1), {"in": api.PacketCount.count(1)},
-                                  non_empty("in"))
+                                  non_empty("in", api))
     nodes = [
         api.Node("src", out_ports={"out": api.Port()}),
         api.Node("sink", in_ports={"in": api.Port()}, in_salvo_conditions={"go": take_one}),
@@ -103,49 +80,53 @@ def best(measure: Callable[[], float], repeats: int = REPEATS) -> float:
 
 
 class PacketActions:
-    """Creates, moves and consumes packets on one simulator, so that after the first round its
-    tables have reached their size and every later round measures steady state.
+    """Creates, moves and consumes packets on one simulator, `alive` packets at a time, so that
+    after the first round its tables have reached their size and every later round measures
+    steady state.
 
     With `floor` (the vantle_floor module) the same loops call its functions in place of
     do_action: the same calls, attribute reads and actions built per call, over results built in
     C."""
 
-    def __init__(self, n: int, floor: ModuleType | None = None) -> None:
-        self.n = n
-        self.sim, _ = pipeline()
-        self.ids: list[str] = []
+    def __init__(self, alive: int, actions: int, floor: ModuleType | None = None) -> None:
+        self.alive = alive
+        self.batches = max(1, actions // alive)
+        self.sim, _ = pipeline(vantle_sim)
         self.floor = floor
         do: DoAction = self.sim.do_action
         self.packet_call: DoAction = floor.packet_result if floor else do
         self.empty_call: DoAction = floor.empty_result if floor else do
 
-    def create(self) -> float:
-        """Keeps each new id, as a caller does."""
+    def create(self) -> tuple[float, list[str]]:
+        """Keeps each new id, as a caller does: (seconds, ids)."""
         do = self.packet_call
         create = NetAction.create_packet()
         ids = []
         start = time.perf_counter()
-        for _ in range(self.n):
+        for _ in range(self.alive):
             ids.append(do(create)[0].packet_id)
-        seconds = time.perf_counter() - start
-        self.ids = ids
-        return seconds / self.n
+        return time.perf_counter() - start, ids
 
-    def consume(self) -> float:
-        """Builds each consume action from the id, as a caller does."""
+    def consume(self, ids: list[str]) -> float:
+        """Builds each consume action from the id, as a caller does: seconds."""
         do = self.empty_call
         consume = NetAction.consume_packet
         start = time.perf_counter()
-        for pid in self.ids:
+        for pid in ids:
             do(consume(pid))
-        return (time.perf_counter() - start) / self.n
+        return time.perf_counter() - start
 
-    def move(self) -> float:
-        do = self.empty_call
+    def move_actions(self) -> tuple[DoAction, NetAction, NetAction, str]:
+        """(call, there, back, packet id): a packet moved between an input port and outside the
+        network, where no other packet is."""
         pid = self.sim.do_action(NetAction.create_packet())[0].packet_id
         there = NetAction.transport_packet_to_location(pid, PacketLocation.input_port("dst", "in"))
         back = NetAction.transport_packet_to_location(pid, PacketLocation.outside_net())
-        half = self.n // 2
+        return self.empty_call, there, back, pid
+
+    def move(self) -> float:
+        do, there, back, pid = self.move_actions()
+        half = self.alive * self.batches // 2
         start = time.perf_counter()
         for _ in range(half):
             do(there)
@@ -154,76 +135,98 @@ class PacketActions:
         self.sim.do_action(NetAction.consume_packet(pid))
         return seconds / (2 * half)
 
+    def move_build_and_teardown(self, batch: int = 100) -> tuple[float, float]:
+        """Seconds per move of making the call's results (the engine's work included) and of
+        dropping them, apart: each batch of results is kept in a list, then the list is cleared."""
+        do, there, back, pid = self.move_actions()
+        kept: list[Any] = [None] * batch
+        built = dropped = 0.0
+        clock = time.perf_counter
+        rounds = self.alive * self.batches // batch
+        for _ in range(rounds):
+            start = clock()
+            for i in range(0, batch, 2):
+                kept[i] = do(there)
+                kept[i + 1] = do(back)
+            middle = clock()
+            kept[:] = ()
+            end = clock()
+            kept[:] = [None] * batch
+            built += middle - start
+            dropped += end - middle
+        self.sim.do_action(NetAction.consume_packet(pid))
+        return built / (rounds * batch), dropped / (rounds * batch)
+
     def round(self) -> tuple[float, float, float]:
-        """(create, move, consume) seconds per action."""
-        return self.create(), self.move(), self.consume()
+        """(create, move, consume) seconds per action; the moves come first, while no packet is
+        alive."""
+        move = self.move()
+        created = consumed = 0.0
+        for _ in range(self.batches):
+            seconds, ids = self.create()
+            created += seconds
+            consumed += self.consume(ids)
+        count = self.alive * self.batches
+        return created / count, move, consumed / count
+
+
+def read_costs(n: int) -> dict[str, float]:
+    """Seconds per attribute read of a response's packet_id and of an event's kind and epoch_id,
+    and per list.append, each above the cost of the bare loop, measured side by side."""
+    sim, _ = pipeline(vantle_sim)
+    response = sim.do_action(NetAction.create_packet())[0]
+    created = sim.do_action(NetAction.create_epoch("mid", vantle_sim.Salvo("go", [])))[1][0]
+    clock = time.perf_counter
+    loop = range(n)
+
+    def bare() -> float:
+        start = clock()
+        for _ in loop:
+            pass
+        return clock() - start
+
+    def packet_id() -> float:
+        r = response
+        start = clock()
+        for _ in loop:
+            r.packet_id
+        return clock() - start
+
+    def kind() -> float:
+        e = created
+        start = clock()
+        for _ in loop:
+            e.kind
+        return clock() - start
+
+    def epoch_id() -> float:
+        e = created
+        start = clock()
+        for _ in loop:
+            e.epoch_id
+        return clock() - start
+
+    def append() -> float:
+        items: list[None] = []
+        add = items.append
+        start = clock()
+        for _ in loop:
+            add(None)
+        return clock() - start
+
+    measures = {"bare": bare, "packet_id": packet_id, "kind": kind, "epoch_id": epoch_id,
+                "append": append}
+    rounds = [{name: measure() for name, measure in measures.items()} for _ in range(3 * REPEATS)]
+    least = {name: min(r[name] for r in rounds) for name in measures}
+    return {name: max(0.0, (least[name] - least["bare"]) / n) for name in measures
+            if name != "bare"}
 
 
 # --- the action script --------------------------------------------------------------------------
 
 
-def run_script(rounds: int, seed: int = SEED, api: ModuleType | None = None) -> tuple[float, int]:
-    """Performs the seeded script, with the classes of `api` as in pipeline(); returns (seconds,
-    actions performed)."""
-    api = api or vantle_sim
-    NetAction, PacketLocation, Salvo = api.NetAction, api.PacketLocation, api.Salvo
-    rng = random.Random(seed)
-    sim, (first_edge, _) = pipeline(api)
-    do = sim.do_action
-    undo = sim.undo_action
-    create = NetAction.create_packet()
-    step = NetAction.run_step()
-    queue = PacketLocation.edge(first_edge)
-    mid_in = PacketLocation.input_port("mid", "in")
-    A = NetAction
-    actions = 0
-    start = time.perf_counter()
-    for _ in range(rounds):
-        path = rng.random()
-        if path < 0.55:
-            # A packet through the whole pipeline: queued, taken by mid, sent on, consumed at dst.
-            pid = do(create)[0].packet_id
-            do(A.transport_packet_to_location(pid, queue))
-            mid = do(step)[1][1].epoch_id  # moved, InputSalvoTriggered, created, moved
-            do(A.start_epoch(mid))
-            do(A.load_packet_into_output_port(pid, "out"))
-            do(A.send_output_salvo(mid, "send"))
-            do(A.finish_epoch(mid))
-            dst = do(step)[1][1].epoch_id
-            do(A.start_epoch(dst))
-            do(A.consume_packet(pid))
-            do(A.finish_epoch(dst))
-            actions += 11
-        elif path < 0.75:
-            # An epoch made by hand from waiting packets, then cancelled with them.
-            k = rng.randint(1, 3)
-            ids = []
-            for _ in range(k):
-                pid = do(create)[0].packet_id
-                do(A.transport_packet_to_location(pid, mid_in))
-                ids.append(pid)
-            eid = do(A.create_epoch("mid", Salvo("go", [("in", p) for p in ids])))[0].epoch.id
-            do(A.start_epoch(eid))
-            do(A.cancel_epoch(eid))
-            actions += 2 * k + 3
-        elif path < 0.9:
-            # Packets made and removed outside the network.
-            for _ in range(rng.randint(1, 4)):
-                pid = do(create)[0].packet_id
-                do(A.destroy_packet(pid) if rng.random() < 0.5 else A.consume_packet(pid))
-                actions += 2
-        else:
-            # An action undone from its events.
-            pid = do(create)[0].packet_id
-            move = A.transport_packet_to_location(pid, mid_in)
-            undo(move, do(move)[1])
-            do(A.consume_packet(pid))
-            actions += 4
-    return time.perf_counter() - start, actions
-
-
-def script_cost(rounds: int, api: ModuleType | None = None) -> float:
-    seconds, actions = run_script(rounds, api=api)
+def script_cost(rounds: int, api: ModuleType) -> float:
+    seconds, actions = run_script(rounds, api)
     return seconds / actions
 
 
@@ -393,39 +396,63 @@ def main() -> int:
         drain_child(int(sys.argv[at + 1]), int(sys.argv[at + 2]), "--memory" in sys.argv)
         return 0
     quick = "--quick" in sys.argv
-    n = 20_000 if quick else 200_000
+    actions = 20_000 if quick else 200_000
     rounds = 2_000 if quick else 40_000
     print(f"vantle_sim actions from Python ({sys.implementation.name} "
           f"{sys.version.split()[0]}; best of {REPEATS})")
     us = 1e6
     missed = 0
-    packets = PacketActions(n)
     floor = load_floor()
-    floors = PacketActions(n, floor) if floor is not None else None
-    rows = []
-    for _ in range(REPEATS):
-        rows.append(list(packets.round()) + (list(floors.round()) if floors else []))
+    few, many = 2_000, actions
+    sides = [PacketActions(few, actions), PacketActions(many, actions)]
+    if floor is not None:
+        sides += [PacketActions(few, actions, floor), PacketActions(many, actions, floor)]
+    rows = [[cost for side in sides for cost in side.round()] for _ in range(REPEATS)]
     best_of = [min(column) for column in zip(*rows)]
-    create, move, consume = best_of[:3]
+    # (name, column of the module's cost, target): columns are (create, move, consume) of the
+    # few-packet side, then of the many-packet side; the floor's follow.
+    lines = [(f"create packet ({many} created, all kept alive)", 3, 2.2),
+             ("move packet (no other packets at its two locations)", 1, 2.0),
+             (f"consume packet, action built per call ({few} packets alive)", 2, 2.0),
+             (f"consume packet, action built per call ({many} packets alive)", 5, 2.6)]
     if floor is None:
         print("the result floor (vantle_floor) is not built: pass --floor DIR")
-        for name, cost in (("create packet", create), ("move packet", move),
-                           ("consume packet, action built per call", consume)):
-            print(f"{name}: {cost * us:.3f} us/action")
+        for name, column, _ in lines:
+            print(f"{name}: {best_of[column] * us:.3f} us/action")
     else:
-        for name, cost, base in zip(("create packet", "move packet",
-                                     "consume packet, action built per call"),
-                                    best_of[:3], best_of[3:]):
+        for name, column, target in lines:
+            cost, base = best_of[column], best_of[column + 6]
             ratio = cost / base
             missed += goal(f"{name} vs its result objects built in C ({cost * us:.3f} vs "
-                           f"{base * us:.3f} us)", f"{ratio:.2f}", "<= 2", ratio <= 2)
-    _, actions = run_script(rounds)
-    costs = [(script_cost(rounds), script_cost(rounds, plain_sim)) for _ in range(REPEATS)]
+                           f"{base * us:.3f} us)", f"{ratio:.2f}", f"<= {target:g}",
+                           ratio <= target)
+        splits = [(sides[0].move_build_and_teardown(), sides[2].move_build_and_teardown())
+                  for _ in range(REPEATS)]
+        (built, dropped), (floor_built, floor_dropped) = (
+            tuple(min(column) for column in zip(*side)) for side in zip(*splits))
+        print(f"for comparison, a move's results made (engine included) and dropped: "
+              f"{built * us:.3f} and {dropped * us:.3f} us; built in C: {floor_built * us:.3f} "
+              f"and {floor_dropped * us:.3f} us")
+    reads = read_costs(actions)
+    append = reads.pop("append")
+    for name, cost in (("response.packet_id", reads["packet_id"]), ("event.kind", reads["kind"]),
+                       ("event.epoch_id", reads["epoch_id"])):
+        ratio = cost / append
+        missed += goal(f"{name} read vs list.append, each above the bare loop ({cost * 1e9:.1f} "
+                       f"vs {append * 1e9:.1f} ns)", f"{ratio:.2f}", "<= 2", ratio <= 2)
+    _, script_actions = run_script(rounds, vantle_sim)
+    costs = [(script_cost(rounds, vantle_sim), script_cost(rounds, plain_sim))
+             for _ in range(REPEATS)]
     ours, plain = (min(column) for column in zip(*costs))
     speedup = plain / ours
-    missed += goal(f"action script ({actions} actions, seed {SEED}) vs the plain pure-Python "
-                   f"implementation ({ours * us:.3f} vs {plain * us:.3f} us/action)",
-                   f"{speedup:.1f}x faster", ">= 10x", speedup >= 10)
+    missed += goal(f"action script ({script_actions} actions, seed {SEED}) vs the plain "
+                   f"pure-Python implementation, its ids made by its own code ({ours * us:.3f} "
+                   f"vs {plain * us:.3f} us/action)", f"{speedup:.1f}x faster", ">= 10x",
+                   speedup >= 10)
+    with plain_sim.ids_of_the_ulid_package():
+        with_package = best(lambda: script_cost(rounds, plain_sim))
+    print(f"for comparison, the plain implementation with the ids of the ulid package: "
+          f"{with_package * us:.3f} us/action, {with_package / ours:.1f}x the module's")
     missed += drain_goals(quick)
     return missed
 

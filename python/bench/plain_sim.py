@@ -2,9 +2,11 @@
 bench_actions.py uses: the yardstick of the script's goal.
 
 It is written as a Python developer would write it against the documented behaviour: dicts and
-lists, small classes with __slots__, ids from the `ulid` package handed out as 26-character texts,
-one event object per event, and the same checks and exceptions as vantle_sim on these paths.
-Nothing is tuned for speed, and nothing is made slow on purpose.
+lists, small classes with __slots__, one event object per event, and the same checks and
+exceptions as vantle_sim on these paths. Its ids, 26-character texts, are made by its own small
+function from the time and random bits, written for speed as the one hot helper of every
+creating action; ids_of_the_ulid_package() makes them with the `ulid` package instead, for
+comparison. Nothing is made slow on purpose.
 
 What it covers: the graph classes with their argument checks and every validation check (the
 construction benchmark's yardstick, plain_construction.py, builds on them); creating, consuming
@@ -21,16 +23,59 @@ same seed, checks that both performed the same actions with the same events and 
 state, and prints the cost per action of each.
 """
 
+import contextlib
 import enum
+import os
+import random
 import sys
 import time
 from collections.abc import Sequence
 
 from ulid import ULID
 
+import action_script
+
+# --- ids ----------------------------------------------------------------------------------------
+
+# An id is 26 Crockford base32 digits of 128 bits: the millisecond time in the top 48 (the first
+# ten digits) and 80 random bits (the last sixteen). The time's digits change once a millisecond,
+# so they are kept; the random digits are written two at a time from a table.
+_DIGITS = "0123456789ABCDEFGHJKMNPQRSTVWXYZ"
+_PAIRS = [a + b for a in _DIGITS for b in _DIGITS]
+_random_bits = random.Random(os.urandom(32)).getrandbits
+_time_ns = time.time_ns
+_ms = -1
+_ms_digits = ""
+
 
 def new_id():
+    global _ms, _ms_digits
+    ms = _time_ns() // 1_000_000
+    p = _PAIRS
+    if ms != _ms:
+        _ms = ms
+        _ms_digits = (p[ms >> 40 & 1023] + p[ms >> 30 & 1023] + p[ms >> 20 & 1023]
+                      + p[ms >> 10 & 1023] + p[ms & 1023])
+    r = _random_bits(80)
+    return _ms_digits + "".join((p[r >> 70], p[r >> 60 & 1023], p[r >> 50 & 1023],
+                                 p[r >> 40 & 1023], p[r >> 30 & 1023], p[r >> 20 & 1023],
+                                 p[r >> 10 & 1023], p[r & 1023]))
+
+
+def ulid_package_id():
     return str(ULID())
+
+
+@contextlib.contextmanager
+def ids_of_the_ulid_package():
+    """Within the block, new ids come from the ulid package (ULID()) instead of new_id."""
+    global new_id
+    own = new_id
+    new_id = ulid_package_id
+    try:
+        yield
+    finally:
+        new_id = own
 
 
 def now_ms():
@@ -1411,17 +1456,15 @@ def main():
         import vantle_sim
     except ImportError:
         vantle_sim = None
-        sys.modules["vantle_sim"] = plain  # so that the script's own imports resolve
-    import bench_actions
 
     rounds = 2_000 if "--quick" in sys.argv else 40_000
     apis = [("plain_sim", plain)] + ([("vantle_sim", vantle_sim)] if vantle_sim else [])
-    print(f"action script, seed {bench_actions.SEED}, {rounds} rounds "
+    print(f"action script, seed {action_script.SEED}, {rounds} rounds "
           f"({sys.implementation.name} {sys.version.split()[0]})")
     runs = {}
     for label, module in apis:
         recording = Recording(module)
-        _, actions = bench_actions.run_script(rounds, api=recording)
+        _, actions = action_script.run_script(rounds, recording)
         recorder = recording.recorder
         runs[label] = (actions, recorder.trace, recorder.undone, end_state(module, recorder))
         print(f"{label}: {actions} actions, {recorder.undone} of them undos; events "
@@ -1439,13 +1482,18 @@ def main():
         print("plain_sim and vantle_sim agree: the same actions, the same responses and events "
               "action by action, the same end state")
 
+    def cost(module):
+        return min(seconds / actions for seconds, actions in
+                   (action_script.run_script(rounds, module)
+                    for _ in range(action_script.REPEATS)))
+
     costs = {}
     for label, module in apis:
-        per_action = min(seconds / actions for seconds, actions in
-                         (bench_actions.run_script(rounds, api=module)
-                          for _ in range(bench_actions.REPEATS)))
-        costs[label] = per_action
-        print(f"{label}: {per_action * 1e6:.3f} us/action (best of {bench_actions.REPEATS})")
+        costs[label] = cost(module)
+        print(f"{label}: {costs[label] * 1e6:.3f} us/action (best of {action_script.REPEATS})")
+    with ids_of_the_ulid_package():
+        package = cost(plain)
+    print(f"plain_sim with the ids of the ulid package: {package * 1e6:.3f} us/action")
     if vantle_sim is not None:
         print(f"plain_sim / vantle_sim: {costs['plain_sim'] / costs['vantle_sim']:.1f}x")
 

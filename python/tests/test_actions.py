@@ -156,6 +156,23 @@ def test_ids_are_parsed_when_performed(sim):
     assert events[0].from_index == 0
 
 
+def test_a_str_made_where_a_handed_out_id_text_was_is_read_as_its_own_text(sim):
+    # The module remembers the id texts it handed out lately, so as not to parse them again
+    # when they come back; a str made later in the same memory must be read for what it says.
+    kept = new_packet(sim)
+    for _ in range(20):
+        gone = list(new_packet(sim))  # the id text itself is dropped here
+        lower = "".join(c.lower() for c in gone)
+        assert repr(NetAction.consume_packet(lower)) == f"NetAction.consume_packet('{lower}')"
+        del lower
+        other = "".join(c for c in kept)
+        _, events = sim.do_action(NetAction.transport_packet_to_location(
+            other, PacketLocation.input_port("b", "in")))
+        assert events[0].packet_id == kept
+        sim.do_action(NetAction.transport_packet_to_location(kept, PacketLocation.outside_net()))
+        sim.do_action(NetAction.consume_packet("".join(gone)))
+
+
 def test_absent_and_zero_epoch_ids(sim):
     response, _ = sim.do_action(NetAction.create_packet(None))
     assert sim.get_packet(response.packet_id).location.kind == "OutsideNet"

@@ -25,7 +25,7 @@ import warnings
 
 import pytest
 
-from vantle_sim import NetAction, PacketLocation, Salvo
+from vantle_sim import NetAction, NetActionResponseData as R, PacketLocation, Salvo
 
 from netsim_networks import (
     Scene,
@@ -80,11 +80,31 @@ def outcome_of(call):
         return "raised", type(error)
 
 
+def objects_taking_every_kept_block():
+    """Live objects of every class that reuses the memory of its dropped objects, more of each than
+    it keeps: while they live, making one of them allocates, so that allocation can fail too."""
+    sim = pipeline()
+    pid = sim.do_action(NetAction.create_packet())[0].packet_id
+    epoch = sim.do_action(NetAction.create_epoch("a", Salvo("manual", [])))[0].epoch
+    makers = (
+        lambda: R.Packet(pid),
+        lambda: R.CreatedEpoch(epoch),
+        lambda: R.StartedEpoch(epoch),
+        lambda: R.FinishedEpoch(epoch),
+        lambda: R.CancelledEpoch(epoch, []),
+        lambda: R.StepResult(True),
+        R.Empty,
+        lambda: NetAction.consume_packet(pid),
+    )
+    return [make() for make in makers for _ in range(300)]
+
+
 def call_failing_allocation(method, args, n):
     """method(*args) with the nth allocation from now failing."""
     # This frame's object is made now: when the call raises, the interpreter would make it to
     # record the traceback, and a failure there drops the call's exception for a MemoryError.
     sys._getframe()
+    taking = objects_taking_every_kept_block()
     gc_was_enabled = gc.isenabled()
     gc.disable()
     _testcapi.set_nomemory(n, n + 1)
@@ -94,6 +114,7 @@ def call_failing_allocation(method, args, n):
         _testcapi.remove_mem_hooks()
         if gc_was_enabled:
             gc.enable()
+        del taking
 
 
 def assert_each_allocation_failure_changes_nothing(build, call_of):

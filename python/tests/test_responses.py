@@ -179,3 +179,21 @@ def test_cancelled_epoch_argument_errors(sim, destroyed, message):
     with pytest.raises(TypeError) as info:
         R.CancelledEpoch(epoch, destroyed)
     assert str(info.value) == message
+
+
+def test_objects_made_where_dropped_ones_were_read_their_own_fields(sim):
+    """Responses and actions reuse the memory of dropped ones: each new object must read as what
+    it was made from, never as the object whose memory it took (a kept id text, an old action)."""
+    for round_ in range(300):  # more objects of each class than the module keeps for reuse
+        response, events = sim.do_action(NetAction.create_packet())
+        assert response.packet_id == events[0].packet_id
+        made = R.Packet(f"text {round_}")
+        assert made.packet_id == f"text {round_}" and made.packet_id is made.packet_id
+        consume = NetAction.consume_packet(response.packet_id)
+        del response, events, made
+        assert repr(consume).startswith("NetAction.consume_packet(")
+        response, events = sim.do_action(consume)
+        assert type(response) is R.Empty and [e.kind for e in events] == ["PacketConsumed"]
+        del consume, response
+        step = R.StepResult(round_ % 2 == 0)
+        assert step.made_progress is (round_ % 2 == 0)

@@ -57,6 +57,31 @@ PyObject* no_constructor(PyTypeObject* type, PyObject*, PyObject*) {
   return nullptr;
 }
 
+namespace {
+KeptMemory* g_kept_list = nullptr;  // every KeptMemory that has kept a block
+bool g_keeping = true;              // false once the interpreter is exiting
+}  // namespace
+
+void KeptMemory::keep(void* block) noexcept {
+  if (!g_keeping || size_ == capacity_) {
+    PyObject_Free(block);
+    return;
+  }
+  if (!listed_) {
+    listed_ = true;
+    next_ = g_kept_list;
+    g_kept_list = this;
+  }
+  blocks_[size_++] = block;
+}
+
+void release_kept_memory() noexcept {
+  g_keeping = false;
+  for (KeptMemory* kept = g_kept_list; kept != nullptr; kept = kept->next_) {
+    while (kept->size_ > 0) PyObject_Free(kept->blocks_[--kept->size_]);
+  }
+}
+
 PyObject* compare_result(bool equal, int op) { return (op == Py_EQ) == equal ? Py_True : Py_False; }
 
 PyObject* compare_enumeration(bool same_class, int64_t self_ordinal, int64_t other_ordinal,

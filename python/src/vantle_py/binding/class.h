@@ -52,6 +52,12 @@
 //   is_instance<C>(obj), type_object<C>()
 // A failed check is TypeError "'{type}' object cannot be converted to '{kName}'".
 // Registration: add_class<C>(module) (module.h).
+//
+// A class whose objects are made and dropped by the thousand (results, actions) may keep the
+// memory of its dead objects for reuse: its tag declares `static constexpr size_t kKeptObjects`
+// (at most kMaxKeptObjects). Only memory of objects of exactly that class, whose value was
+// destroyed in full, is kept; an object made from kept memory is made as a fresh one. What is
+// kept is given back when the interpreter begins to exit, and from then on nothing is kept.
 #pragma once
 
 #include <algorithm>
@@ -154,10 +160,46 @@ PyObject* compare_enumeration(bool same_class, int64_t self_ordinal, int64_t oth
 // True or False (borrowed) for == / != given whether the operands are equal.
 PyObject* compare_result(bool equal, int op);
 
+inline constexpr size_t kMaxKeptObjects = 256;
+
+// The memory of up to `capacity` dead objects of one class, for objects made later: a stack of
+// blocks that PyObject_Malloc gave. Every use requires the interpreter lock.
+class KeptMemory {
+ public:
+  explicit constexpr KeptMemory(size_t capacity) : capacity_(capacity) {}
+  KeptMemory(const KeptMemory&) = delete;
+  KeptMemory& operator=(const KeptMemory&) = delete;
+
+  // A kept block, or null.
+  void* take() noexcept { return size_ == 0 ? nullptr : blocks_[--size_]; }
+  // Keeps `block`, or frees it when full or once the interpreter is exiting.
+  void keep(void* block) noexcept;
+
+ private:
+  friend void release_kept_memory() noexcept;
+  void* blocks_[kMaxKeptObjects] = {};
+  size_t capacity_;
+  size_t size_ = 0;
+  KeptMemory* next_ = nullptr;  // in the list of every KeptMemory that has kept a block
+  bool listed_ = false;
+};
+
+// Frees the memory that every class keeps, and keeps none from then on (the interpreter's exit).
+void release_kept_memory() noexcept;
+
+template <typename C, typename = void>
+struct KeptObjects : std::integral_constant<size_t, 0> {};
+template <typename C>
+struct KeptObjects<C, std::void_t<decltype(C::kKeptObjects)>>
+    : std::integral_constant<size_t, C::kKeptObjects> {
+  static_assert(C::kKeptObjects <= kMaxKeptObjects, "kept objects are bounded");
+};
+
 template <typename C>
 struct TypeCell {
   static inline TypeSlots slots;
   static PyTypeObject* type() { return slots.type; }
+  static inline KeptMemory kept{KeptObjects<C>::value};
 };
 
 template <typename F>
@@ -243,7 +285,9 @@ template <typename C>
 PyObject* allocate(PyTypeObject* type) {
   const TypeSlots& own = TypeCell<C>::slots;
   if (type == own.type && own.plain) {
-    void* memory = PyObject_Malloc(sizeof(Instance<C>));
+    void* memory = nullptr;
+    if constexpr (KeptObjects<C>::value > 0) memory = TypeCell<C>::kept.take();
+    if (memory == nullptr) memory = PyObject_Malloc(sizeof(Instance<C>));
     if (memory == nullptr) return PyErr_NoMemory();
     return PyObject_Init(static_cast<PyObject*>(memory), type);
   }
@@ -348,6 +392,13 @@ struct Common {
   static void dealloc(PyObject* self) {
     PyTypeObject* type = Py_TYPE(self);
     instance_of<C>(self)->value.~Value();
+    if constexpr (KeptObjects<C>::value > 0) {
+      if (type == TypeCell<C>::slots.type && TypeCell<C>::slots.plain) {
+        TypeCell<C>::kept.keep(self);
+        Py_DECREF(reinterpret_cast<PyObject*>(type));
+        return;
+      }
+    }
     free_of<C>(type)(self);
     Py_DECREF(reinterpret_cast<PyObject*>(type));
   }
@@ -590,7 +641,9 @@ PyTypeObject* type_object() {
 
 template <typename C>
 bool is_instance(Borrowed obj) {
-  return PyObject_TypeCheck(obj.get(), type_object<C>());
+  // Before its type is made, no object is of class C.
+  PyTypeObject* type = internal::TypeCell<C>::type();
+  return type != nullptr && PyObject_TypeCheck(obj.get(), type);
 }
 
 // A new object of class C holding `value` (moved in, or copied from a const reference).

@@ -169,10 +169,9 @@ Result<Ref, Error> list_to_python(const Range& values, F&& item_to_python) {
 template <typename... Refs>
 Result<Ref, Error> tuple_of(Refs... items) {
   static_assert((std::is_same_v<Refs, Ref> && ...), "tuple_of takes Ref values");
-  ASSIGN_OR_RETURN(Ref tuple, Ref::new_ref(PyTuple_New(sizeof...(items))));
-  Py_ssize_t i = 0;
-  (PyTuple_SetItem(tuple.get(), i++, items.release()), ...);  // steals each item
-  return tuple;
+  // PyTuple_Pack adds a reference to each item (one call, no per-item checks); the parameters
+  // drop theirs on return.
+  return Ref::new_ref(PyTuple_Pack(sizeof...(items), items.get()...));
 }
 
 }  // namespace vantle::py

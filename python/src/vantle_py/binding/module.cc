@@ -10,6 +10,7 @@ thread_local bool t_exiting_thread = false;
 PyObject* interpreter_exiting(PyObject*, PyObject*) {
   t_exiting_thread = true;
   internal::g_interpreter_exiting.store(true, std::memory_order_relaxed);
+  internal::release_kept_memory();
   return Ref::borrow(Py_None).release();
 }
 

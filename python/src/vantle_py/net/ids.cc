@@ -1,6 +1,9 @@
 // Identifiers between the engine and Python.
 #include "vantle_py/net/ids.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "vantle_py/binding/convert.h"
 
 namespace vantle::py {
@@ -13,6 +16,55 @@ Result<PyObject*, Error> interned(PyObject*& cell, const char* text) {
     if (cell == nullptr) return Err(Error::fetch());
   }
   return cell;
+}
+
+// The Crockford base32 digits, and every pair of them for the 10 bits it encodes.
+constexpr char kDigits[] = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
+struct DigitPairs {
+  char text[1024][2];
+  constexpr DigitPairs() : text() {
+    for (unsigned v = 0; v < 1024; ++v) {
+      text[v][0] = kDigits[v >> 5];
+      text[v][1] = kDigits[v & 31];
+    }
+  }
+};
+constexpr DigitPairs kDigitPairs;
+
+constexpr Py_ssize_t kUlidTextLength = 26;
+
+// The 26 digits of `id` at `out`: digit i holds bits 125 - 5i to 129 - 5i of the value, so the
+// low word gives the last 12 digits and a part of digit 13, the high word the rest.
+void write_ulid_text(const vantle::Ulid& id, char* out) {
+  uint64_t low = id.low();
+  for (int i = 24; i >= 14; i -= 2) {
+    std::memcpy(out + i, kDigitPairs.text[low & 1023u], 2);
+    low >>= 10;
+  }
+  out[13] = kDigits[(low & 15u) | ((id.high() & 1u) << 4)];
+  uint64_t top = id.high() >> 1;
+  for (int i = 11; i >= 1; i -= 2) {
+    std::memcpy(out + i, kDigitPairs.text[top & 1023u], 2);
+    top >>= 10;
+  }
+  out[0] = kDigits[top & 31u];
+}
+
+// The id texts made lately, one slot per address class of the str objects: the object (only
+// compared, never read through: it may be gone), its id and its text. An entry counts only while
+// the str at that address reads as the text, so a new str made where one of them was cannot be
+// taken for it. The interpreter lock serialises every use.
+struct RecentText {
+  PyObject* object = nullptr;
+  vantle::Ulid id;
+  char text[kUlidTextLength] = {};
+};
+constexpr size_t kRecentTexts = 64;
+RecentText g_recent_texts[kRecentTexts];
+
+RecentText& recent_slot(const PyObject* object) {
+  // Objects are 16-byte aligned: the bits above the alignment pick the slot.
+  return g_recent_texts[(reinterpret_cast<uintptr_t>(object) >> 4) % kRecentTexts];
 }
 
 PyObject* g_ulid_module_name = nullptr;
@@ -79,7 +131,11 @@ Result<vantle::Ulid, Error> ulid_from_python(Borrowed obj) {
   if (PyUnicode_Check(obj.get())) {
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(obj.get(), &size);
-    if (data != nullptr) return parse_ulid(std::string_view(data, static_cast<size_t>(size)));
+    if (data != nullptr) {
+      const std::string_view text(data, static_cast<size_t>(size));
+      if (std::optional<vantle::Ulid> id = recent_ulid_text(obj, text)) return *id;
+      return parse_ulid(text);
+    }
     PyErr_Clear();  // not encodable: read through str() like any other object
   }
   ASSIGN_OR_RETURN(std::string text, id_text_from_python(obj));
@@ -87,11 +143,24 @@ Result<vantle::Ulid, Error> ulid_from_python(Borrowed obj) {
 }
 
 Result<Ref, Error> ulid_text_to_python(const vantle::Ulid& id) {
-  // The interpreter lock serialises every use of this buffer; its capacity is kept.
-  static std::string buffer;
-  buffer.clear();
-  id.append_to(buffer);
-  return str_to_python(buffer);
+  // Written in place and made a str by the ASCII decoder, which copies the bytes as they are.
+  char text[kUlidTextLength];
+  write_ulid_text(id, text);
+  ASSIGN_OR_RETURN(Ref made, Ref::new_ref(PyUnicode_DecodeASCII(text, kUlidTextLength, nullptr)));
+  RecentText& recent = recent_slot(made.get());
+  recent.object = made.get();
+  recent.id = id;
+  std::memcpy(recent.text, text, sizeof text);
+  return made;
+}
+
+std::optional<vantle::Ulid> recent_ulid_text(Borrowed obj, std::string_view text) noexcept {
+  const RecentText& recent = recent_slot(obj.get());
+  if (recent.object != obj.get() || text.size() != sizeof recent.text ||
+      std::memcmp(recent.text, text.data(), sizeof recent.text) != 0) {
+    return std::nullopt;
+  }
+  return recent.id;
 }
 
 Result<Ref, Error> ulid_to_python(const vantle::Ulid& id) {

@@ -5,6 +5,7 @@
 // Every function requires the interpreter lock. Errors are Python errors (binding/error.h).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,11 @@ Result<std::string, Error> id_text_from_python(Borrowed obj);
 
 // A new str: the 26-character upper-case text of `id`.
 Result<Ref, Error> ulid_text_to_python(const vantle::Ulid& id);
+
+// The id of `text`, the UTF-8 text of the str `obj`, when `obj` is one of the id texts that
+// ulid_text_to_python made lately and still reads as that text; nullopt otherwise (`text` must
+// then be parsed). Ids that a caller got from the module and hands back so skip parsing.
+std::optional<vantle::Ulid> recent_ulid_text(Borrowed obj, std::string_view text) noexcept;
 
 // ulid.ULID.from_str(text of id): imports "ulid" and looks up ULID and from_str on every call.
 // Errors: those of the import, the lookups and the call, unchanged.

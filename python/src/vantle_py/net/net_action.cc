@@ -76,7 +76,11 @@ Result<IdArgument, Error> id_argument_from_python(Borrowed obj) {
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(obj.get(), &size);
     if (data != nullptr) {
-      return id_argument_from_text(std::string_view(data, static_cast<size_t>(size)));
+      const std::string_view text(data, static_cast<size_t>(size));
+      if (std::optional<vantle::Ulid> id = recent_ulid_text(obj, text)) {
+        return IdArgument{*id, std::nullopt, std::nullopt};
+      }
+      return id_argument_from_text(text);
     }
     PyErr_Clear();  // not encodable: read through str() like any other object
   }

@@ -27,6 +27,8 @@ struct NetActionValue {
 // Nothing changes an action once made, so its objects carry no reader/writer flag.
 struct NetActionClass : ImmutableClass<NetActionValue> {
   static constexpr char kName[] = "NetAction";
+  // Actions are often made for one call and dropped after it (consume_packet(id)).
+  static constexpr size_t kKeptObjects = 64;
   static void describe(ClassBuilder<NetActionClass>& c);
 };
 

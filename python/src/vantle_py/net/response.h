@@ -17,6 +17,8 @@ namespace vantle::py {
 struct ResponseBase {};
 struct PacketResponse {
   std::variant<vantle::Ulid, std::string> packet_id;
+  // The str that packet_id reads, made on the first read and handed out by every later one.
+  mutable Ref text;
 };
 struct EpochResponse {
   vantle::Epoch epoch;
@@ -30,6 +32,9 @@ struct StepResultResponse {
 };
 struct EmptyResponse {};
 
+// How many dead objects of each variant class are kept for reuse: the results of a few calls.
+inline constexpr size_t kKeptResults = 64;
+
 // Subclassable, no constructor; class attributes Packet ... Empty are the variant classes.
 struct NetActionResponseDataClass : ImmutableClass<ResponseBase> {
   static constexpr char kName[] = "NetActionResponseData";
@@ -38,30 +43,37 @@ struct NetActionResponseDataClass : ImmutableClass<ResponseBase> {
 
 struct PacketResponseClass : ImmutableClass<PacketResponse> {
   static constexpr char kName[] = "NetActionResponseData_Packet";
+  static constexpr size_t kKeptObjects = kKeptResults;
   static void describe(ClassBuilder<PacketResponseClass>& c);
 };
 struct CreatedEpochResponseClass : ImmutableClass<EpochResponse> {
   static constexpr char kName[] = "NetActionResponseData_CreatedEpoch";
+  static constexpr size_t kKeptObjects = kKeptResults;
   static void describe(ClassBuilder<CreatedEpochResponseClass>& c);
 };
 struct StartedEpochResponseClass : ImmutableClass<EpochResponse> {
   static constexpr char kName[] = "NetActionResponseData_StartedEpoch";
+  static constexpr size_t kKeptObjects = kKeptResults;
   static void describe(ClassBuilder<StartedEpochResponseClass>& c);
 };
 struct FinishedEpochResponseClass : ImmutableClass<EpochResponse> {
   static constexpr char kName[] = "NetActionResponseData_FinishedEpoch";
+  static constexpr size_t kKeptObjects = kKeptResults;
   static void describe(ClassBuilder<FinishedEpochResponseClass>& c);
 };
 struct CancelledEpochResponseClass : ImmutableClass<CancelledEpochResponse> {
   static constexpr char kName[] = "NetActionResponseData_CancelledEpoch";
+  static constexpr size_t kKeptObjects = kKeptResults;
   static void describe(ClassBuilder<CancelledEpochResponseClass>& c);
 };
 struct StepResultResponseClass : ImmutableClass<StepResultResponse> {
   static constexpr char kName[] = "NetActionResponseData_StepResult";
+  static constexpr size_t kKeptObjects = kKeptResults;
   static void describe(ClassBuilder<StepResultResponseClass>& c);
 };
 struct EmptyResponseClass : ImmutableClass<EmptyResponse> {
   static constexpr char kName[] = "NetActionResponseData_Empty";
+  static constexpr size_t kKeptObjects = kKeptResults;
   static void describe(ClassBuilder<EmptyResponseClass>& c);
 };
 
