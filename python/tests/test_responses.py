@@ -187,8 +187,9 @@ def test_objects_made_where_dropped_ones_were_read_their_own_fields(sim):
     for round_ in range(300):  # more objects of each class than the module keeps for reuse
         response, events = sim.do_action(NetAction.create_packet())
         assert response.packet_id == events[0].packet_id
+        assert response.packet_id is not response.packet_id  # every read a new str
         made = R.Packet(f"text {round_}")
-        assert made.packet_id == f"text {round_}" and made.packet_id is made.packet_id
+        assert made.packet_id == f"text {round_}" and made.packet_id is not made.packet_id
         consume = NetAction.consume_packet(response.packet_id)
         del response, events, made
         assert repr(consume).startswith("NetAction.consume_packet(")

@@ -50,7 +50,7 @@ Result<Ref, Error> epoch_field(const vantle::Epoch& epoch) { return epoch_to_pyt
 
 Result<PacketResponse, Error> packet_new(const Args& args) {
   ASSIGN_OR_RETURN(std::string packet_id, args.get(0, str_from_python));
-  return PacketResponse{std::move(packet_id), Ref()};
+  return PacketResponse{std::move(packet_id)};
 }
 
 Result<EpochResponse, Error> epoch_new(const Args& args) {
@@ -96,15 +96,10 @@ Result<EmptyResponse, Error> empty_new(const Args&) { return EmptyResponse{}; }
 
 // --- attributes --------------------------------------------------------------------------------
 
+// Every read makes a new str, as every attribute read of the module does.
 Result<Ref, Error> packet_packet_id(const PacketResponse& r) {
-  if (!r.text) {
-    if (const auto* id = std::get_if<vantle::Ulid>(&r.packet_id)) {
-      ASSIGN_OR_RETURN(r.text, ulid_text_to_python(*id));
-    } else {
-      ASSIGN_OR_RETURN(r.text, str_to_python(std::get<std::string>(r.packet_id)));
-    }
-  }
-  return r.text;
+  if (const auto* id = std::get_if<vantle::Ulid>(&r.packet_id)) return ulid_text_to_python(*id);
+  return str_to_python(std::get<std::string>(r.packet_id));
 }
 Result<Ref, Error> epoch_epoch(const EpochResponse& r) { return epoch_field(r.epoch); }
 Result<Ref, Error> cancelled_epoch(const CancelledEpochResponse& r) { return epoch_field(r.epoch); }
@@ -137,9 +132,7 @@ struct ToPython {
     return make_object<StepResultResponseClass>(StepResultResponse{r.made_progress});
   }
   Result<Ref, Error> operator()(R::Packet&& r) const {
-    return make_object_with<PacketResponseClass>([&] {
-      return PacketResponse{r.packet_id, Ref()};
-    });
+    return make_object_with<PacketResponseClass>([&] { return PacketResponse{r.packet_id}; });
   }
   Result<Ref, Error> operator()(R::CreatedEpoch&& r) const {
     return make_object_with<CreatedEpochResponseClass>(

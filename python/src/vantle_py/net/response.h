@@ -17,8 +17,6 @@ namespace vantle::py {
 struct ResponseBase {};
 struct PacketResponse {
   std::variant<vantle::Ulid, std::string> packet_id;
-  // The str that packet_id reads, made on the first read and handed out by every later one.
-  mutable Ref text;
 };
 struct EpochResponse {
   vantle::Epoch epoch;
