@@ -306,7 +306,7 @@ TEST_F(UndoTest, RefusesToRemoveAnEpochThatStillHoldsPackets) {
     act(A{A::DestroyPacket{p}});
   }
   undo(create, made.events);
-  EXPECT_EQ(sim().get_epoch(e), nullptr);
+  EXPECT_EQ(sim().get_epoch(e), std::nullopt);
   EXPECT_EQ(sim().node_epochs("b"), std::nullopt);  // the emptied entry goes
 }
 

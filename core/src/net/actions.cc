@@ -59,7 +59,7 @@ Response NetSim::State::create_packet(const NetAction::CreatePacket& action, Eve
   if (action.epoch_id) {
     const EpochRecord* record = find_epoch(*action.epoch_id);
     if (record == nullptr) return fail(NetActionError::EpochNotFound{*action.epoch_id});
-    if (record->epoch.state != EpochState::Running) {
+    if (record->state != EpochState::Running) {
       return fail(NetActionError::EpochNotRunning{*action.epoch_id});
     }
     at = record->node_loc;
@@ -93,14 +93,14 @@ Response NetSim::State::start_epoch(const NetAction::StartEpoch& action, EventLi
   }
   set_epoch_state(*record, EpochState::Running);
   emit(events, NetEvent::EpochStarted{action.epoch_id});
-  return respond(NetActionResponseData::StartedEpoch{record->epoch});
+  return respond(NetActionResponseData::StartedEpoch{epoch_value(*record)});
 }
 
 Response NetSim::State::finish_epoch(const NetAction::FinishEpoch& action, EventList& events) {
   const Ulid& epoch_id = action.epoch_id;
   EpochRecord* record = find_epoch(epoch_id);
   if (record == nullptr) return fail(NetActionError::EpochNotFound{epoch_id});
-  if (record->epoch.state != EpochState::Running) {
+  if (record->state != EpochState::Running) {
     return fail(NetActionError::EpochNotRunning{epoch_id});
   }
   if (locs_[record->node_loc].size != 0) {
@@ -181,14 +181,14 @@ Response NetSim::State::create_epoch(const NetAction::CreateEpoch& action, Event
   }
   EpochRecord& record = make_epoch(node, action.salvo);
   events.reserve(moves.size() + 1);
-  emit(events, NetEvent::EpochCreated{record.epoch.id});
+  emit(events, NetEvent::EpochCreated{record.id});
   for (const auto& [packet, from] : moves) {
     uint64_t from_index = position(packet);
     move_packet(packet, record.node_loc);
     emit(events, NetEvent::PacketMoved{packets_[packet].id, loc_value(from),
                                        loc_value(record.node_loc), from_index});
   }
-  return respond(NetActionResponseData::CreatedEpoch{record.epoch});
+  return respond(NetActionResponseData::CreatedEpoch{epoch_value(record)});
 }
 
 Response NetSim::State::load_packet(const NetAction::LoadPacketIntoOutputPort& action,
@@ -233,7 +233,7 @@ Response NetSim::State::send_output_salvo(const NetAction::SendOutputSalvo& acti
   const Span<Graph::PortEntry> ports = out_ports(info);
   if (salvo_condition.max_salvos.is_finite()) {
     uint64_t sent = 0;
-    for (const Salvo& salvo : record->epoch.out_salvos) {
+    for (const Salvo& salvo : out_salvos(*record)) {
       sent += salvo.salvo_condition == condition_name;
     }
     if (sent >= salvo_condition.max_salvos.max) {
@@ -304,7 +304,7 @@ Response NetSim::State::transport_packet(const NetAction::TransportPacketToLocat
   const LocSlot& here = locs_[from];
   if (here.kind == LocationKind::Node || here.kind == LocationKind::OutputPort) {
     const EpochRecord* record = find_epoch(here.epoch);
-    if (record != nullptr && record->epoch.state == EpochState::Running) {
+    if (record != nullptr && record->state == EpochState::Running) {
       return fail(NetActionError::CannotMovePacketFromRunningEpoch{action.packet_id, here.epoch});
     }
   }
@@ -315,7 +315,7 @@ Response NetSim::State::transport_packet(const NetAction::TransportPacketToLocat
       const Ulid& epoch_id = dest.get_if<PacketLocation::Node>()->epoch_id;
       const EpochRecord* record = find_epoch(epoch_id);
       if (record == nullptr) return fail(NetActionError::EpochNotFound{epoch_id});
-      if (record->epoch.state == EpochState::Running) {
+      if (record->state == EpochState::Running) {
         return fail(NetActionError::CannotMovePacketIntoRunningEpoch{action.packet_id, epoch_id});
       }
       to = record->node_loc;
@@ -339,7 +339,7 @@ Response NetSim::State::transport_packet(const NetAction::TransportPacketToLocat
       const auto& output = *dest.get_if<PacketLocation::OutputPort>();
       const EpochRecord* record = find_epoch(output.epoch_id);
       if (record == nullptr) return fail(NetActionError::EpochNotFound{output.epoch_id});
-      if (record->epoch.state == EpochState::Running) {
+      if (record->state == EpochState::Running) {
         return fail(
             NetActionError::CannotMovePacketIntoRunningEpoch{action.packet_id, output.epoch_id});
       }

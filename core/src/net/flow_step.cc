@@ -73,24 +73,22 @@ Result<bool, NetActionError> NetSim::State::step_into(EventList& events, StepRep
       ++firing;
     }
     if (firing == conditions.size()) continue;
-    const std::string& condition_name = conditions.at(firing).first;
     const Name& condition = graph_->in_condition_name(n, firing);
-    const Span<Graph::PortEntry> ports = in_ports(info);
     std::vector<std::pair<PacketSlot, LocId>> taken;
-    Salvo salvo;
-    salvo.salvo_condition = condition_name;
+    InSalvo salvo(firing);
     for (const auto& [port, count] : in_takes(info, firing)) {
       LocId loc = in_loc(info, port);
       const LocSlot& s = locs_[loc];
       uint64_t k = count.is_count() ? std::min<uint64_t>(count.n, s.size) : s.size;
+      salvo.reserve(salvo.size() + k);
       PacketSlot p = s.head;
       for (uint64_t i = 0; i < k; ++i, p = packets_[p].next) {
         taken.emplace_back(p, loc);
-        salvo.packets.emplace_back(ports[port].name, packets_[p].id);
+        salvo.push_back(port, packets_[p].id);
       }
     }
     EpochRecord& r = make_epoch(n, std::move(salvo));
-    const Ulid e = r.epoch.id;
+    const Ulid e = r.id;
     const LocId inside = r.node_loc;
     emit(events, NetEvent::InputSalvoTriggered{e, condition});
     emit(events, NetEvent::EpochCreated{e});
@@ -152,8 +150,8 @@ Result<bool, NetActionError> NetSim::State::step_into(EventList& events, StepRep
       emit(events, NetEvent::RequestCascadeResolved{std::move(names), std::move(resolved_label)});
     }
     for (const auto& [s, label] : sources) {
-      EpochRecord& r = make_epoch(s, Salvo{kRequestSalvoName, {}});
-      const Ulid e = r.epoch.id;
+      EpochRecord& r = make_epoch(s, InSalvo(InSalvo::kRequest));
+      const Ulid e = r.id;
       emit(events, NetEvent::EpochCreated{e});
       emit(events, NetEvent::RequestEpochCreated{e, *nodes_[s].name, Name(*label)});
       made_progress = true;

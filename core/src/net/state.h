@@ -162,16 +162,101 @@ struct NodeInfo {
   uint64_t epoch_list_size = 0;
 };
 
+// The location slots of an epoch's output ports, by output-port index of its node. One slot is
+// kept inline; more live in an array of their own.
+class LocList {
+ public:
+  LocList() = default;
+  LocList(const LocList& other) { *this = other; }
+  LocList& operator=(const LocList& other);
+  LocList(LocList&&) noexcept = default;
+  LocList& operator=(LocList&&) noexcept = default;
+
+  // Makes the list `n` entries long, each kNone. On failure nothing changes.
+  void resize(size_t n);
+  size_t size() const { return size_; }
+  LocId& operator[](size_t i) { return data()[i]; }
+  LocId operator[](size_t i) const { return data()[i]; }
+  const LocId* begin() const { return data(); }
+  const LocId* end() const { return data() + size_; }
+
+ private:
+  LocId* data() { return size_ > 1 ? many_.get() : &one_; }
+  const LocId* data() const { return size_ > 1 ? many_.get() : &one_; }
+
+  uint32_t size_ = 0;
+  LocId one_ = kNone;              // the entry, when there is one
+  std::unique_ptr<LocId[]> many_;  // the entries, when there are more
+};
+
+// An epoch's input salvo in its node's own terms: the number of its condition among the node's
+// input salvo conditions (or kRequest, for the request salvo) and the (input-port index, packet id)
+// pairs in the order the packets were taken. The first pair is kept inline.
+class InSalvo {
+ public:
+  static constexpr uint32_t kRequest = kNone - 1;
+  struct Entry {
+    Ulid id;
+    PortIndex port = kNone;
+  };
+
+  InSalvo() = default;
+  explicit InSalvo(uint32_t condition) : condition_(condition) {}
+  InSalvo(const InSalvo& other) { *this = other; }
+  InSalvo& operator=(const InSalvo& other);
+  InSalvo(InSalvo&&) noexcept = default;
+  InSalvo& operator=(InSalvo&&) noexcept = default;
+
+  uint32_t condition() const { return condition_; }
+  size_t size() const { return size_; }
+  const Entry& operator[](size_t i) const { return i == 0 ? first_ : many_[i - 1]; }
+  // Makes room for `n` pairs in all, so that push_back() up to that size cannot fail. On
+  // failure nothing changes.
+  void reserve(size_t n);
+  // Requires: room.
+  void push_back(PortIndex port, const Ulid& id) noexcept {
+    Entry& entry = size_ == 0 ? first_ : many_[size_ - 1];
+    entry.id = id;
+    entry.port = port;
+    ++size_;
+  }
+
+ private:
+  Entry first_;
+  uint32_t condition_ = kNone;
+  uint32_t size_ = 0;
+  uint32_t room_ = 1;              // the pairs that fit: the inline one and those of many_
+  std::unique_ptr<Entry[]> many_;  // the pairs after the first
+};
+
+// An epoch. What an idle epoch needs is kept in the record; what only a running or finishing
+// epoch has (its output salvos and orphaned packets), and an input salvo that is not in its
+// node's terms, live in `extra`, made on first use.
 struct EpochRecord {
-  Epoch epoch;
-  bool live = false;
-  EpochSlot slot = kNone;  // its own record number
+  struct Extra {
+    std::optional<Salvo> in_salvo;  // when `in_salvo` of the record is empty
+    std::vector<Salvo> out_salvos;
+    std::vector<OrphanedPacketInfo> orphaned_packets;
+  };
+
+  EpochRecord() = default;
+  EpochRecord(const EpochRecord& other) { *this = other; }
+  EpochRecord& operator=(const EpochRecord& other);
+  EpochRecord(EpochRecord&&) noexcept = default;
+  EpochRecord& operator=(EpochRecord&&) noexcept = default;
+
+  Ulid id;
   NodeId node = kNone;
   LocId node_loc = kNone;
-  std::vector<LocId> out_locs;     // by output-port index of the node
+  EpochSlot slot = kNone;          // its own record number
   uint32_t startable_pos = kNone;  // position in startable_slots_ while Startable
   EpochSlot prev = kNone;          // the node's epoch list: neighbours' record numbers
   EpochSlot next = kNone;
+  EpochState state = EpochState::Startable;
+  bool live = false;
+  LocList out_locs;  // by output-port index of the node
+  InSalvo in_salvo;  // condition kNone: the salvo is extra->in_salvo
+  std::unique_ptr<Extra> extra;
 };
 
 // Epochs by id: records in a dense vector (freed ones reused) and an IdIndex.
@@ -179,7 +264,7 @@ class EpochTable {
  public:
   // The record number of epoch `id`, or kNone.
   EpochSlot find(const Ulid& id) const {
-    return index_.find(id_hash(id), [&](uint32_t slot) { return records_[slot].epoch.id == id; });
+    return index_.find(id_hash(id), [&](uint32_t slot) { return records_[slot].id == id; });
   }
   // As PacketTable::prefetch and outgrows_cache.
   void prefetch(uint64_t low) const noexcept { index_.prefetch(hash_id_low(low)); }
@@ -438,14 +523,32 @@ struct NetSim::State {
 
   // --- epochs and nodes (state.cc)
   // Makes a Startable epoch of node `node` with `in_salvo`. Returns the record.
-  EpochRecord& make_epoch(NodeId node, Salvo in_salvo);
+  EpochRecord& make_epoch(NodeId node, InSalvo in_salvo);
+  // The same with a salvo given by name (kept in the node's terms when it is in them).
+  EpochRecord& make_epoch(NodeId node, const Salvo& in_salvo);
   // Adds `epoch` of node `node` (in its state) with empty location entries, at the end of its
   // node's list; a Startable one joins the startable set. Returns the record.
-  EpochRecord& add_epoch(Epoch epoch, NodeId node);
+  EpochRecord& add_epoch(const Epoch& epoch, NodeId node);
   // Removes the epoch from every table and its location entries; drops the node's entry in the
   // epoch lists when its list is then empty and `drop_empty_list_entry`. Returns the epoch as it
-  // was (a copy: the log keeps the record). Requires: the entries are empty.
+  // was (the log keeps the record). Requires: the entries are empty.
   Epoch remove_epoch(EpochRecord& record, bool drop_empty_list_entry);
+  // Stores a record of id, node, state and salvos (no locations yet, no list links): its location
+  // entries are made, it joins its node's list and, when Startable, the startable set.
+  EpochRecord& store_epoch(EpochRecord record);
+  // The salvo in the terms of node `node`, or an InSalvo of condition kNone when it names a
+  // condition or a port the node lacks.
+  InSalvo compact_salvo(NodeId node, const Salvo& salvo) const;
+  // The epoch as callers see it.
+  Epoch epoch_value(const EpochRecord& record) const;
+  Salvo in_salvo_value(const EpochRecord& record) const;
+  // The output salvos sent so far, in order.
+  Span<Salvo> out_salvos(const EpochRecord& record) const {
+    if (!record.extra) return Span<Salvo>();
+    return Span<Salvo>(record.extra->out_salvos.data(), record.extra->out_salvos.size());
+  }
+  // The record's Extra, made when it has none. On failure nothing changes.
+  static EpochRecord::Extra& extra_of(EpochRecord& record);
   // The record, or nullptr.
   EpochRecord* find_epoch(const Ulid& id);
   const EpochRecord* find_epoch(const Ulid& id) const;

@@ -91,7 +91,7 @@ Undo NetSim::State::undo_event(NetActionKind action_kind, const NetEvent& event)
       const Ulid& id = event.get_if<E::EpochStarted>()->epoch_id;
       EpochRecord* r = find_epoch(id);
       if (r == nullptr) return not_found("epoch", id);
-      if (r->epoch.state != EpochState::Running) {
+      if (r->state != EpochState::Running) {
         return mismatch("epoch " + id.to_string() + " is not in Running state, cannot undo start");
       }
       set_epoch_state(*r, EpochState::Startable);
@@ -142,7 +142,7 @@ Undo NetSim::State::undo_event(NetActionKind action_kind, const NetEvent& event)
       const Ulid& id = event.get_if<E::OutputSalvoTriggered>()->epoch_id;
       EpochRecord* r = find_epoch(id);
       if (r == nullptr) return not_found("epoch", id);
-      if (r->epoch.out_salvos.empty()) {
+      if (out_salvos(*r).empty()) {
         return mismatch("epoch " + id.to_string() + " has no out_salvos to pop");
       }
       pop_out_salvo(*r);
