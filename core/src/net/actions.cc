@@ -125,25 +125,24 @@ Response NetSim::State::cancel_epoch(const NetAction::CancelEpoch& action, Event
   EpochRecord* record = find_epoch(epoch_id);
   if (record == nullptr) return fail(NetActionError::EpochNotFound{epoch_id});
   rearm_no_salvo_request(record->node, true);
-  // The packets inside the epoch, then those at each output port, each in arrival order.
-  std::vector<PacketSlot> doomed;
-  auto collect = [&](LocId loc) {
-    for (PacketSlot packet = locs_[loc].head; packet != kNone; packet = packets_[packet].next) {
-      doomed.push_back(packet);
+  // The packets inside the epoch, then those at each output port, each in arrival order; each
+  // location is emptied at once.
+  size_t total = locs_[record->node_loc].size;
+  for (LocId loc : record->out_locs) total += locs_[loc].size;
+  std::vector<Ulid> destroyed;
+  destroyed.reserve(total);
+  events.reserve(events.size() + total + 1);
+  auto destroy_all = [&](LocId loc) {
+    if (locs_[loc].size == 0) return;
+    const PacketLocation where = loc_value(loc);
+    const size_t first = destroyed.size();
+    remove_all_packets(loc, destroyed);
+    for (size_t i = first; i < destroyed.size(); ++i) {
+      emit(events, NetEvent::PacketDestroyed{destroyed[i], where});
     }
   };
-  collect(record->node_loc);
-  for (LocId loc : record->out_locs) collect(loc);
-  std::vector<Ulid> destroyed;
-  destroyed.reserve(doomed.size());
-  events.reserve(doomed.size() + 1);
-  for (PacketSlot packet : doomed) {
-    Ulid id = packets_[packet].id;
-    PacketLocation where = loc_value(packets_[packet].loc);
-    remove_packet_record(packet);
-    emit(events, NetEvent::PacketDestroyed{id, std::move(where)});
-    destroyed.push_back(id);
-  }
+  destroy_all(record->node_loc);
+  for (LocId loc : record->out_locs) destroy_all(loc);
   Epoch cancelled = remove_epoch(*record, false);
   emit(events, NetEvent::EpochCancelled{cancelled});
   return respond(NetActionResponseData::CancelledEpoch{std::move(cancelled), std::move(destroyed)});

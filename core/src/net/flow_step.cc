@@ -74,30 +74,45 @@ Result<bool, NetActionError> NetSim::State::step_into(EventList& events, StepRep
     }
     if (firing == conditions.size()) continue;
     const Name& condition = graph_->in_condition_name(n, firing);
-    std::vector<std::pair<PacketSlot, LocId>> taken;
+    // The packets taken, port by port, each port's oldest first; a port whose every packet is
+    // taken moves them all at once.
+    struct Take {
+      LocId loc;
+      uint64_t count;
+      bool all;
+    };
+    std::vector<Take> takes;
     InSalvo salvo(firing);
     for (const auto& [port, count] : in_takes(info, firing)) {
       LocId loc = in_loc(info, port);
       const LocSlot& s = locs_[loc];
       uint64_t k = count.is_count() ? std::min<uint64_t>(count.n, s.size) : s.size;
+      if (k == 0) continue;
       salvo.reserve(salvo.size() + k);
       PacketSlot p = s.head;
-      for (uint64_t i = 0; i < k; ++i, p = packets_[p].next) {
-        taken.emplace_back(p, loc);
-        salvo.push_back(port, packets_[p].id);
-      }
+      for (uint64_t i = 0; i < k; ++i, p = packets_[p].next) salvo.push_back(port, packets_[p].id);
+      takes.push_back(Take{loc, k, k == s.size});
     }
     EpochRecord& r = make_epoch(n, std::move(salvo));
     const Ulid e = r.id;
     const LocId inside = r.node_loc;
     emit(events, NetEvent::InputSalvoTriggered{e, condition});
     emit(events, NetEvent::EpochCreated{e});
-    for (const auto& [p, from] : taken) {
-      uint64_t from_index = position(p);
-      move_packet(p, inside);
-      emit(events,
-           NetEvent::PacketMoved{packets_[p].id, loc_value(from), loc_value(inside), from_index});
-      ++rep.packets_moved;
+    // Each packet leaves from the front of its port: position 0.
+    const InSalvo& taken = r.in_salvo;
+    size_t next = 0;
+    for (const Take& take : takes) {
+      const PacketLocation from = loc_value(take.loc);
+      const PacketLocation into = loc_value(inside);
+      if (take.all) {
+        move_all_packets(take.loc, inside, false);
+      } else {
+        for (uint64_t i = 0; i < take.count; ++i) move_packet(locs_[take.loc].head, inside);
+      }
+      for (uint64_t i = 0; i < take.count; ++i, ++next) {
+        emit(events, NetEvent::PacketMoved{taken[next].id, from, into, 0});
+      }
+      rep.packets_moved += take.count;
     }
     fired[w] = 1;
     rep.fired_node = n;

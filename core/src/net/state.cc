@@ -631,6 +631,168 @@ PacketSlot NetSim::State::packet_at(LocId loc, uint64_t index) const {
   }
 }
 
+PacketSlot NetSim::State::build_tree(PacketSlot first) noexcept {
+  // The right spine of the tree built so far, on a stack threaded through the `up` links: each
+  // new record takes the spine's records of lower priority as its left subtree (finishing their
+  // counts) and becomes the right child of the record above them.
+  PacketSlot top = kNone;
+  for (PacketSlot x = first; x != kNone; x = packets_[x].next) {
+    PacketRecord& r = packets_[x];
+    const uint32_t priority = priority_of(x);
+    PacketSlot last = kNone;
+    while (top != kNone && priority_of(top) < priority) {
+      PacketRecord& t = packets_[top];
+      t.count = 1 + subtree_count(t.left) + subtree_count(t.right);
+      last = top;
+      top = t.up;
+    }
+    r.left = last;
+    r.right = kNone;
+    if (last != kNone) packets_[last].up = x;
+    r.up = top;
+    if (top != kNone) packets_[top].right = x;
+    top = x;
+  }
+  PacketSlot root = kNone;
+  while (top != kNone) {
+    PacketRecord& t = packets_[top];
+    t.count = 1 + subtree_count(t.left) + subtree_count(t.right);
+    root = top;
+    top = t.up;
+  }
+  return root;
+}
+
+PacketSlot NetSim::State::join_trees(PacketSlot a, PacketSlot b) noexcept {
+  if (a == kNone) return b;
+  if (b == kNone) return a;
+  // Of equal priorities the earlier record stays above, as when the later one is linked after.
+  if (priority_of(a) >= priority_of(b)) {
+    PacketRecord& r = packets_[a];
+    r.count += packets_[b].count;
+    r.right = join_trees(r.right, b);
+    packets_[r.right].up = a;
+    return a;
+  }
+  PacketRecord& r = packets_[b];
+  r.count += packets_[a].count;
+  r.left = join_trees(a, r.left);
+  packets_[r.left].up = b;
+  return b;
+}
+
+void NetSim::State::remove_all_packets(LocId loc, std::vector<Ulid>& ids) {
+  const uint32_t n = locs_[loc].size;
+  if (n == 0) return;
+  reserve_room(log_.changes, log_.changes.size() + n);
+  reserve_room(ids, ids.size() + n);
+  // Each record leaves the id index: in a large index, start fetching its cells a few records
+  // ahead.
+  constexpr int kAhead = 8;
+  const bool fetch = packets_.outgrows_cache();
+  PacketSlot ahead = locs_[loc].head;
+  if (fetch) {
+    for (int i = 0; i < kAhead && ahead != kNone; ++i, ahead = packets_[ahead].next) {
+      packets_.prefetch(packets_[ahead].id.low());
+    }
+  }
+  for (PacketSlot p = locs_[loc].head; p != kNone;) {
+    if (fetch && ahead != kNone) {
+      packets_.prefetch(packets_[ahead].id.low());
+      ahead = packets_[ahead].next;
+    }
+    PacketRecord& r = packets_[p];
+    const PacketSlot next = r.next;
+    ids.push_back(r.id);
+    // As if removed from the front: revert links each back at the front, the last first.
+    log_.changes.push_back(Change{Change::Kind::PacketRemoved, 0, p, loc, kNone});
+    r.left = r.right = r.up = kNone;
+    r.count = 0;
+    packets_.erase(p);
+    p = next;
+  }
+  LocSlot& s = locs_[loc];
+  s.head = s.tail = s.root = kNone;
+  s.size = 0;
+  size_changed(loc, n);
+}
+
+void NetSim::State::move_all_packets(LocId from, LocId to, bool to_front) {
+  const uint32_t n = locs_[from].size;
+  if (n == 0) return;
+  if (static_cast<uint64_t>(locs_[to].size) + n >= kNone) fault("Location is too large");
+  reserve_room(log_.changes, log_.changes.size() + n);
+  if (to_front) {
+    // One by one, each from the back of `from` to the front of `to`: each left after its
+    // predecessor.
+    for (PacketSlot p = locs_[from].tail; p != kNone; p = packets_[p].prev) {
+      log_.changes.push_back(Change{Change::Kind::Moved, 0, p, from, packets_[p].prev});
+      packets_[p].loc = to;
+    }
+  } else {
+    // One by one, each from the front of `from` to the back of `to`: each left from the front.
+    for (PacketSlot p = locs_[from].head; p != kNone; p = packets_[p].next) {
+      log_.changes.push_back(Change{Change::Kind::Moved, 0, p, from, kNone});
+      packets_[p].loc = to;
+    }
+  }
+  LocSlot& f = locs_[from];
+  LocSlot& t = locs_[to];
+  const uint32_t to_size = t.size;
+  // The list of `first` followed by that of `second`, into `t`.
+  const PacketSlot first_head = to_front ? f.head : t.head;
+  const PacketSlot first_tail = to_front ? f.tail : t.tail;
+  const PacketSlot second_head = to_front ? t.head : f.head;
+  const PacketSlot second_tail = to_front ? t.tail : f.tail;
+  if (first_tail != kNone && second_head != kNone) {
+    packets_[first_tail].next = second_head;
+    packets_[second_head].prev = first_tail;
+  }
+  t.head = first_head != kNone ? first_head : second_head;
+  t.tail = second_tail != kNone ? second_tail : first_tail;
+  t.root = to_front ? join_trees(f.root, t.root) : join_trees(t.root, f.root);
+  packets_[t.root].up = kNone;
+  t.size = to_size + n;
+  f.head = f.tail = f.root = kNone;
+  f.size = 0;
+  size_changed(from, n);
+  size_changed(to, to_size);
+}
+
+size_t NetSim::State::append_packets(LocId loc, Span<Ulid> ids) {
+  const size_t n = ids.size();
+  if (n == 0) return 0;
+  if (static_cast<uint64_t>(locs_[loc].size) + n >= kNone) fault("Location is too large");
+  packets_.reserve(n);
+  reserve_room(log_.changes, log_.changes.size() + n);
+  LocSlot& s = locs_[loc];
+  const uint32_t old_size = s.size;
+  PacketSlot first = kNone;
+  size_t added = 0;
+  for (const Ulid& id : ids) {
+    if (packets_.find(id) != kNone) break;
+    const PacketSlot p = packets_.insert(id, loc);
+    ++added;
+    PacketRecord& r = packets_[p];
+    r.prev = s.tail;
+    r.next = kNone;
+    if (s.tail != kNone) {
+      packets_[s.tail].next = p;
+    } else {
+      s.head = p;
+    }
+    s.tail = p;
+    if (first == kNone) first = p;
+    log_.changes.push_back(Change{Change::Kind::PacketAdded, 0, p});
+  }
+  if (added == 0) return 0;
+  s.root = join_trees(s.root, build_tree(first));
+  packets_[s.root].up = kNone;
+  s.size = old_size + static_cast<uint32_t>(added);
+  size_changed(loc, old_size);
+  return added;
+}
+
 PacketSlot NetSim::State::add_packet(const Ulid& id, LocId loc) {
   log_.reserve_one();
   PacketSlot p = packets_.insert(id, loc);

@@ -88,6 +88,12 @@ class PacketTable {
   // outgrows_cache).
   void prefetch(uint64_t low) const noexcept { index_.prefetch(hash_id_low(low)); }
   bool outgrows_cache() const noexcept { return index_.outgrows_cache(); }
+  // Makes room for `n` more records, so that the next n insert()s cannot fail. On failure
+  // nothing changes.
+  void reserve(size_t n) {
+    reserve_room(records_, records_.size() + n);
+    index_.reserve(n);
+  }
   // Adds a record for `id` at `loc` (not linked into any list). Requires: find(id) == kNone.
   // On failure nothing changes.
   PacketSlot insert(const Ulid& id, LocId loc);
@@ -431,6 +437,11 @@ struct NetSim::State {
   Status<UndoActionError> undo_action(const NetAction& action, EventSpan events);
   Status<UndoActionError> undo_event(NetActionKind action_kind, const NetEvent& event);
   Status<UndoActionError> restore_packet(const Ulid& packet_id, const PacketLocation& location);
+  // Undoes, at once, the run of events that ends before `end` when they refill one location:
+  // packets destroyed or consumed at one location, or every packet of a location moved there from
+  // the front of one other. Returns how many of the events it undid (0: none form such a run, or
+  // the first of them fails a check, which undo_event() then reports).
+  size_t undo_run(EventSpan events, size_t end);
 
   // --- the change log (state.cc)
   // Runs the changing call `f` (which returns its result): the log of the previous call is
@@ -514,11 +525,29 @@ struct NetSim::State {
   // The packet at `index` of the location. Requires: index < its size.
   PacketSlot packet_at(LocId loc, uint64_t index) const;
 
+  // Bulk moves: a whole location emptied or filled at once, its position tree dropped, built or
+  // joined in one pass. Each logs the changes that moving the packets one at a time would log,
+  // so that revert() takes them back the same way.
+  // Removes every packet of `loc`, front first, freeing their records; appends their ids to `ids`.
+  void remove_all_packets(LocId loc, std::vector<Ulid>& ids);
+  // Moves every packet of `from` to the end of `to`, front first (as a salvo taking them all
+  // does), or with `to_front` to the front of `to`, back first (as undoing that does). Requires:
+  // from != to.
+  void move_all_packets(LocId from, LocId to, bool to_front);
+  // Appends new packets `ids` to the end of `loc`, in order, as add_packet() would one by one,
+  // stopping before the first id that is in the packet table by then. Returns how many it added.
+  size_t append_packets(LocId loc, Span<Ulid> ids);
+
   // Raw list operations (no log; they cannot fail).
   void link_after(LocId loc, PacketSlot p, PacketSlot prev) noexcept;
   void unlink(PacketSlot p) noexcept;
   void rotate_up(PacketSlot p) noexcept;
   uint32_t subtree_count(PacketSlot p) const { return p == kNone ? 0 : packets_[p].count; }
+  // The position tree of the list that runs from `first` to its end, made in one pass; returns
+  // its root.
+  PacketSlot build_tree(PacketSlot first) noexcept;
+  // The tree of two trees' records, those of `a` before those of `b`; returns its root.
+  PacketSlot join_trees(PacketSlot a, PacketSlot b) noexcept;
   void size_changed(LocId loc, uint32_t old_size) noexcept;
 
   // --- epochs and nodes (state.cc)
