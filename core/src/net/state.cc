@@ -769,7 +769,13 @@ size_t NetSim::State::append_packets(LocId loc, Span<Ulid> ids) {
   const uint32_t old_size = s.size;
   PacketSlot first = kNone;
   size_t added = 0;
-  for (const Ulid& id : ids) {
+  // In a large index, start fetching each id's cells a few ids ahead.
+  constexpr size_t kAhead = 8;
+  const bool fetch = packets_.outgrows_cache();
+  for (size_t i = 0; fetch && i < kAhead && i < n; ++i) packets_.prefetch(ids[i].low());
+  for (size_t i = 0; i < n; ++i) {
+    if (fetch && i + kAhead < n) packets_.prefetch(ids[i + kAhead].low());
+    const Ulid& id = ids[i];
     if (packets_.find(id) != kNone) break;
     const PacketSlot p = packets_.insert(id, loc);
     ++added;

@@ -1013,6 +1013,20 @@ const Case kCases[] = {
        return undo_of(b, A{A::RunStep{}});
      },
      "undone"},
+    {"CancelEpochHoldingThousandsOfPackets", Contract::kChange,
+     [](Bench& b) {
+       build_crowd(b, 2048, 0);
+       b.act(A{A::RunStep{}});  // b takes them all into one epoch
+       return act(A{A::CancelEpoch{b.sim().get_startable_epochs().at(0)}});
+     },
+     "CancelledEpoch destroying 2048 [PacketDestroyed*2048 EpochCancelled]"},
+    {"UndoCancelOfThousandsOfPackets", Contract::kChange,
+     [](Bench& b) {
+       build_crowd(b, 2048, 0);
+       b.act(A{A::RunStep{}});
+       return undo_of(b, A{A::CancelEpoch{b.sim().get_startable_epochs().at(0)}});
+     },
+     "undone"},
     {"CreateEpochOpeningLocationNumber4097", Contract::kChange,
      [](Bench& b) {
        build_farm(b, 1023);
