@@ -301,7 +301,7 @@ class EpochTable {
   bool consistent() const;
 
  private:
-  BlockVector<EpochRecord, 10> records_;
+  BlockVector<EpochRecord, 10, 1> records_;  // blocks of 2, 2, 4, ... records, then of 1024
   std::vector<EpochSlot> free_;
   IdIndex index_;
 };

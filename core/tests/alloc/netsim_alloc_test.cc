@@ -556,8 +556,9 @@ void build_crowd(Bench& b, size_t waiting, size_t travelling) {
 // One node e that fires on e.x, with three output ports: with the outside and e.x, each epoch
 // adds four locations, so the 1024th epoch opens location number 4097 (a new block of 4096), the
 // 1025th needs a new block of epoch records, and the 1537th makes the epoch id index (2048 cells,
-// at most three quarters full) grow. The tables start with blocks of eight records that double:
-// the second epoch opens location number 9, the ninth needs the third block of epoch records.
+// at most three quarters full) grow. The tables start with small blocks that double (eight
+// location slots, two epoch records): the second epoch opens location number 9, the ninth needs
+// the fifth block of epoch records.
 void build_farm(Bench& b, size_t epochs) {
   b.build({node("e").in("x").out("p").out("q").out("w").fire_on("x")});
   for (size_t i = 0; i < epochs; ++i) b.epoch("e");
@@ -1050,7 +1051,7 @@ const Case kCases[] = {
      "CreatedEpoch [EpochCreated PacketMoved]"},
     {"FlowStepMakingEpochNumber9", Contract::kChange,
      [](Bench& b) {
-       build_farm(b, 8);  // the first two blocks of epoch records hold eight
+       build_farm(b, 8);  // the first four blocks of epoch records hold eight
        b.packet_at(at_input("e.x"));
        return step();
      },
