@@ -12,11 +12,11 @@ void IdIndex::reserve(size_t n) {
   if (cells > cells_.size()) grow(cells);
 }
 
-void IdIndex::grow(size_t size) {
-  std::vector<uint64_t> cells(size, kEmptyCell);
-  cells.swap(cells_);
+void IdIndex::grow(size_t cells) {
+  std::vector<uint64_t> grown(cells, kEmptyCell);
+  grown.swap(cells_);
   mask_ = cells_.size() - 1;
-  for (uint64_t cell : cells) {
+  for (uint64_t cell : grown) {
     if (cell != kEmptyCell) place(cell);
   }
 }

@@ -17,7 +17,7 @@ LocList& LocList::operator=(const LocList& other) {
   if (this == &other) return *this;
   std::unique_ptr<LocId[]> many;
   if (other.size_ > 1) {
-    many.reset(new LocId[other.size_]);
+    many = std::make_unique<LocId[]>(other.size_);
     std::copy(other.begin(), other.end(), many.get());
   }
   many_ = std::move(many);
@@ -30,7 +30,7 @@ void LocList::resize(size_t n) {
   if (n >= kNone) fault("Too many output ports");
   std::unique_ptr<LocId[]> many;
   if (n > 1) {
-    many.reset(new LocId[n]);
+    many = std::make_unique<LocId[]>(n);
     std::fill(many.get(), many.get() + n, kNone);
   }
   many_ = std::move(many);
@@ -42,7 +42,7 @@ InSalvo& InSalvo::operator=(const InSalvo& other) {
   if (this == &other) return *this;
   std::unique_ptr<Entry[]> many;
   if (other.size_ > 1) {
-    many.reset(new Entry[other.size_ - 1]);
+    many = std::make_unique<Entry[]>(other.size_ - 1);
     std::copy(other.many_.get(), other.many_.get() + other.size_ - 1, many.get());
   }
   many_ = std::move(many);
@@ -57,7 +57,7 @@ void InSalvo::reserve(size_t n) {
   if (n <= room_) return;
   if (n >= kNone) fault("Salvo is too large");
   const size_t room = std::max<size_t>(n, 2 * size_t{room_});
-  std::unique_ptr<Entry[]> many(new Entry[room - 1]);
+  std::unique_ptr<Entry[]> many = std::make_unique<Entry[]>(room - 1);
   if (size_ > 1) std::copy(many_.get(), many_.get() + size_ - 1, many.get());
   many_ = std::move(many);
   room_ = static_cast<uint32_t>(room);
