@@ -113,7 +113,8 @@ Response NetSim::State::finish_epoch(const NetAction::FinishEpoch& action, Event
     }
   }
   rearm_no_salvo_request(record->node, true);
-  Epoch before = remove_epoch(*record, false);
+  Epoch before = epoch_value(*record);
+  remove_epoch(*record, false);
   Epoch finished = before;
   finished.state = EpochState::Finished;
   emit(events, NetEvent::EpochFinished{std::move(before)});
@@ -143,7 +144,8 @@ Response NetSim::State::cancel_epoch(const NetAction::CancelEpoch& action, Event
   };
   destroy_all(record->node_loc);
   for (LocId loc : record->out_locs) destroy_all(loc);
-  Epoch cancelled = remove_epoch(*record, false);
+  Epoch cancelled = epoch_value(*record);
+  remove_epoch(*record, false);
   emit(events, NetEvent::EpochCancelled{cancelled});
   return respond(NetActionResponseData::CancelledEpoch{std::move(cancelled), std::move(destroyed)});
 }

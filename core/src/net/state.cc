@@ -92,6 +92,7 @@ PacketSlot PacketTable::insert(const Ulid& id, LocId loc) {
   if (free_ != kNone) {
     slot = free_;
     free_ = records_[slot].next;
+    --free_count_;
   } else {
     if (records_.size() >= kNone) fault("Packet table is full");
     slot = static_cast<PacketSlot>(records_.size());
@@ -113,11 +114,13 @@ void PacketTable::erase(PacketSlot slot) {
   r.prev = kNone;
   r.next = free_;
   free_ = slot;
+  ++free_count_;
 }
 
 void PacketTable::restore(PacketSlot slot, LocId loc) {
   PacketRecord& r = records_[slot];
   free_ = r.next;
+  --free_count_;
   r.loc = loc;
   r.prev = kNone;
   r.next = kNone;
@@ -132,7 +135,7 @@ bool PacketTable::consistent() const {
   }
   size_t used = 0;
   for (const PacketRecord& r : records_) used += r.loc != kNone;
-  return used == slots.size();
+  return used == slots.size() && used + free_count_ == records_.size();
 }
 
 void EpochTable::reserve_one() {
@@ -684,7 +687,7 @@ PacketSlot NetSim::State::join_trees(PacketSlot a, PacketSlot b) noexcept {
 void NetSim::State::remove_all_packets(LocId loc, std::vector<Ulid>& ids) {
   const uint32_t n = locs_[loc].size;
   if (n == 0) return;
-  reserve_room(log_.changes, log_.changes.size() + n);
+  log_.reserve_one();
   reserve_room(ids, ids.size() + n);
   // Each record leaves the id index: in a large index, start fetching its cells a few records
   // ahead.
@@ -704,8 +707,6 @@ void NetSim::State::remove_all_packets(LocId loc, std::vector<Ulid>& ids) {
     PacketRecord& r = packets_[p];
     const PacketSlot next = r.next;
     ids.push_back(r.id);
-    // As if removed from the front: revert links each back at the front, the last first.
-    log_.changes.push_back(Change{Change::Kind::PacketRemoved, 0, p, loc, kNone});
     r.left = r.right = r.up = kNone;
     r.count = 0;
     packets_.erase(p);
@@ -715,27 +716,15 @@ void NetSim::State::remove_all_packets(LocId loc, std::vector<Ulid>& ids) {
   s.head = s.tail = s.root = kNone;
   s.size = 0;
   size_changed(loc, n);
+  log_.changes.push_back(Change{Change::Kind::LocEmptied, 0, loc, n});
 }
 
 void NetSim::State::move_all_packets(LocId from, LocId to, bool to_front) {
   const uint32_t n = locs_[from].size;
   if (n == 0) return;
   if (static_cast<uint64_t>(locs_[to].size) + n >= kNone) fault("Location is too large");
-  reserve_room(log_.changes, log_.changes.size() + n);
-  if (to_front) {
-    // One by one, each from the back of `from` to the front of `to`: each left after its
-    // predecessor.
-    for (PacketSlot p = locs_[from].tail; p != kNone; p = packets_[p].prev) {
-      log_.changes.push_back(Change{Change::Kind::Moved, 0, p, from, packets_[p].prev});
-      packets_[p].loc = to;
-    }
-  } else {
-    // One by one, each from the front of `from` to the back of `to`: each left from the front.
-    for (PacketSlot p = locs_[from].head; p != kNone; p = packets_[p].next) {
-      log_.changes.push_back(Change{Change::Kind::Moved, 0, p, from, kNone});
-      packets_[p].loc = to;
-    }
-  }
+  log_.reserve_one();
+  for (PacketSlot p = locs_[from].head; p != kNone; p = packets_[p].next) packets_[p].loc = to;
   LocSlot& f = locs_[from];
   LocSlot& t = locs_[to];
   const uint32_t to_size = t.size;
@@ -757,6 +746,8 @@ void NetSim::State::move_all_packets(LocId from, LocId to, bool to_front) {
   f.size = 0;
   size_changed(from, n);
   size_changed(to, to_size);
+  log_.changes.push_back(
+      Change{Change::Kind::LocMoved, to_front ? int8_t{1} : int8_t{0}, from, to, n});
 }
 
 size_t NetSim::State::append_packets(LocId loc, Span<Ulid> ids) {
@@ -764,7 +755,7 @@ size_t NetSim::State::append_packets(LocId loc, Span<Ulid> ids) {
   if (n == 0) return 0;
   if (static_cast<uint64_t>(locs_[loc].size) + n >= kNone) fault("Location is too large");
   packets_.reserve(n);
-  reserve_room(log_.changes, log_.changes.size() + n);
+  log_.reserve_one();
   LocSlot& s = locs_[loc];
   const uint32_t old_size = s.size;
   PacketSlot first = kNone;
@@ -789,13 +780,14 @@ size_t NetSim::State::append_packets(LocId loc, Span<Ulid> ids) {
     }
     s.tail = p;
     if (first == kNone) first = p;
-    log_.changes.push_back(Change{Change::Kind::PacketAdded, 0, p});
   }
   if (added == 0) return 0;
   s.root = join_trees(s.root, build_tree(first));
   packets_[s.root].up = kNone;
   s.size = old_size + static_cast<uint32_t>(added);
   size_changed(loc, old_size);
+  log_.changes.push_back(
+      Change{Change::Kind::PacketsAppended, 0, loc, static_cast<uint32_t>(added)});
   return added;
 }
 
@@ -980,9 +972,16 @@ InSalvo NetSim::State::compact_salvo(NodeId node, const Salvo& salvo) const {
   }
   InSalvo compact(static_cast<uint32_t>(condition));
   compact.reserve(salvo.packets.size());
+  // A salvo names its ports in runs (a port's packets one after another): a repeated name is
+  // looked up once.
+  const std::string* last = nullptr;
+  PortIndex i = kNone;
   for (const auto& [port, id] : salvo.packets) {
-    const PortIndex i = in_port_index(info, port);
-    if (i == kNone) return InSalvo();
+    if (last == nullptr || port != *last) {
+      i = in_port_index(info, port);
+      if (i == kNone) return InSalvo();
+      last = &port;
+    }
     compact.push_back(i, id);
   }
   return compact;
@@ -1022,8 +1021,7 @@ EpochRecord::Extra& NetSim::State::extra_of(EpochRecord& record) {
   return *record.extra;
 }
 
-Epoch NetSim::State::remove_epoch(EpochRecord& record, bool drop_empty_list_entry) {
-  Epoch copy = epoch_value(record);
+void NetSim::State::remove_epoch(EpochRecord& record, bool drop_empty_list_entry) {
   reserve_room(log_.removed_epochs, log_.removed_epochs.size() + 1);
   log_.reserve_one();
 
@@ -1038,7 +1036,6 @@ Epoch NetSim::State::remove_epoch(EpochRecord& record, bool drop_empty_list_entr
   removed.record.prev = list_prev;  // where it stood in its node's list
   log_.removed_epochs.push_back(std::move(removed));
   log_.changes.push_back(Change{Change::Kind::EpochRemoved});
-  return copy;
 }
 
 void NetSim::State::drop_added_epoch(EpochSlot slot, bool had_list) noexcept {
@@ -1215,6 +1212,34 @@ void NetSim::State::revert() noexcept {
       case K::PacketRemoved:
         packets_.restore(c.a, c.b);
         link_after(c.b, c.a, c.c);
+        break;
+      case K::LocEmptied:
+        // The records were freed front first: the front one comes back last, at the front.
+        for (uint32_t k = 0; k < c.b; ++k) {
+          const PacketSlot p = packets_.last_freed();
+          packets_.restore(p, c.a);
+          link_after(c.a, p, kNone);
+        }
+        break;
+      case K::LocMoved:
+        for (uint32_t k = 0; k < c.c; ++k) {
+          if (c.flag != 0) {
+            const PacketSlot p = locs_[c.b].head;
+            unlink(p);
+            link_after(c.a, p, locs_[c.a].tail);
+          } else {
+            const PacketSlot p = locs_[c.b].tail;
+            unlink(p);
+            link_after(c.a, p, kNone);
+          }
+        }
+        break;
+      case K::PacketsAppended:
+        for (uint32_t k = 0; k < c.b; ++k) {
+          const PacketSlot p = locs_[c.a].tail;
+          unlink(p);
+          packets_.erase(p);
+        }
         break;
       case K::EpochAdded:
         drop_added_epoch(c.a, c.flag != 0);

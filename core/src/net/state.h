@@ -91,7 +91,7 @@ class PacketTable {
   // Makes room for `n` more records, so that the next n insert()s cannot fail. On failure
   // nothing changes.
   void reserve(size_t n) {
-    reserve_room(records_, records_.size() + n);
+    if (n > free_count_) reserve_room(records_, records_.size() + (n - free_count_));
     index_.reserve(n);
   }
   // Adds a record for `id` at `loc` (not linked into any list). Requires: find(id) == kNone.
@@ -102,6 +102,10 @@ class PacketTable {
   // Takes back the record freed last, at `loc`. Cannot fail. Requires: `slot` is the record that
   // the last erase() freed, and no insert() came since.
   void restore(PacketSlot slot, LocId loc);
+  // The record that the last erase() freed, or kNone.
+  PacketSlot last_freed() const { return free_; }
+  // The records that are free, for insert() to reuse.
+  size_t free_records() const { return free_count_; }
 
   PacketRecord& operator[](PacketSlot slot) { return records_[slot]; }
   const PacketRecord& operator[](PacketSlot slot) const { return records_[slot]; }
@@ -119,6 +123,7 @@ class PacketTable {
  private:
   std::vector<PacketRecord> records_;
   PacketSlot free_ = kNone;
+  size_t free_count_ = 0;  // the records on the list from free_
   IdIndex index_;
 };
 
@@ -311,6 +316,10 @@ class EpochTable {
 //   Moved           packet a left location b, where it followed packet c (kNone: the front)
 //   PacketAdded     record a was made and linked
 //   PacketRemoved   record a was unlinked from location b, where it followed c, and freed
+//   LocEmptied      the b packets of location a were freed, front first (the last b freed)
+//   LocMoved        the c packets of location a went to the end of location b, or with flag to
+//                   its front
+//   PacketsAppended b new packets were linked at the end of location a
 //   EpochAdded      epoch record a was made; flag: its node had an entry in the epoch lists
 //   EpochRemoved    an epoch record was removed (its contents: ChangeLog::removed_epochs)
 //   LocOpened       location slot a was opened as a foreign entry
@@ -330,6 +339,9 @@ struct Change {
     Moved,
     PacketAdded,
     PacketRemoved,
+    LocEmptied,
+    LocMoved,
+    PacketsAppended,
     EpochAdded,
     EpochRemoved,
     LocOpened,
@@ -526,8 +538,7 @@ struct NetSim::State {
   PacketSlot packet_at(LocId loc, uint64_t index) const;
 
   // Bulk moves: a whole location emptied or filled at once, its position tree dropped, built or
-  // joined in one pass. Each logs the changes that moving the packets one at a time would log,
-  // so that revert() takes them back the same way.
+  // joined in one pass, and logged as one change.
   // Removes every packet of `loc`, front first, freeing their records; appends their ids to `ids`.
   void remove_all_packets(LocId loc, std::vector<Ulid>& ids);
   // Moves every packet of `from` to the end of `to`, front first (as a salvo taking them all
@@ -559,9 +570,9 @@ struct NetSim::State {
   // node's list; a Startable one joins the startable set. Returns the record.
   EpochRecord& add_epoch(const Epoch& epoch, NodeId node);
   // Removes the epoch from every table and its location entries; drops the node's entry in the
-  // epoch lists when its list is then empty and `drop_empty_list_entry`. Returns the epoch as it
-  // was (the log keeps the record). Requires: the entries are empty.
-  Epoch remove_epoch(EpochRecord& record, bool drop_empty_list_entry);
+  // epoch lists when its list is then empty and `drop_empty_list_entry` (the log keeps the
+  // record). Requires: the entries are empty.
+  void remove_epoch(EpochRecord& record, bool drop_empty_list_entry);
   // Stores a record of id, node, state and salvos (no locations yet, no list links): its location
   // entries are made, it joins its node's list and, when Startable, the startable set.
   EpochRecord& store_epoch(EpochRecord record);

@@ -140,7 +140,7 @@ Undo NetSim::State::undo_event(NetActionKind action_kind, const NetEvent& event)
       };
       RETURN_IF_ERROR(holding(r->node_loc));
       for (LocId loc : r->out_locs) RETURN_IF_ERROR(holding(loc));
-      (void)remove_epoch(*r, true);
+      remove_epoch(*r, true);
       return ok();
     }
     case NetEventKind::EpochStarted: {
