@@ -99,7 +99,7 @@ Result<bool, NetActionError> NetSim::State::step_into(EventList& events, StepRep
     emit(events, NetEvent::InputSalvoTriggered{e, condition});
     emit(events, NetEvent::EpochCreated{e});
     // Each packet leaves from the front of its port: position 0.
-    const InSalvo& taken = r.in_salvo;
+    const InSalvo& taken = r.in_salvo;  // the ids in the order of `takes`
     size_t next = 0;
     for (const Take& take : takes) {
       const PacketLocation from = loc_value(take.loc);

@@ -46,7 +46,8 @@ InSalvo& InSalvo::operator=(const InSalvo& other) {
     std::copy(other.many_.get(), other.many_.get() + other.size_ - 1, many.get());
   }
   many_ = std::move(many);
-  first_ = other.first_;
+  first_id_ = other.first_id_;
+  first_port_ = other.first_port_;
   condition_ = other.condition_;
   size_ = other.size_;
   room_ = std::max<uint32_t>(other.size_, 1);

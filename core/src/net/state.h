@@ -220,20 +220,24 @@ class InSalvo {
 
   uint32_t condition() const { return condition_; }
   size_t size() const { return size_; }
-  const Entry& operator[](size_t i) const { return i == 0 ? first_ : many_[i - 1]; }
+  Entry operator[](size_t i) const { return i == 0 ? Entry{first_id_, first_port_} : many_[i - 1]; }
   // Makes room for `n` pairs in all, so that push_back() up to that size cannot fail. On
   // failure nothing changes.
   void reserve(size_t n);
   // Requires: room.
   void push_back(PortIndex port, const Ulid& id) noexcept {
-    Entry& entry = size_ == 0 ? first_ : many_[size_ - 1];
-    entry.id = id;
-    entry.port = port;
+    if (size_ == 0) {
+      first_id_ = id;
+      first_port_ = port;
+    } else {
+      many_[size_ - 1] = Entry{id, port};
+    }
     ++size_;
   }
 
  private:
-  Entry first_;
+  Ulid first_id_;
+  PortIndex first_port_ = kNone;
   uint32_t condition_ = kNone;
   uint32_t size_ = 0;
   uint32_t room_ = 1;              // the pairs that fit: the inline one and those of many_
