@@ -11,10 +11,12 @@ Prints one `goal: measured (target)` line per goal:
 - the undo of that cancel, and the undo of a flow step that took All of N packets into an epoch,
   per event, N = 1,000,000 vs 1,000: at most 1.3 each.
 
-Memory is the growth of the resident set, after the cyclic collector has run and the C allocator
-has handed its free memory back. Each large measurement runs in a fresh interpreter, as the
-first call of that size does; each small one is the best of many in one process; the best of
-three of each, rounds interleaved. Only the public API is used.
+Beside each bulk row, the page faults and the resident memory the large call grew by, per item:
+what writing its results to fresh memory cost it. Memory is the growth of the resident set, after
+the cyclic collector has run and the C allocator has handed its free memory back. Each large
+measurement runs in a fresh interpreter, as the first call of that size does; each small one is
+the best of many in one process; the best of three of each, rounds interleaved. Only the public
+API is used.
 
     python python/bench/bench_tables.py [--quick]
 
@@ -25,6 +27,7 @@ import ctypes
 import gc
 import json
 import os
+import resource
 import subprocess
 import sys
 import time
@@ -119,9 +122,28 @@ def idle_epochs(api: ModuleType, n: int) -> float:
 # --- bulk moves ----------------------------------------------------------------------------------
 
 
-def bulk_round(n: int) -> dict[str, float]:
-    """Seconds of one flow step taking All of n packets into an epoch, the undo of that step, the
-    cancel of the epoch and the undo of the cancel (each on a fresh fill)."""
+class Timed:
+    """Times one call, with the page faults it took and the resident memory it grew by (what it
+    returns is kept until both are read)."""
+
+    def __init__(self, out: dict[str, dict[str, float]], key: str) -> None:
+        self.out, self.key = out, key
+
+    def __enter__(self) -> None:
+        self.resident = resident_bytes()
+        self.faults = resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+        self.start = time.perf_counter()
+
+    def __exit__(self, *_: object) -> None:
+        seconds = time.perf_counter() - self.start
+        faults = resource.getrusage(resource.RUSAGE_SELF).ru_minflt - self.faults
+        self.out[self.key] = {"seconds": seconds, "faults": faults,
+                              "growth": resident_bytes() - self.resident}
+
+
+def bulk_round(n: int) -> dict[str, dict[str, float]]:
+    """One flow step taking All of n packets into an epoch, the undo of that step, the cancel of
+    the epoch and the undo of the cancel (each on a fresh fill), as Timed measures them."""
     sim = vantle_sim.NetSim(two_node_graph(vantle_sim, take_all=True)[0])
     waiting = PacketLocation.input_port("sink", "in")
     queue(vantle_sim, sim, waiting, n)
@@ -129,24 +151,20 @@ def bulk_round(n: int) -> dict[str, float]:
     gc.collect()
     gc.disable()
     try:
-        out: dict[str, float] = {}
-        start = time.perf_counter()
-        _, step_events = sim.do_action(step)
-        out["step"] = time.perf_counter() - start
-        start = time.perf_counter()
-        sim.undo_action(step, step_events)
-        out["undo_step"] = time.perf_counter() - start
+        out: dict[str, dict[str, float]] = {}
+        with Timed(out, "step"):
+            _, step_events = sim.do_action(step)
+        with Timed(out, "undo_step"):
+            sim.undo_action(step, step_events)
         del step_events
         _, step_events = sim.do_action(step)
         (epoch,) = sim.get_startable_epochs()
         del step_events
         cancel = NetAction.cancel_epoch(epoch)
-        start = time.perf_counter()
-        _, cancel_events = sim.do_action(cancel)
-        out["cancel"] = time.perf_counter() - start
-        start = time.perf_counter()
-        sim.undo_action(cancel, cancel_events)
-        out["undo_cancel"] = time.perf_counter() - start
+        with Timed(out, "cancel"):
+            _, cancel_events = sim.do_action(cancel)
+        with Timed(out, "undo_cancel"):
+            sim.undo_action(cancel, cancel_events)
         if len(cancel_events) != n + 1 or sim.packet_count_at(PacketLocation.node(epoch)) != n:
             raise RuntimeError("the cancel or its undo did not take every packet")
         del cancel_events
@@ -156,9 +174,10 @@ def bulk_round(n: int) -> dict[str, float]:
 
 
 def bulk_child(n: int, rounds: int) -> None:
-    """Prints, as JSON, the best seconds of each measurement of bulk_round() over `rounds`."""
+    """Prints, as JSON, the best round of each measurement of bulk_round() over `rounds`."""
     results = [bulk_round(n) for _ in range(rounds)]
-    print(json.dumps({key: min(r[key] for r in results) for key in results[0]}))
+    print(json.dumps({key: min((r[key] for r in results), key=lambda m: m["seconds"])
+                      for key in results[0]}))
 
 
 def in_child(*args: str) -> dict[str, Any]:
@@ -187,11 +206,17 @@ def bulk_goals(quick: bool) -> int:
             ("undo_cancel", "undo of that cancel, per event", 1),
             ("undo_step", "undo of a flow step that took All of N packets, per event", 2))
     for key, name, extra in rows:
-        big = min(r[key] for r in larges) / (large + extra)
-        small = min(r[key] for r in smalls) / (BULK_SMALL + extra)
+        big_run = min((r[key] for r in larges), key=lambda m: m["seconds"])
+        small_run = min((r[key] for r in smalls), key=lambda m: m["seconds"])
+        big = big_run["seconds"] / (large + extra)
+        small = small_run["seconds"] / (BULK_SMALL + extra)
         ratio = big / small
+        # What the large call wrote to fresh memory (its results, mostly), per item.
+        fresh = (f"{big_run['faults'] / (large + extra):.2f} vs "
+                 f"{small_run['faults'] / (BULK_SMALL + extra):.2f} page faults, "
+                 f"{big_run['growth'] / (large + extra):.0f} resident bytes grown per item")
         missed += goal(f"{name}, N={large} vs {BULK_SMALL} ({big * 1e9:.0f} vs {small * 1e9:.0f} "
-                       "ns)", f"{ratio:.2f}", "<= 1.3", ratio <= 1.3)
+                       f"ns, {fresh})", f"{ratio:.2f}", "<= 1.3", ratio <= 1.3)
     return missed
 
 
