@@ -83,7 +83,8 @@ class BlockVector {
     if (block == 0) return kFirst;
     return block <= kGrowing ? kFirst << (block - 1) : kBlock;
   }
-  T& at(size_t i) {
+  // Inlined everywhere: the tables index their records on every hot path.
+  __attribute__((always_inline)) T& at(size_t i) {
     // Block b in 1..kGrowing holds the records whose highest bit is kFirstBits + b - 1; from
     // kBlock on, block kGrowing + m holds the m-th whole block.
     if (i >= kBlock) return blocks_[kGrowing + (i >> kBlockBits)][i & (kBlock - 1)];
