@@ -13,10 +13,9 @@ Prints one `goal: measured (target)` line per goal:
 
 Beside each bulk row, the page faults and the resident memory the large call grew by, per item:
 what writing its results to fresh memory cost it. Memory is the growth of the resident set, after
-the cyclic collector has run and the C allocator has handed its free memory back. Each large
-measurement runs in a fresh interpreter, as the first call of that size does; each small one is
-the best of many in one process; the best of three of each, rounds interleaved. Only the public
-API is used.
+the cyclic collector has run and the C allocator has handed its free memory back. Each bulk
+measurement, of either size, is the first call of its kind in a fresh interpreter: the best of
+three of each, rounds interleaved. Only the public API is used.
 
     python python/bench/bench_tables.py [--quick]
 
@@ -197,7 +196,7 @@ def bulk_goals(quick: bool) -> int:
     large = BULK_LARGE // 10 if quick else BULK_LARGE
     larges, smalls = [], []
     for _ in range(2 if quick else 3):
-        smalls.append(in_child("--bulk-child", str(BULK_SMALL), "50" if quick else "200"))
+        smalls.append(in_child("--bulk-child", str(BULK_SMALL), "1"))
         larges.append(in_child("--bulk-child", str(large), "1"))
     missed = 0
     # Per item: packets for the cancel, events for the undos (a cancel's events are its packets'
