@@ -10,8 +10,10 @@
 // Packet index: each slot heads an intrusive doubly linked list through the packet records, in
 // arrival order, with its size (O(1) front, back and next), and a position tree over the same
 // records: positions, and the packet at a position, in O(log n); append and removal in O(log n)
-// (the depth of the tree, small for the small locations of most networks). Packet table: a dense
-// vector of records (freed ones reused) and an open-addressing hash index from id to record.
+// (the depth of the tree, small for the small locations of most networks); emptying a location,
+// splicing all of it into another and appending many packets take one pass (the bulk moves).
+// Packet table: a dense vector of records (freed ones reused) and an open-addressing hash index
+// from id to record.
 //
 // Bookkeeping for the flow step: the set of edge slots that hold packets (and whose target is an
 // input port of the graph), and the set of nodes with packets waiting at their input ports; both
