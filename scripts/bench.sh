@@ -21,4 +21,5 @@ install_wheel "$py" "$wheel"
 status=0
 "$py" python/bench/bench_actions.py --floor build/bench/python || status=1
 "$py" python/bench/bench_construction.py || status=1
+"$py" python/bench/bench_tables.py || status=1
 exit "$status"

@@ -58,6 +58,40 @@ TEST(BlockVector, CopiesAreDeepAndAssignmentReplacesEverything) {
   EXPECT_EQ(moved[0], "changed");
 }
 
+// Blocks of 2, 2, 4 and 8 records, then of 16.
+using Growing = BlockVector<int, 4, 1>;
+
+TEST(BlockVector, SmallBlocksDoubleTheCapacityUpToTheBlockSize) {
+  Growing v;
+  EXPECT_EQ(v.capacity(), 0u);
+  std::vector<const int*> places;
+  std::vector<size_t> capacities;
+  for (int i = 0; i < 50; ++i) {
+    places.push_back(&v.push_back(i));
+    capacities.push_back(v.capacity());
+  }
+  // Room for the first record only in the first block; whole blocks of 16 from 16 on.
+  EXPECT_EQ(capacities[0], 2u);
+  EXPECT_EQ(capacities[2], 4u);
+  EXPECT_EQ(capacities[4], 8u);
+  EXPECT_EQ(capacities[8], 16u);
+  EXPECT_EQ(capacities[16], 32u);
+  EXPECT_EQ(capacities[32], 48u);
+  EXPECT_EQ(capacities[49], 64u);
+  for (size_t i = 0; i < v.size(); ++i) {
+    EXPECT_EQ(&v[i], places[i]) << "record " << i << " moved";
+    EXPECT_EQ(v[i], static_cast<int>(i));
+  }
+  const Growing copy(v);
+  ASSERT_EQ(copy.size(), 50u);
+  for (size_t i = 0; i < copy.size(); ++i) EXPECT_EQ(copy[i], static_cast<int>(i));
+  EXPECT_EQ(copy.capacity(), 64u);
+  Growing reserved;
+  reserved.reserve(9);
+  EXPECT_EQ(reserved.capacity(), 16u);
+  EXPECT_EQ(reserved.size(), 0u);
+}
+
 // A record whose construction fails once `fail` is set: making a new block fails.
 struct Fragile {
   static inline bool fail = false;

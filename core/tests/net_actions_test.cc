@@ -106,7 +106,7 @@ TEST_F(ActionsTest, FinishEpochRemovesItEverywhere) {
   EXPECT_EQ(o.response.get_if<R::FinishedEpoch>()->epoch.state, EpochState::Finished);
   ASSERT_EQ(kinds(o.events), std::vector<K>{K::EpochFinished});
   EXPECT_EQ(o.events[0].get_if<E::EpochFinished>()->epoch.state, EpochState::Running);
-  EXPECT_EQ(sim().get_epoch(e), nullptr);
+  EXPECT_EQ(sim().get_epoch(e), std::nullopt);
   EXPECT_EQ(sim().node_epochs("b"), std::vector<Ulid>{});  // the entry stays, empty
   for (const auto& [location, ids] : sim().packet_index()) {
     EXPECT_NE(location, inside(e));
@@ -201,7 +201,7 @@ TEST_F(ActionsTest, SendOutputSalvoSendsOldestFirstAndOrphansUnconnectedPorts) {
   }
   EXPECT_EQ(orphaned, (std::vector<Ulid>{z1, z2}));
   EXPECT_EQ(ids_at(outside()), (std::vector<Ulid>{z1, z2}));
-  const Epoch& epoch = *sim().get_epoch(e);
+  const Epoch epoch = *sim().get_epoch(e);
   ASSERT_EQ(epoch.out_salvos.size(), 1u);
   EXPECT_EQ(epoch.out_salvos[0].packets.size(), 3u);
   ASSERT_EQ(epoch.orphaned_packets.size(), 2u);

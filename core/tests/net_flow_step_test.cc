@@ -82,7 +82,7 @@ TEST_F(FlowStepTest, APacketDeliveredInPhaseOneFiresInTheSameStep) {
   const auto& taken = *o.events[3].get_if<E::PacketMoved>();
   EXPECT_EQ(taken.from_location, at_input("b.x"));
   EXPECT_EQ(taken.to_location, inside(fired.epoch_id));
-  const Epoch& epoch = *sim().get_epoch(fired.epoch_id);
+  const Epoch epoch = *sim().get_epoch(fired.epoch_id);
   EXPECT_EQ(epoch.state, EpochState::Startable);
   EXPECT_EQ(epoch.in_salvo, (Salvo{"go", {{"x", p}}}));
 }
@@ -241,7 +241,7 @@ TEST_F(RequestTest, StartupRequestsAreMadeOnceAndResolvedInTheSameStep) {
   const auto& epoch_made = *o.events[3].get_if<E::RequestEpochCreated>();
   EXPECT_EQ(epoch_made.source_node, "s");
   EXPECT_EQ(epoch_made.label, "L");
-  const Epoch& epoch = *sim().get_epoch(epoch_made.epoch_id);
+  const Epoch epoch = *sim().get_epoch(epoch_made.epoch_id);
   EXPECT_EQ(epoch.in_salvo, (Salvo{"__request__", {}}));
   EXPECT_TRUE(sim().startup_requests_done());
   EXPECT_TRUE(sim().is_blocked());

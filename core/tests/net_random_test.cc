@@ -416,8 +416,8 @@ class RandomActions {
     std::map<Ulid, std::string> node_of;
     for (const NetEvent& e : outcome.events) {
       if (const auto* created = e.get_if<E::EpochCreated>()) {
-        const Epoch* epoch = sim_.get_epoch(created->epoch_id);
-        ASSERT_NE(epoch, nullptr) << context(step, "created epoch missing");
+        const std::optional<Epoch> epoch = sim_.get_epoch(created->epoch_id);
+        ASSERT_TRUE(epoch.has_value()) << context(step, "created epoch missing");
         node_of[created->epoch_id] = epoch->node_name;
       }
     }
@@ -525,7 +525,7 @@ class RandomActions {
   std::vector<Ulid> live_epochs() const {
     std::vector<Ulid> ids;
     for (const Ulid& id : epochs_seen_) {
-      if (sim_.get_epoch(id) != nullptr) ids.push_back(id);
+      if (sim_.get_epoch(id)) ids.push_back(id);
     }
     return ids;
   }
@@ -561,7 +561,7 @@ class RandomActions {
     if (epochs_seen_.size() > live.size() && r < 95) {
       for (;;) {
         const Ulid& id = pick(epochs_seen_);
-        if (sim_.get_epoch(id) == nullptr) return id;
+        if (!sim_.get_epoch(id)) return id;
       }
     }
     return random_id();
@@ -616,7 +616,7 @@ class RandomActions {
         return pick(input_ports_);
       default: {
         if (epochs.empty()) return PacketLocation::edge(pick(edges_));
-        const Epoch& e = *sim_.get_epoch(pick(epochs));
+        const Epoch e = *sim_.get_epoch(pick(epochs));
         const auto& ports = facts_.at(e.node_name).out_ports;
         if (ports.empty()) return PacketLocation::node(e.id);
         return PacketLocation::output_port(e.id, pick(ports));
@@ -709,7 +709,7 @@ class RandomActions {
         std::string port = "nope";
         auto packet = sim_.get_packet(id);
         if (packet && packet->location.kind() == LocationKind::Node && !chance(10)) {
-          const Epoch* e =
+          const std::optional<Epoch> e =
               sim_.get_epoch(packet->location.get_if<PacketLocation::Node>()->epoch_id);
           const NodeFacts& f = facts_.at(e->node_name);
           if (!f.out_ports.empty() && !chance(10)) {
@@ -726,7 +726,7 @@ class RandomActions {
                  (chance(30) && !facts_.at(e.node_name).out_conditions.empty());
         });
         std::string condition = "nope";
-        if (const Epoch* epoch = sim_.get_epoch(e)) {
+        if (const std::optional<Epoch> epoch = sim_.get_epoch(e)) {
           const NodeFacts& f = facts_.at(epoch->node_name);
           if (!f.out_conditions.empty() && chance(85)) {
             condition = pick(f.out_conditions);

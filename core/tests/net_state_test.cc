@@ -69,8 +69,8 @@ TEST_F(StateTest, QueriesOnLocationsWithoutEntriesFindNothing) {
     EXPECT_TRUE(sim().get_packets_at_location(location).empty());
   }
   EXPECT_FALSE(sim().get_packet(Ulid(4, 4)));
-  EXPECT_EQ(sim().get_epoch(Ulid(4, 4)), nullptr);
-  ASSERT_NE(sim().get_epoch(e), nullptr);
+  EXPECT_EQ(sim().get_epoch(Ulid(4, 4)), std::nullopt);
+  ASSERT_TRUE(sim().get_epoch(e).has_value());
   EXPECT_EQ(sim().get_epoch(e)->node_name, "b");
 }
 

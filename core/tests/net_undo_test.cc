@@ -265,6 +265,88 @@ TEST_F(UndoTest, FailuresCarryTheirTexts) {
   }
 }
 
+// Undo reverts a run of events that refills one location at once (packets destroyed or consumed
+// at one location, every packet of a location moved there from another): the state and the
+// result are those of reverting the events one at a time, a failing event included.
+TEST_F(UndoTest, RunsOfEventsEndAsTheyDoOneAtATime) {
+  struct Case {
+    const char* name;
+    // Prepares the state; returns the action and the events to undo.
+    std::function<std::pair<A, std::vector<E>>()> setup;
+  };
+  auto acted = [&](const A& action) { return std::make_pair(action, act(action).events); };
+  const Case cases[] = {
+      {"cancel of an epoch holding packets inside and at both output ports",
+       [&] {
+         Ulid e = create_epoch("b");
+         for (int i = 0; i < 5; ++i) packet_at(inside(e));
+         for (int i = 0; i < 3; ++i) packet_at(at_output(e, "o"));
+         packet_at(at_output(e, "z"));
+         return acted(A{A::CancelEpoch{e}});
+       }},
+      {"a step taking every packet of a port into an epoch",
+       [&] {
+         for (int i = 0; i < 7; ++i) packet_at(at_input("b.x"));
+         return acted(A{A::RunStep{}});
+       }},
+      {"packets consumed one by one, put back after those still there",
+       [&] {
+         std::vector<E> events;
+         std::vector<Ulid> ids;
+         for (int i = 0; i < 6; ++i) ids.push_back(packet_at(at_input("c.i")));
+         for (int i = 0; i < 4; ++i) {
+           std::vector<E> one = act(A{A::ConsumePacket{ids[i]}}).events;
+           events.insert(events.end(), one.begin(), one.end());
+         }
+         return std::make_pair(A{A::ConsumePacket{ids[0]}}, events);
+       }},
+      {"a run that names a packet twice",
+       [&] {
+         Ulid a = packet_at(at_input("c.i"));
+         Ulid b = packet_at(at_input("c.i"));
+         std::vector<E> events = act(A{A::DestroyPacket{a}}).events;
+         std::vector<E> second = act(A{A::DestroyPacket{b}}).events;
+         events.push_back(second[0]);
+         events.push_back(second[0]);
+         events.push_back(events[0]);
+         return std::make_pair(A{A::DestroyPacket{a}}, events);
+       }},
+      {"a run of moves back to a location that gained packets since",
+       [&] {
+         for (int i = 0; i < 4; ++i) packet_at(at_input("b.x"));
+         std::pair<A, std::vector<E>> o = acted(A{A::RunStep{}});
+         const Ulid e = sim().get_startable_epochs()[0];
+         packet_at(inside(e));
+         return o;
+       }},
+      {"moves whose packets left their location in another order",
+       [&] {
+         for (int i = 0; i < 4; ++i) packet_at(at_input("b.x"));
+         std::pair<A, std::vector<E>> o = acted(A{A::RunStep{}});
+         std::swap(o.second[o.second.size() - 1], o.second[o.second.size() - 2]);
+         return o;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    auto [action, events] = c.setup();
+    NetSim single = sim();
+    Status<U> one_by_one = Unit{};
+    for (size_t i = events.size(); i-- > 0 && one_by_one.ok();) {
+      one_by_one = single.undo_action(action, std::vector<E>{events[i]});
+    }
+    Status<U> at_once = sim().undo_action(action, events);
+    ASSERT_EQ(at_once.ok(), one_by_one.ok());
+    if (!at_once.ok()) {
+      EXPECT_EQ(at_once.error(), one_by_one.error());
+    }
+    EXPECT_TRUE(verify_state(sim()));
+    EXPECT_TRUE(sim().snapshot() == single.snapshot());
+    EXPECT_EQ(sim().packet_index().size(), single.packet_index().size());
+  }
+}
+
 TEST_F(UndoTest, StopsAtTheFirstFailureLeavingLaterEventsReverted) {
   Ulid p = create_packet();
   ActionOutcome moved = act(A{A::TransportPacketToLocation{p, at_input("c.i")}});
@@ -306,7 +388,7 @@ TEST_F(UndoTest, RefusesToRemoveAnEpochThatStillHoldsPackets) {
     act(A{A::DestroyPacket{p}});
   }
   undo(create, made.events);
-  EXPECT_EQ(sim().get_epoch(e), nullptr);
+  EXPECT_EQ(sim().get_epoch(e), std::nullopt);
   EXPECT_EQ(sim().node_epochs("b"), std::nullopt);  // the emptied entry goes
 }
 

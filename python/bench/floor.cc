@@ -11,7 +11,11 @@
 //     import vantle_floor
 //     vantle_floor.packet_result(action)   # -> (Response, [Event]), like creating a packet
 //     vantle_floor.empty_result(action)    # -> (Empty, [Event]), like moving or consuming one
+//     vantle_floor.write_fresh(n)          # -> seconds to allocate and write n bytes
+#include <time.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #define PY_SSIZE_T_CLEAN
@@ -116,6 +120,35 @@ PyObject* empty_result(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
   return result(make<Response>(empty_type));
 }
 
+// write_fresh(n): the seconds that allocating n bytes in blocks of 64 KiB through malloc and
+// writing every byte takes; the blocks are freed after the clock has stopped. In a fresh process
+// the memory is fresh, as a first large drain's is; run again, it is what the heap kept.
+PyObject* write_fresh(PyObject*, PyObject* arg) {
+  const Py_ssize_t n = PyLong_AsSsize_t(arg);
+  if (n < 0) return PyErr_Occurred() ? nullptr : PyErr_Format(PyExc_ValueError, "negative size");
+  constexpr size_t kBlock = 64 * 1024;
+  const size_t blocks = (static_cast<size_t>(n) + kBlock - 1) / kBlock;
+  void** kept = static_cast<void**>(std::calloc(blocks + 1, sizeof(void*)));
+  if (kept == nullptr) return PyErr_NoMemory();
+  timespec start{}, stop{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  bool failed = false;
+  for (size_t i = 0; i < blocks && !failed; ++i) {
+    kept[i] = std::malloc(kBlock);
+    if (kept[i] == nullptr) {
+      failed = true;
+    } else {
+      std::memset(kept[i], 1, kBlock);
+    }
+  }
+  clock_gettime(CLOCK_MONOTONIC, &stop);
+  for (size_t i = 0; i < blocks; ++i) std::free(kept[i]);
+  std::free(kept);
+  if (failed) return PyErr_NoMemory();
+  return PyFloat_FromDouble(static_cast<double>(stop.tv_sec - start.tv_sec) +
+                            static_cast<double>(stop.tv_nsec - start.tv_nsec) * 1e-9);
+}
+
 PyObject* set_argument_type(PyObject*, PyObject* type) {
   if (!PyType_Check(type)) {
     PyErr_SetString(PyExc_TypeError, "expected a class");
@@ -132,6 +165,8 @@ PyMethodDef methods[] = {
      METH_FASTCALL, "(Response, [Event]) for one argument."},
     {"empty_result", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&empty_result)),
      METH_FASTCALL, "(Empty, [Event]) for one argument."},
+    {"write_fresh", &write_fresh, METH_O,
+     "Seconds to allocate and write n bytes in blocks of 64 KiB."},
     {"set_argument_type", &set_argument_type, METH_O,
      "The class that the argument of the result functions must be an instance of."},
     {nullptr, nullptr, 0, nullptr},

@@ -6,11 +6,17 @@ namespace vantle {
 
 IdIndex::IdIndex() : cells_(16, kEmptyCell), mask_(15) {}
 
-void IdIndex::grow() {
-  std::vector<uint64_t> cells(cells_.size() * 2, kEmptyCell);
-  cells.swap(cells_);
+void IdIndex::reserve(size_t n) {
+  size_t cells = cells_.size();
+  while ((size_ + n) * 4 > cells * 3) cells *= 2;
+  if (cells > cells_.size()) grow(cells);
+}
+
+void IdIndex::grow(size_t cells) {
+  std::vector<uint64_t> grown(cells, kEmptyCell);
+  grown.swap(cells_);
   mask_ = cells_.size() - 1;
-  for (uint64_t cell : cells) {
+  for (uint64_t cell : grown) {
     if (cell != kEmptyCell) place(cell);
   }
 }

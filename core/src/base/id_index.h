@@ -44,6 +44,9 @@ class IdIndex {
   void reserve_one() {
     if ((size_ + 1) * 4 > cells_.size() * 3) grow();
   }
+  // Makes room for `n` more records, so that the next n insert()s cannot fail. On failure
+  // nothing changes.
+  void reserve(size_t n);
   // Stores `number` for the key of `hash`. Requires: the key is not in the index, and there is
   // room (reserve_one(); a key that was in the index since the last growth always has room).
   void insert(uint64_t hash, uint32_t number) {
@@ -59,7 +62,8 @@ class IdIndex {
  private:
   static constexpr uint64_t kEmptyCell = ~uint64_t{0};
   static uint32_t tag_of(uint64_t hash) noexcept { return static_cast<uint32_t>(hash >> 32); }
-  void grow();
+  void grow(size_t cells);
+  void grow() { grow(cells_.size() * 2); }
   void place(uint64_t cell) {
     size_t i = static_cast<uint32_t>(cell >> 32) & mask_;
     while (cells_[i] != kEmptyCell) i = (i + 1) & mask_;

@@ -59,7 +59,7 @@ Response NetSim::State::create_packet(const NetAction::CreatePacket& action, Eve
   if (action.epoch_id) {
     const EpochRecord* record = find_epoch(*action.epoch_id);
     if (record == nullptr) return fail(NetActionError::EpochNotFound{*action.epoch_id});
-    if (record->epoch.state != EpochState::Running) {
+    if (record->state != EpochState::Running) {
       return fail(NetActionError::EpochNotRunning{*action.epoch_id});
     }
     at = record->node_loc;
@@ -93,14 +93,14 @@ Response NetSim::State::start_epoch(const NetAction::StartEpoch& action, EventLi
   }
   set_epoch_state(*record, EpochState::Running);
   emit(events, NetEvent::EpochStarted{action.epoch_id});
-  return respond(NetActionResponseData::StartedEpoch{record->epoch});
+  return respond(NetActionResponseData::StartedEpoch{epoch_value(*record)});
 }
 
 Response NetSim::State::finish_epoch(const NetAction::FinishEpoch& action, EventList& events) {
   const Ulid& epoch_id = action.epoch_id;
   EpochRecord* record = find_epoch(epoch_id);
   if (record == nullptr) return fail(NetActionError::EpochNotFound{epoch_id});
-  if (record->epoch.state != EpochState::Running) {
+  if (record->state != EpochState::Running) {
     return fail(NetActionError::EpochNotRunning{epoch_id});
   }
   if (locs_[record->node_loc].size != 0) {
@@ -113,7 +113,8 @@ Response NetSim::State::finish_epoch(const NetAction::FinishEpoch& action, Event
     }
   }
   rearm_no_salvo_request(record->node, true);
-  Epoch before = remove_epoch(*record, false);
+  Epoch before = epoch_value(*record);
+  remove_epoch(*record, false);
   Epoch finished = before;
   finished.state = EpochState::Finished;
   emit(events, NetEvent::EpochFinished{std::move(before)});
@@ -125,26 +126,26 @@ Response NetSim::State::cancel_epoch(const NetAction::CancelEpoch& action, Event
   EpochRecord* record = find_epoch(epoch_id);
   if (record == nullptr) return fail(NetActionError::EpochNotFound{epoch_id});
   rearm_no_salvo_request(record->node, true);
-  // The packets inside the epoch, then those at each output port, each in arrival order.
-  std::vector<PacketSlot> doomed;
-  auto collect = [&](LocId loc) {
-    for (PacketSlot packet = locs_[loc].head; packet != kNone; packet = packets_[packet].next) {
-      doomed.push_back(packet);
+  // The packets inside the epoch, then those at each output port, each in arrival order; each
+  // location is emptied at once.
+  size_t total = locs_[record->node_loc].size;
+  for (LocId loc : record->out_locs) total += locs_[loc].size;
+  std::vector<Ulid> destroyed;
+  destroyed.reserve(total);
+  events.reserve(events.size() + total + 1);
+  auto destroy_all = [&](LocId loc) {
+    if (locs_[loc].size == 0) return;
+    const PacketLocation where = loc_value(loc);
+    const size_t first = destroyed.size();
+    remove_all_packets(loc, destroyed);
+    for (size_t i = first; i < destroyed.size(); ++i) {
+      emit(events, NetEvent::PacketDestroyed{destroyed[i], where});
     }
   };
-  collect(record->node_loc);
-  for (LocId loc : record->out_locs) collect(loc);
-  std::vector<Ulid> destroyed;
-  destroyed.reserve(doomed.size());
-  events.reserve(doomed.size() + 1);
-  for (PacketSlot packet : doomed) {
-    Ulid id = packets_[packet].id;
-    PacketLocation where = loc_value(packets_[packet].loc);
-    remove_packet_record(packet);
-    emit(events, NetEvent::PacketDestroyed{id, std::move(where)});
-    destroyed.push_back(id);
-  }
-  Epoch cancelled = remove_epoch(*record, false);
+  destroy_all(record->node_loc);
+  for (LocId loc : record->out_locs) destroy_all(loc);
+  Epoch cancelled = epoch_value(*record);
+  remove_epoch(*record, false);
   emit(events, NetEvent::EpochCancelled{cancelled});
   return respond(NetActionResponseData::CancelledEpoch{std::move(cancelled), std::move(destroyed)});
 }
@@ -183,14 +184,14 @@ Response NetSim::State::create_epoch(const NetAction::CreateEpoch& action, Event
   }
   EpochRecord& record = make_epoch(node, action.salvo);
   events.reserve(moves.size() + 1);
-  emit(events, NetEvent::EpochCreated{record.epoch.id});
+  emit(events, NetEvent::EpochCreated{record.id});
   for (const auto& [packet, from] : moves) {
     uint64_t from_index = position(packet);
     move_packet(packet, record.node_loc);
     emit(events, NetEvent::PacketMoved{packets_[packet].id, loc_value(from),
                                        loc_value(record.node_loc), from_index});
   }
-  return respond(NetActionResponseData::CreatedEpoch{record.epoch});
+  return respond(NetActionResponseData::CreatedEpoch{epoch_value(record)});
 }
 
 Response NetSim::State::load_packet(const NetAction::LoadPacketIntoOutputPort& action,
@@ -235,7 +236,7 @@ Response NetSim::State::send_output_salvo(const NetAction::SendOutputSalvo& acti
   const Span<Graph::PortEntry> ports = out_ports(info);
   if (salvo_condition.max_salvos.is_finite()) {
     uint64_t sent = 0;
-    for (const Salvo& salvo : record->epoch.out_salvos) {
+    for (const Salvo& salvo : out_salvos(*record)) {
       sent += salvo.salvo_condition == condition_name;
     }
     if (sent >= salvo_condition.max_salvos.max) {
@@ -306,7 +307,7 @@ Response NetSim::State::transport_packet(const NetAction::TransportPacketToLocat
   const LocSlot& here = locs_[from];
   if (here.kind == LocationKind::Node || here.kind == LocationKind::OutputPort) {
     const EpochRecord* record = find_epoch(here.epoch);
-    if (record != nullptr && record->epoch.state == EpochState::Running) {
+    if (record != nullptr && record->state == EpochState::Running) {
       return fail(NetActionError::CannotMovePacketFromRunningEpoch{action.packet_id, here.epoch});
     }
   }
@@ -317,7 +318,7 @@ Response NetSim::State::transport_packet(const NetAction::TransportPacketToLocat
       const Ulid& epoch_id = dest.get_if<PacketLocation::Node>()->epoch_id;
       const EpochRecord* record = find_epoch(epoch_id);
       if (record == nullptr) return fail(NetActionError::EpochNotFound{epoch_id});
-      if (record->epoch.state == EpochState::Running) {
+      if (record->state == EpochState::Running) {
         return fail(NetActionError::CannotMovePacketIntoRunningEpoch{action.packet_id, epoch_id});
       }
       to = record->node_loc;
@@ -341,7 +342,7 @@ Response NetSim::State::transport_packet(const NetAction::TransportPacketToLocat
       const auto& output = *dest.get_if<PacketLocation::OutputPort>();
       const EpochRecord* record = find_epoch(output.epoch_id);
       if (record == nullptr) return fail(NetActionError::EpochNotFound{output.epoch_id});
-      if (record->epoch.state == EpochState::Running) {
+      if (record->state == EpochState::Running) {
         return fail(
             NetActionError::CannotMovePacketIntoRunningEpoch{action.packet_id, output.epoch_id});
       }

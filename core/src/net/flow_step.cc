@@ -101,32 +101,48 @@ bool NetSim::State::fire_node(NodeId node, EventList& events, StepReport& step) 
   }
   if (firing == conditions.size()) return false;
 
-  // The packets the condition takes: per port of its map, in port order, the oldest first.
-  const Span<Graph::PortEntry> ports = in_ports(info);
-  std::vector<std::pair<PacketSlot, LocId>> taken;
-  Salvo salvo;
-  salvo.salvo_condition = conditions.at(firing).first;
+  const Name& condition = graph_->in_condition_name(node, firing);
+  // The packets the condition takes: per port of its map, in port order, the oldest first. A
+  // port whose every packet is taken moves them all at once.
+  struct Take {
+    LocId loc;
+    uint64_t count;
+    bool all;
+  };
+  std::vector<Take> takes;
+  InSalvo salvo(firing);
   for (const auto& [port, count] : in_takes(info, firing)) {
     const LocId port_loc = in_loc(info, port);
     const LocSlot& slot = locs_[port_loc];
     const uint64_t take = count.is_count() ? std::min<uint64_t>(count.n, slot.size) : slot.size;
+    if (take == 0) continue;
+    salvo.reserve(salvo.size() + take);
     PacketSlot packet = slot.head;
     for (uint64_t i = 0; i < take; ++i, packet = packets_[packet].next) {
-      taken.emplace_back(packet, port_loc);
-      salvo.packets.emplace_back(ports[port].name, packets_[packet].id);
+      salvo.push_back(port, packets_[packet].id);
     }
+    takes.push_back(Take{port_loc, take, take == slot.size});
   }
   const EpochRecord& record = make_epoch(node, std::move(salvo));
-  const Ulid epoch = record.epoch.id;
+  const Ulid epoch = record.id;
   const LocId inside = record.node_loc;
-  emit(events, NetEvent::InputSalvoTriggered{epoch, graph_->in_condition_name(node, firing)});
+  emit(events, NetEvent::InputSalvoTriggered{epoch, condition});
   emit(events, NetEvent::EpochCreated{epoch});
-  for (const auto& [packet, from] : taken) {
-    const uint64_t from_index = position(packet);
-    move_packet(packet, inside);
-    emit(events, NetEvent::PacketMoved{packets_[packet].id, loc_value(from), loc_value(inside),
-                                       from_index});
-    ++step.packets_moved;
+  // Each packet leaves from the front of its port: position 0.
+  const InSalvo& taken = record.in_salvo;  // the ids in the order of `takes`
+  size_t next = 0;
+  for (const Take& take : takes) {
+    const PacketLocation from = loc_value(take.loc);
+    const PacketLocation into = loc_value(inside);
+    if (take.all) {
+      move_all_packets(take.loc, inside, false);
+    } else {
+      for (uint64_t i = 0; i < take.count; ++i) move_packet(locs_[take.loc].head, inside);
+    }
+    for (uint64_t i = 0; i < take.count; ++i, ++next) {
+      emit(events, NetEvent::PacketMoved{taken[next].id, from, into, 0});
+    }
+    step.packets_moved += take.count;
   }
   return true;
 }
@@ -184,7 +200,7 @@ Result<bool, NetActionError> NetSim::State::resolve_requests(EventList& events,
     emit(events, NetEvent::RequestCascadeResolved{std::move(names), Name(label)});
   }
   for (const auto& [source, label] : sources) {
-    const Ulid epoch = make_epoch(source, Salvo{kRequestSalvoName, {}}).epoch.id;
+    const Ulid epoch = make_epoch(source, InSalvo(InSalvo::kRequest)).id;
     emit(events, NetEvent::EpochCreated{epoch});
     emit(events, NetEvent::RequestEpochCreated{epoch, *nodes_[source].name, Name(*label)});
   }

@@ -193,13 +193,14 @@ class InvariantCheck {
 
   // One epoch; returns whether it counts as Startable (not when it names the wrong node).
   bool epoch(const EpochRecord& record) {
-    const Ulid& id = record.epoch.id;
+    const Ulid& id = record.id;
     const std::string name = "epoch " + id.to_string();
-    if (record.node >= s_.nodes_.size() || *s_.nodes_[record.node].name != record.epoch.node_name) {
+    if (record.node >= s_.nodes_.size()) {
       fail(name + " names the wrong node");
       return false;
     }
-    const bool is_startable = record.epoch.state == EpochState::Startable;
+    in_salvo(record, name);
+    const bool is_startable = record.state == EpochState::Startable;
     if (is_startable != (record.startable_pos != kNone)) {
       fail(name + " startable set disagrees with its state");
     }
@@ -217,6 +218,25 @@ class InvariantCheck {
       }
     }
     return is_startable;
+  }
+
+  // The input salvo is in its node's terms (a condition and ports it has), or kept whole.
+  void in_salvo(const EpochRecord& record, const std::string& name) {
+    const InSalvo& in = record.in_salvo;
+    const NodeInfo& info = s_.nodes_[record.node];
+    if (in.condition() == kNone) {
+      if (!record.extra || !record.extra->in_salvo) fail(name + " has no input salvo");
+      return;
+    }
+    if (in.condition() != InSalvo::kRequest &&
+        in.condition() >= info.node->in_salvo_conditions.size()) {
+      fail(name + " has an input salvo of a condition its node lacks");
+    }
+    for (size_t i = 0; i < in.size(); ++i) {
+      if (in[i].port >= info.in_port_count) {
+        fail(name + " has an input salvo from a port its node lacks");
+      }
+    }
   }
 
   // Whether `loc` is a live slot of `location`.

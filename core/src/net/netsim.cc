@@ -126,9 +126,10 @@ std::optional<Packet> NetSim::get_packet(const Ulid& packet_id) const {
   return Packet{packet_id, state_->loc_value(state_->packets_[p].loc)};
 }
 
-const Epoch* NetSim::get_epoch(const Ulid& epoch_id) const {
+std::optional<Epoch> NetSim::get_epoch(const Ulid& epoch_id) const {
   const EpochRecord* r = state_->find_epoch(epoch_id);
-  return r ? &r->epoch : nullptr;
+  if (r == nullptr) return std::nullopt;
+  return state_->epoch_value(*r);
 }
 
 uint64_t NetSim::packet_count_at(const PacketLocation& location) const {
@@ -145,7 +146,7 @@ std::vector<Ulid> NetSim::get_packets_at_location(const PacketLocation& location
 std::vector<Ulid> NetSim::get_startable_epochs() const {
   std::vector<Ulid> ids;
   ids.reserve(state_->startable_slots_.size());
-  for (uint32_t slot : state_->startable_slots_) ids.push_back(state_->epochs_[slot].epoch.id);
+  for (uint32_t slot : state_->startable_slots_) ids.push_back(state_->epochs_[slot].id);
   return ids;
 }
 

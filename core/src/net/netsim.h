@@ -7,10 +7,9 @@
 // action that returns an error leaves the simulator unchanged and yields no events. RunStep (one
 // automatic flow step) can fail after changing the state; see run_step().
 //
-// Every value handed out is a copy, except get_epoch(), which points into the state until the
-// next change. get_startable_epochs() comes in an unspecified order. A flow step follows orders
-// that the state alone decides (edges and nodes in the graph's order, ports by name; see
-// flow_step.cc), so two simulators whose states read the same take the same steps.
+// Every value handed out is a copy. get_startable_epochs() comes in an unspecified order. A flow
+// step follows orders that the state alone decides (edges and nodes in the graph's order, ports
+// by name; see flow_step.cc), so two simulators whose states read the same take the same steps.
 //
 // A simulator is used by one caller at a time: changes need exclusive access, the const
 // operations shared access.
@@ -141,8 +140,8 @@ class NetSim {
 
   // Queries. Locations never seen hold nothing.
   std::optional<Packet> get_packet(const Ulid& packet_id) const;
-  // The epoch, or nullptr. The pointer is valid until the next change of the simulator.
-  const Epoch* get_epoch(const Ulid& epoch_id) const;
+  // The epoch, or none.
+  std::optional<Epoch> get_epoch(const Ulid& epoch_id) const;
   uint64_t packet_count_at(const PacketLocation& location) const;
   // The packet ids at `location`, oldest arrival first.
   std::vector<Ulid> get_packets_at_location(const PacketLocation& location) const;

@@ -12,6 +12,80 @@
 namespace vantle {
 
 // ---------------------------------------------------------------------------------------------
+// LocList, InSalvo, EpochRecord
+
+LocList& LocList::operator=(const LocList& other) {
+  if (this == &other) return *this;
+  std::unique_ptr<LocId[]> many;
+  if (other.size_ > 1) {
+    many = std::make_unique<LocId[]>(other.size_);
+    std::copy(other.begin(), other.end(), many.get());
+  }
+  many_ = std::move(many);
+  one_ = other.one_;
+  size_ = other.size_;
+  return *this;
+}
+
+void LocList::resize(size_t n) {
+  if (n >= kNone) fault("Too many output ports");
+  std::unique_ptr<LocId[]> many;
+  if (n > 1) {
+    many = std::make_unique<LocId[]>(n);
+    std::fill(many.get(), many.get() + n, kNone);
+  }
+  many_ = std::move(many);
+  one_ = kNone;
+  size_ = static_cast<uint32_t>(n);
+}
+
+InSalvo& InSalvo::operator=(const InSalvo& other) {
+  if (this == &other) return *this;
+  std::unique_ptr<Entry[]> many;
+  if (other.size_ > 1) {
+    many = std::make_unique<Entry[]>(other.size_ - 1);
+    std::copy(other.many_.get(), other.many_.get() + other.size_ - 1, many.get());
+  }
+  many_ = std::move(many);
+  first_id_ = other.first_id_;
+  first_port_ = other.first_port_;
+  condition_ = other.condition_;
+  size_ = other.size_;
+  room_ = std::max<uint32_t>(other.size_, 1);
+  return *this;
+}
+
+void InSalvo::reserve(size_t n) {
+  if (n <= room_) return;
+  if (n >= kNone) fault("Salvo is too large");
+  const size_t room = std::max<size_t>(n, 2 * size_t{room_});
+  std::unique_ptr<Entry[]> many = std::make_unique<Entry[]>(room - 1);
+  if (size_ > 1) std::copy(many_.get(), many_.get() + size_ - 1, many.get());
+  many_ = std::move(many);
+  room_ = static_cast<uint32_t>(room);
+}
+
+EpochRecord& EpochRecord::operator=(const EpochRecord& other) {
+  if (this == &other) return *this;
+  std::unique_ptr<Extra> copied = other.extra ? std::make_unique<Extra>(*other.extra) : nullptr;
+  LocList locs = other.out_locs;
+  InSalvo salvo = other.in_salvo;
+  id = other.id;
+  node = other.node;
+  node_loc = other.node_loc;
+  slot = other.slot;
+  startable_pos = other.startable_pos;
+  prev = other.prev;
+  next = other.next;
+  state = other.state;
+  live = other.live;
+  out_locs = std::move(locs);
+  in_salvo = std::move(salvo);
+  extra = std::move(copied);
+  return *this;
+}
+
+// ---------------------------------------------------------------------------------------------
 // PacketTable, EpochTable
 
 PacketSlot PacketTable::insert(const Ulid& id, LocId loc) {
@@ -20,6 +94,7 @@ PacketSlot PacketTable::insert(const Ulid& id, LocId loc) {
   if (free_ != kNone) {
     slot = free_;
     free_ = records_[slot].next;
+    --free_count_;
   } else {
     if (records_.size() >= kNone) fault("Packet table is full");
     slot = static_cast<PacketSlot>(records_.size());
@@ -41,11 +116,13 @@ void PacketTable::erase(PacketSlot slot) {
   r.prev = kNone;
   r.next = free_;
   free_ = slot;
+  ++free_count_;
 }
 
 void PacketTable::restore(PacketSlot slot, LocId loc) {
   PacketRecord& r = records_[slot];
   free_ = r.next;
+  --free_count_;
   r.loc = loc;
   r.prev = kNone;
   r.next = kNone;
@@ -60,7 +137,7 @@ bool PacketTable::consistent() const {
   }
   size_t used = 0;
   for (const PacketRecord& r : records_) used += r.loc != kNone;
-  return used == slots.size();
+  return used == slots.size() && used + free_count_ == records_.size();
 }
 
 void EpochTable::reserve_one() {
@@ -82,7 +159,7 @@ EpochRecord& EpochTable::insert(EpochRecord record) {
     slot = static_cast<EpochSlot>(records_.size());
     records_.push_back(EpochRecord{});
   }
-  index_.insert(id_hash(record.epoch.id), slot);
+  index_.insert(id_hash(record.id), slot);
   EpochRecord& r = records_[slot];
   r = std::move(record);
   r.live = true;
@@ -91,7 +168,7 @@ EpochRecord& EpochTable::insert(EpochRecord record) {
 }
 
 EpochRecord EpochTable::erase(EpochSlot slot) {
-  index_.erase(id_hash(records_[slot].epoch.id), slot);
+  index_.erase(id_hash(records_[slot].id), slot);
   EpochRecord record = std::move(records_[slot]);
   records_[slot] = EpochRecord{};
   free_.push_back(slot);
@@ -101,7 +178,7 @@ EpochRecord EpochTable::erase(EpochSlot slot) {
 EpochRecord& EpochTable::restore(EpochRecord record) {
   EpochSlot slot = record.slot;
   free_.pop_back();  // the slot that erase() freed last
-  index_.insert(id_hash(record.epoch.id), slot);
+  index_.insert(id_hash(record.id), slot);
   EpochRecord& r = records_[slot];
   r = std::move(record);
   r.live = true;
@@ -113,7 +190,7 @@ bool EpochTable::consistent() const {
   for (uint32_t slot : slots) {
     if (slot >= records_.size() || !records_[slot].live || records_[slot].slot != slot)
       return false;
-    if (find(records_[slot].epoch.id) != slot) return false;
+    if (find(records_[slot].id) != slot) return false;
   }
   size_t used = 0;
   for (size_t i = 0; i < records_.size(); ++i) used += records_[i].live;
@@ -590,6 +667,163 @@ PacketSlot NetSim::State::packet_at(LocId loc, uint64_t index) const {
   }
 }
 
+PacketSlot NetSim::State::build_tree(PacketSlot first) noexcept {
+  // The right spine of the tree built so far, on a stack threaded through the `up` links: each
+  // new record takes the spine's records of lower priority as its left subtree (finishing their
+  // counts) and becomes the right child of the record above them.
+  PacketSlot top = kNone;
+  for (PacketSlot x = first; x != kNone; x = packets_[x].next) {
+    PacketRecord& r = packets_[x];
+    const uint32_t priority = priority_of(x);
+    PacketSlot last = kNone;
+    while (top != kNone && priority_of(top) < priority) {
+      PacketRecord& t = packets_[top];
+      t.count = 1 + subtree_count(t.left) + subtree_count(t.right);
+      last = top;
+      top = t.up;
+    }
+    r.left = last;
+    r.right = kNone;
+    if (last != kNone) packets_[last].up = x;
+    r.up = top;
+    if (top != kNone) packets_[top].right = x;
+    top = x;
+  }
+  PacketSlot root = kNone;
+  while (top != kNone) {
+    PacketRecord& t = packets_[top];
+    t.count = 1 + subtree_count(t.left) + subtree_count(t.right);
+    root = top;
+    top = t.up;
+  }
+  return root;
+}
+
+PacketSlot NetSim::State::join_trees(PacketSlot a, PacketSlot b) noexcept {
+  if (a == kNone) return b;
+  if (b == kNone) return a;
+  // Of equal priorities the earlier record stays above, as when the later one is linked after.
+  if (priority_of(a) >= priority_of(b)) {
+    PacketRecord& r = packets_[a];
+    r.count += packets_[b].count;
+    r.right = join_trees(r.right, b);
+    packets_[r.right].up = a;
+    return a;
+  }
+  PacketRecord& r = packets_[b];
+  r.count += packets_[a].count;
+  r.left = join_trees(a, r.left);
+  packets_[r.left].up = b;
+  return b;
+}
+
+void NetSim::State::remove_all_packets(LocId loc, std::vector<Ulid>& ids) {
+  const uint32_t n = locs_[loc].size;
+  if (n == 0) return;
+  log_.reserve_one();
+  reserve_room(ids, ids.size() + n);
+  // Each record leaves the id index: in a large index, start fetching its cells a few records
+  // ahead.
+  constexpr int kAhead = 8;
+  const bool fetch = packets_.outgrows_cache();
+  PacketSlot ahead = locs_[loc].head;
+  if (fetch) {
+    for (int i = 0; i < kAhead && ahead != kNone; ++i, ahead = packets_[ahead].next) {
+      packets_.prefetch(packets_[ahead].id.low());
+    }
+  }
+  for (PacketSlot p = locs_[loc].head; p != kNone;) {
+    if (fetch && ahead != kNone) {
+      packets_.prefetch(packets_[ahead].id.low());
+      ahead = packets_[ahead].next;
+    }
+    PacketRecord& r = packets_[p];
+    const PacketSlot next = r.next;
+    ids.push_back(r.id);
+    r.left = r.right = r.up = kNone;
+    r.count = 0;
+    packets_.erase(p);
+    p = next;
+  }
+  LocSlot& s = locs_[loc];
+  s.head = s.tail = s.root = kNone;
+  s.size = 0;
+  size_changed(loc, n);
+  log_.changes.push_back(Change{Change::Kind::LocEmptied, 0, loc, n});
+}
+
+void NetSim::State::move_all_packets(LocId from, LocId to, bool to_front) {
+  const uint32_t n = locs_[from].size;
+  if (n == 0) return;
+  if (static_cast<uint64_t>(locs_[to].size) + n >= kNone) fault("Location is too large");
+  log_.reserve_one();
+  for (PacketSlot p = locs_[from].head; p != kNone; p = packets_[p].next) packets_[p].loc = to;
+  LocSlot& f = locs_[from];
+  LocSlot& t = locs_[to];
+  const uint32_t to_size = t.size;
+  // The list of `first` followed by that of `second`, into `t`.
+  const PacketSlot first_head = to_front ? f.head : t.head;
+  const PacketSlot first_tail = to_front ? f.tail : t.tail;
+  const PacketSlot second_head = to_front ? t.head : f.head;
+  const PacketSlot second_tail = to_front ? t.tail : f.tail;
+  if (first_tail != kNone && second_head != kNone) {
+    packets_[first_tail].next = second_head;
+    packets_[second_head].prev = first_tail;
+  }
+  t.head = first_head != kNone ? first_head : second_head;
+  t.tail = second_tail != kNone ? second_tail : first_tail;
+  t.root = to_front ? join_trees(f.root, t.root) : join_trees(t.root, f.root);
+  packets_[t.root].up = kNone;
+  t.size = to_size + n;
+  f.head = f.tail = f.root = kNone;
+  f.size = 0;
+  size_changed(from, n);
+  size_changed(to, to_size);
+  log_.changes.push_back(
+      Change{Change::Kind::LocMoved, to_front ? int8_t{1} : int8_t{0}, from, to, n});
+}
+
+size_t NetSim::State::append_packets(LocId loc, Span<Ulid> ids) {
+  const size_t n = ids.size();
+  if (n == 0) return 0;
+  if (static_cast<uint64_t>(locs_[loc].size) + n >= kNone) fault("Location is too large");
+  packets_.reserve(n);
+  log_.reserve_one();
+  LocSlot& s = locs_[loc];
+  const uint32_t old_size = s.size;
+  PacketSlot first = kNone;
+  size_t added = 0;
+  // In a large index, start fetching each id's cells a few ids ahead.
+  constexpr size_t kAhead = 8;
+  const bool fetch = packets_.outgrows_cache();
+  for (size_t i = 0; fetch && i < kAhead && i < n; ++i) packets_.prefetch(ids[i].low());
+  for (size_t i = 0; i < n; ++i) {
+    if (fetch && i + kAhead < n) packets_.prefetch(ids[i + kAhead].low());
+    const Ulid& id = ids[i];
+    if (packets_.find(id) != kNone) break;
+    const PacketSlot p = packets_.insert(id, loc);
+    ++added;
+    PacketRecord& r = packets_[p];
+    r.prev = s.tail;
+    r.next = kNone;
+    if (s.tail != kNone) {
+      packets_[s.tail].next = p;
+    } else {
+      s.head = p;
+    }
+    s.tail = p;
+    if (first == kNone) first = p;
+  }
+  if (added == 0) return 0;
+  s.root = join_trees(s.root, build_tree(first));
+  packets_[s.root].up = kNone;
+  s.size = old_size + static_cast<uint32_t>(added);
+  size_changed(loc, old_size);
+  log_.changes.push_back(
+      Change{Change::Kind::PacketsAppended, 0, loc, static_cast<uint32_t>(added)});
+  return added;
+}
+
 PacketSlot NetSim::State::add_packet(const Ulid& id, LocId loc) {
   log_.reserve_one();
   PacketSlot p = packets_.insert(id, loc);
@@ -697,51 +931,130 @@ void NetSim::State::unmark_startable(EpochRecord& record) noexcept {
             [this](EpochSlot slot) -> uint32_t& { return epochs_[slot].startable_pos; });
 }
 
-EpochRecord& NetSim::State::make_epoch(NodeId node, Salvo in_salvo) {
+EpochRecord& NetSim::State::make_epoch(NodeId node, InSalvo in_salvo) {
   Ulid id = Ulid::generate();
   while (epochs_.find(id) != kNone) id = Ulid::generate();
   // A large index is mostly outside the cache: start fetching the place of the next epoch's id.
   if (epochs_.outgrows_cache()) epochs_.prefetch(Ulid::next_random_low());
-  Epoch epoch;
-  epoch.id = id;
-  epoch.node_name = *nodes_[node].name;
-  epoch.in_salvo = std::move(in_salvo);
-  epoch.state = EpochState::Startable;
-  return add_epoch(std::move(epoch), node);
+  EpochRecord record;
+  record.id = id;
+  record.node = node;
+  record.state = EpochState::Startable;
+  record.in_salvo = std::move(in_salvo);
+  return store_epoch(std::move(record));
 }
 
-EpochRecord& NetSim::State::add_epoch(Epoch epoch, NodeId node) {
-  const NodeInfo& info = nodes_[node];
-  const size_t ports = out_ports(info).size();
+EpochRecord& NetSim::State::make_epoch(NodeId node, const Salvo& in_salvo) {
+  InSalvo compact = compact_salvo(node, in_salvo);
+  if (compact.condition() != kNone) return make_epoch(node, std::move(compact));
+  Epoch epoch;
+  epoch.id = Ulid::generate();
+  while (epochs_.find(epoch.id) != kNone) epoch.id = Ulid::generate();
+  epoch.in_salvo = in_salvo;
+  return add_epoch(epoch, node);
+}
+
+EpochRecord& NetSim::State::add_epoch(const Epoch& epoch, NodeId node) {
   EpochRecord record;
-  record.out_locs.resize(ports);
+  record.id = epoch.id;
+  record.node = node;
+  record.state = epoch.state;
+  record.in_salvo = compact_salvo(node, epoch.in_salvo);
+  if (record.in_salvo.condition() == kNone || !epoch.out_salvos.empty() ||
+      !epoch.orphaned_packets.empty()) {
+    EpochRecord::Extra& extra = extra_of(record);
+    if (record.in_salvo.condition() == kNone) extra.in_salvo = epoch.in_salvo;
+    extra.out_salvos = epoch.out_salvos;
+    extra.orphaned_packets = epoch.orphaned_packets;
+  }
+  return store_epoch(std::move(record));
+}
+
+EpochRecord& NetSim::State::store_epoch(EpochRecord record) {
+  const NodeInfo& info = nodes_[record.node];
+  const size_t ports = info.out_port_count;
   // Everything that can fail comes first.
+  record.out_locs.resize(ports);
   reserve_loc_slots(ports + 1);
   epochs_.reserve_one();
   reserve_room(startable_slots_, startable_slots_.size() + 1);
   log_.reserve_one();
 
-  const Ulid id = epoch.id;
-  const bool startable = epoch.state == EpochState::Startable;
-  record.epoch = std::move(epoch);
-  record.node = node;
   record.node_loc = take_loc_slot();
-  init_epoch_loc(record.node_loc, id, node, kNone);
+  init_epoch_loc(record.node_loc, record.id, record.node, kNone);
   for (PortIndex port = 0; port < ports; ++port) {
     record.out_locs[port] = take_loc_slot();
-    init_epoch_loc(record.out_locs[port], id, node, port);
+    init_epoch_loc(record.out_locs[port], record.id, record.node, port);
   }
   const bool had_list = info.has_epoch_list;
   EpochRecord& stored = epochs_.insert(std::move(record));
-  if (startable) mark_startable(stored);
+  if (stored.state == EpochState::Startable) mark_startable(stored);
   link_into_node_list(stored, info.last_epoch);
   log_.changes.push_back(
       Change{Change::Kind::EpochAdded, had_list ? int8_t{1} : int8_t{0}, stored.slot});
   return stored;
 }
 
-Epoch NetSim::State::remove_epoch(EpochRecord& record, bool drop_empty_list_entry) {
-  Epoch copy = record.epoch;
+InSalvo NetSim::State::compact_salvo(NodeId node, const Salvo& salvo) const {
+  const NodeInfo& info = nodes_[node];
+  const auto& conditions = info.node->in_salvo_conditions;
+  size_t condition = conditions.index_of(salvo.salvo_condition);
+  if (condition == conditions.size()) {
+    if (salvo.salvo_condition != kRequestSalvoName) return InSalvo();
+    condition = InSalvo::kRequest;
+  }
+  InSalvo compact(static_cast<uint32_t>(condition));
+  compact.reserve(salvo.packets.size());
+  // A salvo names its ports in runs (a port's packets one after another): a repeated name is
+  // looked up once.
+  const std::string* last = nullptr;
+  PortIndex i = kNone;
+  for (const auto& [port, id] : salvo.packets) {
+    if (last == nullptr || port != *last) {
+      i = in_port_index(info, port);
+      if (i == kNone) return InSalvo();
+      last = &port;
+    }
+    compact.push_back(i, id);
+  }
+  return compact;
+}
+
+Salvo NetSim::State::in_salvo_value(const EpochRecord& record) const {
+  const InSalvo& in = record.in_salvo;
+  if (in.condition() == kNone) return *record.extra->in_salvo;
+  const NodeInfo& info = nodes_[record.node];
+  Salvo salvo;
+  salvo.salvo_condition = in.condition() == InSalvo::kRequest
+                              ? std::string(kRequestSalvoName)
+                              : info.node->in_salvo_conditions.at(in.condition()).first;
+  salvo.packets.reserve(in.size());
+  const Span<Graph::PortEntry> ports = in_ports(info);
+  for (size_t i = 0; i < in.size(); ++i) {
+    salvo.packets.emplace_back(ports[in[i].port].name, in[i].id);
+  }
+  return salvo;
+}
+
+Epoch NetSim::State::epoch_value(const EpochRecord& record) const {
+  Epoch epoch;
+  epoch.id = record.id;
+  epoch.node_name = *nodes_[record.node].name;
+  epoch.in_salvo = in_salvo_value(record);
+  epoch.state = record.state;
+  if (record.extra) {
+    epoch.out_salvos = record.extra->out_salvos;
+    epoch.orphaned_packets = record.extra->orphaned_packets;
+  }
+  return epoch;
+}
+
+EpochRecord::Extra& NetSim::State::extra_of(EpochRecord& record) {
+  if (!record.extra) record.extra = std::make_unique<EpochRecord::Extra>();
+  return *record.extra;
+}
+
+void NetSim::State::remove_epoch(EpochRecord& record, bool drop_empty_list_entry) {
   reserve_room(log_.removed_epochs, log_.removed_epochs.size() + 1);
   log_.reserve_one();
 
@@ -756,7 +1069,6 @@ Epoch NetSim::State::remove_epoch(EpochRecord& record, bool drop_empty_list_entr
   removed.record.prev = list_prev;  // where it stood in its node's list
   log_.removed_epochs.push_back(std::move(removed));
   log_.changes.push_back(Change{Change::Kind::EpochRemoved});
-  return copy;
 }
 
 void NetSim::State::drop_added_epoch(EpochSlot slot, bool had_list) noexcept {
@@ -775,10 +1087,10 @@ void NetSim::State::restore_removed_epoch(ChangeLog::RemovedEpoch removed) noexc
   // entries of the free list.
   free_locs_.resize(free_locs_.size() - saved.out_locs.size() - 1);
   locs_[saved.node_loc].live = true;
-  init_epoch_loc(saved.node_loc, saved.epoch.id, saved.node, kNone);
+  init_epoch_loc(saved.node_loc, saved.id, saved.node, kNone);
   for (PortIndex port = 0; port < saved.out_locs.size(); ++port) {
     locs_[saved.out_locs[port]].live = true;
-    init_epoch_loc(saved.out_locs[port], saved.epoch.id, saved.node, port);
+    init_epoch_loc(saved.out_locs[port], saved.id, saved.node, port);
   }
   const EpochSlot list_prev = saved.prev;
   EpochRecord& record = epochs_.restore(std::move(saved));
@@ -792,8 +1104,8 @@ void NetSim::State::set_epoch_state(EpochRecord& record, EpochState state) {
   reserve_room(startable_slots_, startable_slots_.size() + 1);
   log_.reserve_one();
   log_.changes.push_back(
-      Change{Change::Kind::EpochState, static_cast<int8_t>(record.epoch.state), record.slot});
-  record.epoch.state = state;
+      Change{Change::Kind::EpochState, static_cast<int8_t>(record.state), record.slot});
+  record.state = state;
   if (state == EpochState::Startable) {
     mark_startable(record);
   } else {
@@ -802,22 +1114,25 @@ void NetSim::State::set_epoch_state(EpochRecord& record, EpochState state) {
 }
 
 void NetSim::State::push_out_salvo(EpochRecord& record, Salvo salvo) {
+  std::vector<Salvo>& salvos = extra_of(record).out_salvos;
+  reserve_room(salvos, salvos.size() + 1);
   log_.reserve_one();
-  record.epoch.out_salvos.push_back(std::move(salvo));
+  salvos.push_back(std::move(salvo));
   log_.changes.push_back(Change{Change::Kind::OutSalvoPushed, 0, record.slot});
 }
 
 void NetSim::State::pop_out_salvo(EpochRecord& record) {
   reserve_room(log_.salvos, log_.salvos.size() + 1);
   log_.reserve_one();
-  log_.salvos.push_back(std::move(record.epoch.out_salvos.back()));
-  record.epoch.out_salvos.pop_back();
+  std::vector<Salvo>& salvos = record.extra->out_salvos;
+  log_.salvos.push_back(std::move(salvos.back()));
+  salvos.pop_back();
   log_.changes.push_back(Change{Change::Kind::OutSalvoPopped, 0, record.slot});
 }
 
 void NetSim::State::append_orphans(EpochRecord& record, std::vector<OrphanedPacketInfo> orphans) {
   if (orphans.empty()) return;
-  auto& list = record.epoch.orphaned_packets;
+  auto& list = extra_of(record).orphaned_packets;
   reserve_room(list, list.size() + orphans.size());
   log_.reserve_one();
   log_.changes.push_back(
@@ -826,7 +1141,8 @@ void NetSim::State::append_orphans(EpochRecord& record, std::vector<OrphanedPack
 }
 
 void NetSim::State::drop_orphan(EpochRecord& record, const Ulid& packet_id) {
-  auto& list = record.epoch.orphaned_packets;
+  if (!record.extra) return;
+  auto& list = record.extra->orphaned_packets;
   // The newest entry of the packet is the one its latest orphaning made: an earlier send may
   // have orphaned the same packet before, and its entry stays.
   const auto newest = std::find_if(list.rbegin(), list.rend(), [&](const OrphanedPacketInfo& o) {
@@ -930,6 +1246,34 @@ void NetSim::State::revert() noexcept {
         packets_.restore(c.a, c.b);
         link_after(c.b, c.a, c.c);
         break;
+      case K::LocEmptied:
+        // The records were freed front first: the front one comes back last, at the front.
+        for (uint32_t k = 0; k < c.b; ++k) {
+          const PacketSlot p = packets_.last_freed();
+          packets_.restore(p, c.a);
+          link_after(c.a, p, kNone);
+        }
+        break;
+      case K::LocMoved:
+        for (uint32_t k = 0; k < c.c; ++k) {
+          if (c.flag != 0) {
+            const PacketSlot p = locs_[c.b].head;
+            unlink(p);
+            link_after(c.a, p, locs_[c.a].tail);
+          } else {
+            const PacketSlot p = locs_[c.b].tail;
+            unlink(p);
+            link_after(c.a, p, kNone);
+          }
+        }
+        break;
+      case K::PacketsAppended:
+        for (uint32_t k = 0; k < c.b; ++k) {
+          const PacketSlot p = locs_[c.a].tail;
+          unlink(p);
+          packets_.erase(p);
+        }
+        break;
       case K::EpochAdded:
         drop_added_epoch(c.a, c.flag != 0);
         break;
@@ -942,8 +1286,8 @@ void NetSim::State::revert() noexcept {
         break;
       case K::EpochState: {
         EpochRecord& r = epochs_[c.a];
-        r.epoch.state = static_cast<EpochState>(c.flag);
-        if (r.epoch.state == EpochState::Startable) {
+        r.state = static_cast<EpochState>(c.flag);
+        if (r.state == EpochState::Startable) {
           mark_startable(r);
         } else {
           unmark_startable(r);
@@ -951,19 +1295,19 @@ void NetSim::State::revert() noexcept {
         break;
       }
       case K::OutSalvoPushed:
-        epochs_[c.a].epoch.out_salvos.pop_back();
+        epochs_[c.a].extra->out_salvos.pop_back();
         break;
       case K::OutSalvoPopped:
-        epochs_[c.a].epoch.out_salvos.push_back(std::move(log_.salvos.back()));
+        epochs_[c.a].extra->out_salvos.push_back(std::move(log_.salvos.back()));
         log_.salvos.pop_back();
         break;
       case K::OrphansGrown: {
-        auto& list = epochs_[c.a].epoch.orphaned_packets;
+        auto& list = epochs_[c.a].extra->orphaned_packets;
         while (list.size() > c.b) list.pop_back();
         break;
       }
       case K::OrphansReplaced:
-        epochs_[c.a].epoch.orphaned_packets = std::move(log_.orphans.back());
+        epochs_[c.a].extra->orphaned_packets = std::move(log_.orphans.back());
         log_.orphans.pop_back();
         break;
       case K::RequestPushed:
@@ -1015,7 +1359,7 @@ std::vector<Ulid> NetSim::State::epoch_ids(const NodeInfo& info) const {
   std::vector<Ulid> ids;
   ids.reserve(info.epoch_list_size);
   for (EpochSlot slot = info.first_epoch; slot != kNone; slot = epochs_[slot].next) {
-    ids.push_back(epochs_[slot].epoch.id);
+    ids.push_back(epochs_[slot].id);
   }
   return ids;
 }
@@ -1037,10 +1381,10 @@ NetSimSnapshot NetSim::State::snapshot() const {
   });
   std::sort(snap.packets.begin(), snap.packets.end(),
             [](const Packet& a, const Packet& b) { return a.id < b.id; });
-  epochs_.for_each([&](const EpochRecord& r) { snap.epochs.push_back(r.epoch); });
+  epochs_.for_each([&](const EpochRecord& r) { snap.epochs.push_back(epoch_value(r)); });
   std::sort(snap.epochs.begin(), snap.epochs.end(),
             [](const Epoch& a, const Epoch& b) { return a.id < b.id; });
-  for (EpochSlot slot : startable_slots_) snap.startable_epochs.push_back(epochs_[slot].epoch.id);
+  for (EpochSlot slot : startable_slots_) snap.startable_epochs.push_back(epochs_[slot].id);
   std::sort(snap.startable_epochs.begin(), snap.startable_epochs.end());
   for (const NodeInfo& info : nodes_) {
     if (!info.has_epoch_list) continue;

@@ -10,8 +10,10 @@
 // Packet index: each slot heads an intrusive doubly linked list through the packet records, in
 // arrival order, with its size (O(1) front, back and next), and a position tree over the same
 // records: positions, and the packet at a position, in O(log n); append and removal in O(log n)
-// (the depth of the tree, small for the small locations of most networks). Packet table: a dense
-// vector of records (freed ones reused) and an open-addressing hash index from id to record.
+// (the depth of the tree, small for the small locations of most networks); emptying a location,
+// splicing all of it into another and appending many packets take one pass (the bulk moves).
+// Packet table: a dense vector of records (freed ones reused) and an open-addressing hash index
+// from id to record.
 //
 // Bookkeeping for the flow step: the edges that hold packets (and whose target is an input port
 // of the graph), and the nodes with packets waiting at their input ports; both change only when a
@@ -91,6 +93,12 @@ class PacketTable {
   // outgrows_cache).
   void prefetch(uint64_t low) const noexcept { index_.prefetch(hash_id_low(low)); }
   bool outgrows_cache() const noexcept { return index_.outgrows_cache(); }
+  // Makes room for `n` more records, so that the next n insert()s cannot fail. On failure
+  // nothing changes.
+  void reserve(size_t n) {
+    if (n > free_count_) reserve_room(records_, records_.size() + (n - free_count_));
+    index_.reserve(n);
+  }
   // Adds a record for `id` at `loc` (not linked into any list). Requires: find(id) == kNone.
   // On failure nothing changes.
   PacketSlot insert(const Ulid& id, LocId loc);
@@ -99,6 +107,10 @@ class PacketTable {
   // Takes back the record freed last, at `loc`. Cannot fail. Requires: `slot` is the record that
   // the last erase() freed, and no insert() came since.
   void restore(PacketSlot slot, LocId loc);
+  // The record that the last erase() freed, or kNone.
+  PacketSlot last_freed() const { return free_; }
+  // The records that are free, for insert() to reuse.
+  size_t free_records() const { return free_count_; }
 
   PacketRecord& operator[](PacketSlot slot) { return records_[slot]; }
   const PacketRecord& operator[](PacketSlot slot) const { return records_[slot]; }
@@ -116,6 +128,7 @@ class PacketTable {
  private:
   std::vector<PacketRecord> records_;
   PacketSlot free_ = kNone;
+  size_t free_count_ = 0;  // the records on the list from free_
   IdIndex index_;
 };
 
@@ -168,16 +181,105 @@ struct NodeInfo {
   uint64_t epoch_list_size = 0;
 };
 
+// The location slots of an epoch's output ports, by output-port index of its node. One slot is
+// kept inline; more live in an array of their own.
+class LocList {
+ public:
+  LocList() = default;
+  LocList(const LocList& other) { *this = other; }
+  LocList& operator=(const LocList& other);
+  LocList(LocList&&) noexcept = default;
+  LocList& operator=(LocList&&) noexcept = default;
+
+  // Makes the list `n` entries long, each kNone. On failure nothing changes.
+  void resize(size_t n);
+  size_t size() const { return size_; }
+  LocId& operator[](size_t i) { return data()[i]; }
+  LocId operator[](size_t i) const { return data()[i]; }
+  const LocId* begin() const { return data(); }
+  const LocId* end() const { return data() + size_; }
+
+ private:
+  LocId* data() { return size_ > 1 ? many_.get() : &one_; }
+  const LocId* data() const { return size_ > 1 ? many_.get() : &one_; }
+
+  uint32_t size_ = 0;
+  LocId one_ = kNone;              // the entry, when there is one
+  std::unique_ptr<LocId[]> many_;  // the entries, when there are more
+};
+
+// An epoch's input salvo in its node's own terms: the number of its condition among the node's
+// input salvo conditions (or kRequest, for the request salvo) and the (input-port index, packet id)
+// pairs in the order the packets were taken. The first pair is kept inline.
+class InSalvo {
+ public:
+  static constexpr uint32_t kRequest = kNone - 1;
+  struct Entry {
+    Ulid id;
+    PortIndex port = kNone;
+  };
+
+  InSalvo() = default;
+  explicit InSalvo(uint32_t condition) : condition_(condition) {}
+  InSalvo(const InSalvo& other) { *this = other; }
+  InSalvo& operator=(const InSalvo& other);
+  InSalvo(InSalvo&&) noexcept = default;
+  InSalvo& operator=(InSalvo&&) noexcept = default;
+
+  uint32_t condition() const { return condition_; }
+  size_t size() const { return size_; }
+  Entry operator[](size_t i) const { return i == 0 ? Entry{first_id_, first_port_} : many_[i - 1]; }
+  // Makes room for `n` pairs in all, so that push_back() up to that size cannot fail. On
+  // failure nothing changes.
+  void reserve(size_t n);
+  // Requires: room.
+  void push_back(PortIndex port, const Ulid& id) noexcept {
+    if (size_ == 0) {
+      first_id_ = id;
+      first_port_ = port;
+    } else {
+      many_[size_ - 1] = Entry{id, port};
+    }
+    ++size_;
+  }
+
+ private:
+  Ulid first_id_;
+  PortIndex first_port_ = kNone;
+  uint32_t condition_ = kNone;
+  uint32_t size_ = 0;
+  uint32_t room_ = 1;              // the pairs that fit: the inline one and those of many_
+  std::unique_ptr<Entry[]> many_;  // the pairs after the first
+};
+
+// An epoch. What an idle epoch needs is kept in the record; what only a running or finishing
+// epoch has (its output salvos and orphaned packets), and an input salvo that is not in its
+// node's terms, live in `extra`, made on first use.
 struct EpochRecord {
-  Epoch epoch;
-  bool live = false;
-  EpochSlot slot = kNone;  // its own record number
+  struct Extra {
+    std::optional<Salvo> in_salvo;  // when `in_salvo` of the record is empty
+    std::vector<Salvo> out_salvos;
+    std::vector<OrphanedPacketInfo> orphaned_packets;
+  };
+
+  EpochRecord() = default;
+  EpochRecord(const EpochRecord& other) { *this = other; }
+  EpochRecord& operator=(const EpochRecord& other);
+  EpochRecord(EpochRecord&&) noexcept = default;
+  EpochRecord& operator=(EpochRecord&&) noexcept = default;
+
+  Ulid id;
   NodeId node = kNone;
   LocId node_loc = kNone;
-  std::vector<LocId> out_locs;     // by output-port index of the node
+  EpochSlot slot = kNone;          // its own record number
   uint32_t startable_pos = kNone;  // position in startable_slots_ while Startable
   EpochSlot prev = kNone;          // the node's epoch list: neighbours' record numbers
   EpochSlot next = kNone;
+  EpochState state = EpochState::Startable;
+  bool live = false;
+  LocList out_locs;  // by output-port index of the node
+  InSalvo in_salvo;  // condition kNone: the salvo is extra->in_salvo
+  std::unique_ptr<Extra> extra;
 };
 
 // Epochs by id: records in a dense vector (freed ones reused) and an IdIndex.
@@ -185,7 +287,7 @@ class EpochTable {
  public:
   // The record number of epoch `id`, or kNone.
   EpochSlot find(const Ulid& id) const {
-    return index_.find(id_hash(id), [&](uint32_t slot) { return records_[slot].epoch.id == id; });
+    return index_.find(id_hash(id), [&](uint32_t slot) { return records_[slot].id == id; });
   }
   // As PacketTable::prefetch and outgrows_cache.
   void prefetch(uint64_t low) const noexcept { index_.prefetch(hash_id_low(low)); }
@@ -216,7 +318,7 @@ class EpochTable {
   bool consistent() const;
 
  private:
-  BlockVector<EpochRecord, 10> records_;
+  BlockVector<EpochRecord, 10, 1> records_;  // blocks of 2, 2, 4, ... records, then of 1024
   std::vector<EpochSlot> free_;
   IdIndex index_;
 };
@@ -226,6 +328,10 @@ class EpochTable {
 //   Moved           packet a left location b, where it followed packet c (kNone: the front)
 //   PacketAdded     record a was made and linked
 //   PacketRemoved   record a was unlinked from location b, where it followed c, and freed
+//   LocEmptied      the b packets of location a were freed, front first (the last b freed)
+//   LocMoved        the c packets of location a went to the end of location b, or with flag to
+//                   its front
+//   PacketsAppended b new packets were linked at the end of location a
 //   EpochAdded      epoch record a was made; flag: its node had an entry in the epoch lists
 //   EpochRemoved    an epoch record was removed (its contents: ChangeLog::removed_epochs)
 //   LocOpened       location slot a was opened as a foreign entry
@@ -245,6 +351,9 @@ struct Change {
     Moved,
     PacketAdded,
     PacketRemoved,
+    LocEmptied,
+    LocMoved,
+    PacketsAppended,
     EpochAdded,
     EpochRemoved,
     LocOpened,
@@ -362,6 +471,11 @@ struct NetSim::State {
   Status<UndoActionError> undo_action(const NetAction& action, EventSpan events);
   Status<UndoActionError> undo_event(NetActionKind action_kind, const NetEvent& event);
   Status<UndoActionError> restore_packet(const Ulid& packet_id, const PacketLocation& location);
+  // Undoes, at once, the run of events that ends before `end` when they refill one location:
+  // packets destroyed or consumed at one location, or every packet of a location moved there from
+  // the front of one other. Returns how many of the events it undid (0: none form such a run, or
+  // the first of them fails a check, which undo_event() then reports).
+  size_t undo_run(EventSpan events, size_t end);
 
   // --- the change log (state.cc)
   // Runs the changing call `f` (which returns its result): the log of the previous call is
@@ -445,11 +559,28 @@ struct NetSim::State {
   // The packet at `index` of the location. Requires: index < its size.
   PacketSlot packet_at(LocId loc, uint64_t index) const;
 
+  // Bulk moves: a whole location emptied or filled at once, its position tree dropped, built or
+  // joined in one pass, and logged as one change.
+  // Removes every packet of `loc`, front first, freeing their records; appends their ids to `ids`.
+  void remove_all_packets(LocId loc, std::vector<Ulid>& ids);
+  // Moves every packet of `from` to the end of `to`, front first (as a salvo taking them all
+  // does), or with `to_front` to the front of `to`, back first (as undoing that does). Requires:
+  // from != to.
+  void move_all_packets(LocId from, LocId to, bool to_front);
+  // Appends new packets `ids` to the end of `loc`, in order, as add_packet() would one by one,
+  // stopping before the first id that is in the packet table by then. Returns how many it added.
+  size_t append_packets(LocId loc, Span<Ulid> ids);
+
   // Raw list operations (no log; they cannot fail).
   void link_after(LocId loc, PacketSlot p, PacketSlot prev) noexcept;
   void unlink(PacketSlot p) noexcept;
   void rotate_up(PacketSlot p) noexcept;
   uint32_t subtree_count(PacketSlot p) const { return p == kNone ? 0 : packets_[p].count; }
+  // The position tree of the list that runs from `first` to its end, made in one pass; returns
+  // its root.
+  PacketSlot build_tree(PacketSlot first) noexcept;
+  // The tree of two trees' records, those of `a` before those of `b`; returns its root.
+  PacketSlot join_trees(PacketSlot a, PacketSlot b) noexcept;
   void size_changed(LocId loc, uint32_t old_size) noexcept;
   // The edge slot (one with a target) joins or leaves the edges that hold packets.
   void mark_occupied(LocId edge) noexcept;
@@ -457,14 +588,32 @@ struct NetSim::State {
 
   // --- epochs and nodes (state.cc)
   // Makes a Startable epoch of node `node` with `in_salvo`. Returns the record.
-  EpochRecord& make_epoch(NodeId node, Salvo in_salvo);
+  EpochRecord& make_epoch(NodeId node, InSalvo in_salvo);
+  // The same with a salvo given by name (kept in the node's terms when it is in them).
+  EpochRecord& make_epoch(NodeId node, const Salvo& in_salvo);
   // Adds `epoch` of node `node` (in its state) with empty location entries, at the end of its
   // node's list; a Startable one joins the startable set. Returns the record.
-  EpochRecord& add_epoch(Epoch epoch, NodeId node);
+  EpochRecord& add_epoch(const Epoch& epoch, NodeId node);
   // Removes the epoch from every table and its location entries; drops the node's entry in the
-  // epoch lists when its list is then empty and `drop_empty_list_entry`. Returns the epoch as it
-  // was (a copy: the log keeps the record). Requires: the entries are empty.
-  Epoch remove_epoch(EpochRecord& record, bool drop_empty_list_entry);
+  // epoch lists when its list is then empty and `drop_empty_list_entry` (the log keeps the
+  // record). Requires: the entries are empty.
+  void remove_epoch(EpochRecord& record, bool drop_empty_list_entry);
+  // Stores a record of id, node, state and salvos (no locations yet, no list links): its location
+  // entries are made, it joins its node's list and, when Startable, the startable set.
+  EpochRecord& store_epoch(EpochRecord record);
+  // The salvo in the terms of node `node`, or an InSalvo of condition kNone when it names a
+  // condition or a port the node lacks.
+  InSalvo compact_salvo(NodeId node, const Salvo& salvo) const;
+  // The epoch as callers see it.
+  Epoch epoch_value(const EpochRecord& record) const;
+  Salvo in_salvo_value(const EpochRecord& record) const;
+  // The output salvos sent so far, in order.
+  Span<Salvo> out_salvos(const EpochRecord& record) const {
+    if (!record.extra) return Span<Salvo>();
+    return Span<Salvo>(record.extra->out_salvos.data(), record.extra->out_salvos.size());
+  }
+  // The record's Extra, made when it has none. On failure nothing changes.
+  static EpochRecord::Extra& extra_of(EpochRecord& record);
   // The record, or nullptr.
   EpochRecord* find_epoch(const Ulid& id);
   const EpochRecord* find_epoch(const Ulid& id) const;

@@ -40,10 +40,66 @@ Undo check_epoch_place(const NetSim::State& state, const Ulid& packet_id,
 }  // namespace
 
 Undo NetSim::State::undo_action(const NetAction& action, EventSpan events) {
-  for (size_t i = events.size(); i-- > 0;) {
+  for (size_t i = events.size(); i > 0;) {
+    const size_t undone = undo_run(events, i);
+    if (undone > 0) {
+      i -= undone;
+      continue;
+    }
+    --i;
     RETURN_IF_ERROR(undo_event(action.kind(), events[i]));
   }
   return ok();
+}
+
+size_t NetSim::State::undo_run(EventSpan events, size_t end) {
+  constexpr size_t kShortest = 2;  // shorter runs go one event at a time
+  if (end < kShortest) return 0;
+  const NetEvent& last = events[end - 1];
+  auto removal = [](const NetEvent& e) -> std::pair<const Ulid*, const PacketLocation*> {
+    if (const auto* x = e.get_if<NetEvent::PacketDestroyed>()) return {&x->packet_id, &x->location};
+    if (const auto* x = e.get_if<NetEvent::PacketConsumed>()) return {&x->packet_id, &x->location};
+    return {nullptr, nullptr};
+  };
+  if (const auto [id, where] = removal(last); id != nullptr) {
+    // Packets put back at the end of one location, the last removed first.
+    size_t begin = end - 1;
+    while (begin > 0) {
+      const auto [prev_id, prev_where] = removal(events[begin - 1]);
+      if (prev_id == nullptr || !(*prev_where == *where)) break;
+      --begin;
+    }
+    if (end - begin < kShortest || packets_.find(*id) != kNone ||
+        !check_epoch_place(*this, *id, *where).ok()) {
+      return 0;
+    }
+    std::vector<Ulid> ids;
+    ids.reserve(end - begin);
+    for (size_t i = end; i-- > begin;) ids.push_back(*removal(events[i]).first);
+    const LocId loc = intern_loc(*where);
+    return append_packets(loc, Span<Ulid>(ids.data(), ids.size()));
+  }
+  const auto* moved = last.get_if<NetEvent::PacketMoved>();
+  if (moved == nullptr || moved->from_index != 0) return 0;
+  // Every packet of a location, taken from the front of another one by one: they go back to
+  // its front, the last taken first, when the events name the location's packets from its back.
+  const LocId to = find_loc(moved->to_location);
+  if (to == kNone || locs_[to].size < kShortest || locs_[to].size > end) return 0;
+  size_t begin = end;
+  for (PacketSlot p = locs_[to].tail; p != kNone; p = packets_[p].prev) {
+    const auto* e = events[begin - 1].get_if<NetEvent::PacketMoved>();
+    if (e == nullptr || e->packet_id != packets_[p].id || e->from_index != 0 ||
+        !(e->to_location == moved->to_location) || !(e->from_location == moved->from_location)) {
+      return 0;
+    }
+    --begin;
+  }
+  if (!check_epoch_place(*this, moved->packet_id, moved->from_location).ok()) return 0;
+  LocId from = find_loc(moved->from_location);
+  if (from == to) return 0;
+  if (from == kNone) from = open_loc(moved->from_location, true);
+  move_all_packets(to, from, true);
+  return end - begin;
 }
 
 Undo NetSim::State::restore_packet(const Ulid& packet_id, const PacketLocation& location) {
@@ -84,14 +140,14 @@ Undo NetSim::State::undo_event(NetActionKind action_kind, const NetEvent& event)
       };
       RETURN_IF_ERROR(holding(r->node_loc));
       for (LocId loc : r->out_locs) RETURN_IF_ERROR(holding(loc));
-      (void)remove_epoch(*r, true);
+      remove_epoch(*r, true);
       return ok();
     }
     case NetEventKind::EpochStarted: {
       const Ulid& id = event.get_if<E::EpochStarted>()->epoch_id;
       EpochRecord* r = find_epoch(id);
       if (r == nullptr) return not_found("epoch", id);
-      if (r->epoch.state != EpochState::Running) {
+      if (r->state != EpochState::Running) {
         return mismatch("epoch " + id.to_string() + " is not in Running state, cannot undo start");
       }
       set_epoch_state(*r, EpochState::Startable);
@@ -142,7 +198,7 @@ Undo NetSim::State::undo_event(NetActionKind action_kind, const NetEvent& event)
       const Ulid& id = event.get_if<E::OutputSalvoTriggered>()->epoch_id;
       EpochRecord* r = find_epoch(id);
       if (r == nullptr) return not_found("epoch", id);
-      if (r->epoch.out_salvos.empty()) {
+      if (out_salvos(*r).empty()) {
         return mismatch("epoch " + id.to_string() + " has no out_salvos to pop");
       }
       pop_out_salvo(*r);

@@ -66,6 +66,26 @@ TEST(ContainerGrowth, AFailedBlockVectorGrowthKeepsItsRecords) {
   EXPECT_GE(allocations, 2u);
 }
 
+TEST(ContainerGrowth, AFailedGrowthOfASmallBlockKeepsTheRecords) {
+  // Blocks of 2, 2, 4 and 8 records: the fifth record needs the third block.
+  using Records = BlockVector<std::string, 4, 1>;
+  auto make = [] {
+    Records v;
+    for (int i = 0; i < 4; ++i) v.push_back(std::string(40, static_cast<char>('a' + i)));
+    return v;
+  };
+  const uint64_t allocations = fail_each_allocation(
+      make, [](Records& v) { v.push_back(std::string(40, 'z')); },
+      [](const Records& v) {
+        ASSERT_EQ(v.size(), 4u);
+        EXPECT_EQ(v.capacity(), 4u);
+        for (size_t i = 0; i < v.size(); ++i) {
+          EXPECT_EQ(v[i], std::string(40, static_cast<char>('a' + i)));
+        }
+      });
+  EXPECT_GE(allocations, 2u);
+}
+
 TEST(ContainerGrowth, AFailedIdIndexGrowthKeepsEveryKey) {
   // 12 keys fill three quarters of the first 16 cells: room for one more means doubling.
   constexpr uint32_t kKeys = 12;

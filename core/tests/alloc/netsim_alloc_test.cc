@@ -556,7 +556,9 @@ void build_crowd(Bench& b, size_t waiting, size_t travelling) {
 // One node e that fires on e.x, with three output ports: with the outside and e.x, each epoch
 // adds four locations, so the 1024th epoch opens location number 4097 (a new block of 4096), the
 // 1025th needs a new block of epoch records, and the 1537th makes the epoch id index (2048 cells,
-// at most three quarters full) grow.
+// at most three quarters full) grow. The tables start with small blocks that double (eight
+// location slots, two epoch records): the second epoch opens location number 9, the ninth needs
+// the fifth block of epoch records.
 void build_farm(Bench& b, size_t epochs) {
   b.build({node("e").in("x").out("p").out("q").out("w").fire_on("x")});
   for (size_t i = 0; i < epochs; ++i) b.epoch("e");
@@ -1012,6 +1014,20 @@ const Case kCases[] = {
        return undo_of(b, A{A::RunStep{}});
      },
      "undone"},
+    {"CancelEpochHoldingThousandsOfPackets", Contract::kChange,
+     [](Bench& b) {
+       build_crowd(b, 2048, 0);
+       b.act(A{A::RunStep{}});  // b takes them all into one epoch
+       return act(A{A::CancelEpoch{b.sim().get_startable_epochs().at(0)}});
+     },
+     "CancelledEpoch destroying 2048 [PacketDestroyed*2048 EpochCancelled]"},
+    {"UndoCancelOfThousandsOfPackets", Contract::kChange,
+     [](Bench& b) {
+       build_crowd(b, 2048, 0);
+       b.act(A{A::RunStep{}});
+       return undo_of(b, A{A::CancelEpoch{b.sim().get_startable_epochs().at(0)}});
+     },
+     "undone"},
     {"CreateEpochOpeningLocationNumber4097", Contract::kChange,
      [](Bench& b) {
        build_farm(b, 1023);
@@ -1022,6 +1038,20 @@ const Case kCases[] = {
     {"FlowStepMakingEpochNumber1025", Contract::kChange,
      [](Bench& b) {
        build_farm(b, 1024);
+       b.packet_at(at_input("e.x"));
+       return step();
+     },
+     "StepResult progress [EpochCreated PacketMoved InputSalvoTriggered]"},
+    {"CreateEpochOpeningLocationNumber9", Contract::kChange,
+     [](Bench& b) {
+       build_farm(b, 1);  // six locations of the first eight; the next epoch needs a new block
+       Ulid p = b.packet_at(at_input("e.x"));
+       return act(A{A::CreateEpoch{"e", Salvo{"manual", {{"x", p}}}}});
+     },
+     "CreatedEpoch [EpochCreated PacketMoved]"},
+    {"FlowStepMakingEpochNumber9", Contract::kChange,
+     [](Bench& b) {
+       build_farm(b, 8);  // the first four blocks of epoch records hold eight
        b.packet_at(at_input("e.x"));
        return step();
      },

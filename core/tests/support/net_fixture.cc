@@ -165,7 +165,7 @@ std::vector<std::string> event_texts(const std::vector<NetEvent>& events) {
   }
   std::set<Ulid> startable;
   for (const Epoch& e : snap.epochs) {
-    if (sim.get_epoch(e.id) == nullptr) problems.push_back("get_epoch of " + e.id.to_string());
+    if (!sim.get_epoch(e.id)) problems.push_back("get_epoch of " + e.id.to_string());
     require(PacketLocation::node(e.id));
     const Node* n = sim.graph().find_node(e.node_name);
     if (n == nullptr) {

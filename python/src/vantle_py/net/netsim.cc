@@ -215,8 +215,8 @@ Result<Ref, Error> get_packets_at_location(const vantle::NetSim& sim, const Args
 // argument prefix.
 Result<Ref, Error> get_epoch(const vantle::NetSim& sim, const Args& args) {
   ASSIGN_OR_RETURN(vantle::Ulid id, ulid_from_python(args[0]));
-  const vantle::Epoch* epoch = sim.get_epoch(id);
-  if (epoch == nullptr) return none();
+  const std::optional<vantle::Epoch> epoch = sim.get_epoch(id);
+  if (!epoch) return none();
   return epoch_to_python(*epoch);
 }
 
