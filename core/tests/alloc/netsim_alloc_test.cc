@@ -144,11 +144,8 @@ using Outcome = std::string;
 
 Outcome describe(const Result<ActionOutcome, NetActionError>& result) {
   if (!result.ok()) return std::string("error ") + result.error().kind_name();
-  static const char* const kResponses[] = {"StepResult",   "Packet",        "CreatedEpoch",
-                                           "StartedEpoch", "FinishedEpoch", "CancelledEpoch",
-                                           "Empty"};
   const ActionOutcome& o = result.value();
-  std::string out = kResponses[static_cast<int>(o.response.kind())];
+  std::string out = net_action_response_kind_name(o.response.kind());
   if (const auto* s = o.response.get_if<R::StepResult>()) {
     out += s->made_progress ? " progress" : " no progress";
   }
