@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "base/fault.h"
-#include "vantle_py/binding/module.h"
+#include "vantle_py/binding/registration.h"
 
 namespace vantle::py {
 namespace {
