@@ -33,7 +33,7 @@
 #include "base/block_vector.h"
 #include "base/fault.h"
 #include "base/id_index.h"
-#include "base/room.h"
+#include "base/reserve_room.h"
 #include "base/span.h"
 #include "graph/graph.h"
 #include "graph/term.h"
