@@ -19,7 +19,7 @@ bool NetSim::State::is_blocked() const {
     const LocSlot& port = locs_[locs_[edge].edge_target];
     if (!port.capacity.is_finite() || port.size < port.capacity.capacity) return false;
   }
-  for (uint32_t n : waiting_nodes_) {
+  for (NodeId n : waiting_nodes_) {
     const NodeInfo& info = nodes_[n];
     auto probe = [&](const std::string& port) { return input_probe(info, port); };
     for (const auto& [name, condition] : info.node->in_salvo_conditions) {
