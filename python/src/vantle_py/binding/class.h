@@ -51,7 +51,7 @@
 //   view<C>(obj)              a checked, held view of the value (`->`, `*`)
 //   is_instance<C>(obj), type_object<C>()
 // A failed check is TypeError "'{type}' object cannot be converted to '{kName}'".
-// Registration: add_class<C>(module) (module.h).
+// Registration: add_class<C>(module) (registration.h).
 #pragma once
 
 #include <algorithm>
