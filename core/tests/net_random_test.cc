@@ -144,31 +144,6 @@ constexpr int kFutureSteps = 3;
 
 // --- texts for failure reports
 
-std::string short_id(const Ulid& id) { return id.to_string().substr(20); }
-
-std::string location_text(const PacketLocation& l) {
-  switch (l.kind()) {
-    case LocationKind::Node:
-      return "Node(" + short_id(l.get_if<PacketLocation::Node>()->epoch_id) + ")";
-    case LocationKind::InputPort: {
-      const auto* p = l.get_if<PacketLocation::InputPort>();
-      return "In(" + p->node_name + "." + p->port_name + ")";
-    }
-    case LocationKind::OutputPort: {
-      const auto* p = l.get_if<PacketLocation::OutputPort>();
-      return "Out(" + short_id(p->epoch_id) + "." + p->port_name + ")";
-    }
-    case LocationKind::Edge: {
-      const Edge& e = l.get_if<PacketLocation::Edge>()->edge;
-      return "Edge(" + e.source.node_name + "." + e.source.port_name + "->" + e.target.node_name +
-             "." + e.target.port_name + ")";
-    }
-    case LocationKind::OutsideNet:
-      return "Outside";
-  }
-  return "?";
-}
-
 std::string action_text(const NetAction& action) {
   std::ostringstream out;
   out << net_action_kind_name(action.kind());
@@ -200,49 +175,6 @@ std::string action_text(const NetAction& action) {
       },
       action.value);
   return out.str();
-}
-
-std::string salvo_text(const Salvo& s) {
-  std::string text = s.salvo_condition + "[";
-  for (const auto& [port, id] : s.packets) text += " " + port + "=" + short_id(id);
-  return text + " ]";
-}
-
-// One line per fact, so that two snapshots can be compared line by line.
-std::vector<std::string> snapshot_lines(const NetSimSnapshot& s) {
-  std::vector<std::string> lines;
-  for (const auto& [location, ids] : s.packets_by_location) {
-    std::string line = "at " + location_text(location) + ":";
-    for (const Ulid& id : ids) line += " " + short_id(id);
-    lines.push_back(line);
-  }
-  for (const Packet& p : s.packets) {
-    lines.push_back("packet " + short_id(p.id) + " at " + location_text(p.location));
-  }
-  for (const Epoch& e : s.epochs) {
-    std::string line = "epoch " + short_id(e.id) + " of " + e.node_name + " " +
-                       epoch_state_name(e.state) + " in " + salvo_text(e.in_salvo) + " out";
-    for (const Salvo& o : e.out_salvos) line += " " + salvo_text(o);
-    line += " orphaned";
-    for (const OrphanedPacketInfo& o : e.orphaned_packets) {
-      line += " " + short_id(o.packet_id) + "@" + o.from_port + "/" + o.salvo_condition;
-    }
-    lines.push_back(line);
-  }
-  for (const Ulid& id : s.startable_epochs) lines.push_back("startable " + short_id(id));
-  for (const auto& [node, ids] : s.node_epochs) {
-    std::string line = "epochs of " + node + ":";
-    for (const Ulid& id : ids) line += " " + short_id(id);
-    lines.push_back(line);
-  }
-  for (const auto& [node, label] : s.pending_requests) {
-    lines.push_back("pending " + node + "/" + label);
-  }
-  for (const auto& [node, armed] : s.no_salvo_request_armed) {
-    lines.push_back("armed " + node + " " + (armed ? "true" : "false"));
-  }
-  lines.push_back(std::string("startup done ") + (s.startup_requests_done ? "true" : "false"));
-  return lines;
 }
 
 std::string snapshot_difference(const NetSimSnapshot& expected, const NetSimSnapshot& actual) {

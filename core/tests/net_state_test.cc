@@ -14,7 +14,8 @@ using A = NetAction;
 using T = DependencyRequestTrigger;
 
 TEST(NetSimCreate, RefusesAnInvalidGraphListingEveryError) {
-  // Two errors: a dependency edge outside the edge set, and a salvo condition naming no port.
+  // Three errors: a salvo condition whose ports and whose term name a port the node lacks, and a
+  // dependency edge outside the edge set.
   Graph g =
       make_graph({node("a").out("o"), node("b").in("x").fire_on("nope")}, {}, {edge("a.o", "b.x")});
   std::vector<ValidationError> errors = g.validate();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 #include "support/net_fixture.h"
 
@@ -344,6 +345,20 @@ TEST_F(UndoTest, RunsOfEventsEndAsTheyDoOneAtATime) {
     EXPECT_TRUE(verify_state(sim()));
     EXPECT_TRUE(sim().snapshot() == single.snapshot());
     EXPECT_EQ(sim().packet_index().size(), single.packet_index().size());
+  }
+}
+
+// The message of each kind puts the kind's fixed prefix before the text.
+TEST(UndoActionErrorTest, MessagesPrefixTheTextByKind) {
+  const std::pair<U::Kind, const char*> cases[] = {
+      {U::Kind::StateMismatch, "State mismatch: t"},
+      {U::Kind::NotFound, "Entity not found: t"},
+      {U::Kind::NotUndoable, "Action not undoable: t"},
+      {U::Kind::Internal, "Internal error: t"},
+  };
+  static_assert(sizeof cases / sizeof cases[0] == kUndoActionErrorKindCount);
+  for (const auto& [kind, message] : cases) {
+    EXPECT_EQ((U{kind, "t"}.message()), message) << undo_action_error_kind_name(kind);
   }
 }
 

@@ -1,8 +1,16 @@
 """Shared setup of the Python suite.
 
 The suite runs against an installed wheel or against a build directory on PYTHONPATH (the
-directory that holds vantle_sim.abi3.so).
+directory that holds vantle_sim.abi3.so). Hypothesis keeps what it stores (its examples, its
+Unicode tables) under build/hypothesis of the repository, never in the source tree, unless
+HYPOTHESIS_STORAGE_DIRECTORY names another place.
 """
+
+import os
+import pathlib
+
+os.environ.setdefault("HYPOTHESIS_STORAGE_DIRECTORY",
+                      str(pathlib.Path(__file__).resolve().parents[2] / "build" / "hypothesis"))
 
 import vantle_sim
 

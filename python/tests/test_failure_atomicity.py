@@ -194,6 +194,15 @@ def set_up_partial_undo(scene):
     return {"action": moved, "events": first + consumed}
 
 
+def set_up_undo_within_a_location(scene):
+    """The move of the oldest of three packets at a.in to the end of a.in, to be undone: its undo
+    puts the packet back in front."""
+    first, _, _ = scene.put(A_IN, 3)
+    moved = NetAction.transport_packet_to_location(first, A_IN)
+    _, events = scene.sim.do_action(moved)
+    return {"action": moved, "events": events}
+
+
 # name: (set_up(scene) -> ids, call_of(scene, ids) -> (method, args))
 ACTIONS = {
     "create packet": (lambda s: {}, do(lambda s, ids: NetAction.create_packet())),
@@ -232,6 +241,9 @@ ACTIONS = {
     "run_until_blocked": (
         lambda s: {"queued": s.put(QUEUE, 3)},
         lambda s, ids: (s.sim.run_until_blocked, ())),
+    "undo of a move within one location": (
+        set_up_undo_within_a_location,
+        lambda s, ids: (s.sim.undo_action, (ids["action"], ids["events"]))),
     "undo that stops part way": (
         set_up_partial_undo, lambda s, ids: (s.sim.undo_action, (ids["action"], ids["events"]))),
 }

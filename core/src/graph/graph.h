@@ -272,7 +272,8 @@ class Graph {
  private:
   // Appends the node's entry, its ports and the takes of its conditions to the flat tables.
   void resolve_node(const Node& node, NamePool& pool);
-  // The ends of `edge`, given the hashes of its node names. Requires: resolve_nodes().
+  // The ends of `edge`, given the hashes of its node names. Requires: every node resolved
+  // (resolve_node).
   EdgeEnds resolve_ends(const Edge& edge, size_t source_node_hash, size_t target_node_hash) const;
   // Gives each output port the edge stored for it by source.
   void mark_leaving_edges();

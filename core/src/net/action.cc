@@ -3,22 +3,13 @@
 namespace vantle {
 
 const char* net_action_kind_name(NetActionKind kind) {
-  static constexpr const char* kNames[] = {
-      "RunStep",
-      "CreatePacket",
-      "ConsumePacket",
-      "DestroyPacket",
-      "StartEpoch",
-      "FinishEpoch",
-      "CancelEpoch",
-      "CreateEpoch",
-      "LoadPacketIntoOutputPort",
-      "SendOutputSalvo",
-      "TransportPacketToLocation",
-      "CreateRequest",
-  };
-  auto i = static_cast<size_t>(kind);
-  return i < sizeof kNames / sizeof kNames[0] ? kNames[i] : "Unknown";
+  const auto i = static_cast<size_t>(kind);
+  return i < kNetActionKindCount ? kNetActionKindNames[i] : "Unknown";
+}
+
+const char* net_action_response_kind_name(NetActionResponseKind kind) {
+  const auto i = static_cast<size_t>(kind);
+  return i < kNetActionResponseKindCount ? kNetActionResponseKindNames[i] : "Unknown";
 }
 
 }  // namespace vantle

@@ -1,31 +1,19 @@
 // NetAction: what a caller asks the simulator to do, and NetActionResponseData: what a successful
 // action answers.
 //
-// Actions, numbered in this order:
-//   0 RunStep                                    one automatic flow step
-//   1 CreatePacket(optional epoch_id)            inside a running epoch, or outside the network
-//   2 ConsumePacket(packet_id)
-//   3 DestroyPacket(packet_id)
-//   4 StartEpoch(epoch_id)
-//   5 FinishEpoch(epoch_id)
-//   6 CancelEpoch(epoch_id)
-//   7 CreateEpoch(node_name, salvo)
-//   8 LoadPacketIntoOutputPort(packet_id, port_name)
-//   9 SendOutputSalvo(epoch_id, salvo_condition_name)
-//  10 TransportPacketToLocation(packet_id, destination)
-//  11 CreateRequest(node_name, label)
-//
-// Responses, numbered in this order: 0 StepResult(made_progress), 1 Packet(packet_id),
-// 2 CreatedEpoch(epoch), 3 StartedEpoch(epoch), 4 FinishedEpoch(epoch),
-// 5 CancelledEpoch(epoch, destroyed_packets), 6 Empty.
+// The action kinds and the response kinds are listed once each, in VANTLE_NET_ACTION_KINDS and
+// VANTLE_NET_ACTION_RESPONSE_KINDS below.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
+#include "base/kinds.h"
 #include "net/event.h"
 #include "net/location.h"
 #include "net/ulid.h"
@@ -33,20 +21,48 @@
 
 namespace vantle {
 
+// The action kinds, in their numbering order. Each kind is a struct of NetAction below; the
+// enumeration, the variant's alternatives (in the same order), the names and the checks after
+// NetAction all come from this list, so a new kind is one entry here and its struct.
+//   RunStep                                    one automatic flow step
+//   CreatePacket(optional epoch_id)            inside a running epoch, or outside the network
+//   ConsumePacket(packet_id)
+//   DestroyPacket(packet_id)
+//   StartEpoch(epoch_id)
+//   FinishEpoch(epoch_id)
+//   CancelEpoch(epoch_id)
+//   CreateEpoch(node_name, salvo)
+//   LoadPacketIntoOutputPort(packet_id, port_name)
+//   SendOutputSalvo(epoch_id, salvo_condition_name)
+//   TransportPacketToLocation(packet_id, destination)
+//   CreateRequest(node_name, label)
+#define VANTLE_NET_ACTION_KINDS(X) \
+  X(RunStep)                       \
+  X(CreatePacket)                  \
+  X(ConsumePacket)                 \
+  X(DestroyPacket)                 \
+  X(StartEpoch)                    \
+  X(FinishEpoch)                   \
+  X(CancelEpoch)                   \
+  X(CreateEpoch)                   \
+  X(LoadPacketIntoOutputPort)      \
+  X(SendOutputSalvo)               \
+  X(TransportPacketToLocation)     \
+  X(CreateRequest)
+
 enum class NetActionKind : uint8_t {
-  RunStep = 0,
-  CreatePacket = 1,
-  ConsumePacket = 2,
-  DestroyPacket = 3,
-  StartEpoch = 4,
-  FinishEpoch = 5,
-  CancelEpoch = 6,
-  CreateEpoch = 7,
-  LoadPacketIntoOutputPort = 8,
-  SendOutputSalvo = 9,
-  TransportPacketToLocation = 10,
-  CreateRequest = 11,
+#define VANTLE_KIND(name) name,
+  VANTLE_NET_ACTION_KINDS(VANTLE_KIND)
+#undef VANTLE_KIND
 };
+
+inline constexpr const char* kNetActionKindNames[] = {
+#define VANTLE_KIND(name) #name,
+    VANTLE_NET_ACTION_KINDS(VANTLE_KIND)
+#undef VANTLE_KIND
+};
+inline constexpr size_t kNetActionKindCount =
+    sizeof kNetActionKindNames / sizeof kNetActionKindNames[0];
 
 // The kind's name, e.g. "CreatePacket".
 const char* net_action_kind_name(NetActionKind kind);
@@ -93,9 +109,9 @@ struct NetAction {
   };
 
   // Alternatives in kind order: value.index() is the kind's number.
-  using Value = std::variant<RunStep, CreatePacket, ConsumePacket, DestroyPacket, StartEpoch,
-                             FinishEpoch, CancelEpoch, CreateEpoch, LoadPacketIntoOutputPort,
-                             SendOutputSalvo, TransportPacketToLocation, CreateRequest>;
+#define VANTLE_KIND(name) name,
+  using Value = KindVariant<VANTLE_NET_ACTION_KINDS(VANTLE_KIND) KindListEnd>;
+#undef VANTLE_KIND
 
   Value value;  // RunStep by default
 
@@ -106,15 +122,50 @@ struct NetAction {
   }
 };
 
+static_assert(std::variant_size_v<NetAction::Value> == kNetActionKindCount);
+// Each kind's number names the alternative that stores it.
+#define VANTLE_KIND(name)                                                                          \
+  static_assert(                                                                                   \
+      std::is_same_v<                                                                              \
+          NetAction::name,                                                                         \
+          std::variant_alternative_t<static_cast<size_t>(NetActionKind::name), NetAction::Value>>, \
+      "the alternative of NetActionKind::" #name);
+VANTLE_NET_ACTION_KINDS(VANTLE_KIND)
+#undef VANTLE_KIND
+
+// The response kinds, in their numbering order, listed as the action kinds are.
+//   StepResult(made_progress)
+//   Packet(packet_id)
+//   CreatedEpoch(epoch)
+//   StartedEpoch(epoch)
+//   FinishedEpoch(epoch)
+//   CancelledEpoch(epoch, destroyed_packets)
+//   Empty
+#define VANTLE_NET_ACTION_RESPONSE_KINDS(X) \
+  X(StepResult)                             \
+  X(Packet)                                 \
+  X(CreatedEpoch)                           \
+  X(StartedEpoch)                           \
+  X(FinishedEpoch)                          \
+  X(CancelledEpoch)                         \
+  X(Empty)
+
 enum class NetActionResponseKind : uint8_t {
-  StepResult = 0,
-  Packet = 1,
-  CreatedEpoch = 2,
-  StartedEpoch = 3,
-  FinishedEpoch = 4,
-  CancelledEpoch = 5,
-  Empty = 6,
+#define VANTLE_KIND(name) name,
+  VANTLE_NET_ACTION_RESPONSE_KINDS(VANTLE_KIND)
+#undef VANTLE_KIND
 };
+
+inline constexpr const char* kNetActionResponseKindNames[] = {
+#define VANTLE_KIND(name) #name,
+    VANTLE_NET_ACTION_RESPONSE_KINDS(VANTLE_KIND)
+#undef VANTLE_KIND
+};
+inline constexpr size_t kNetActionResponseKindCount =
+    sizeof kNetActionResponseKindNames / sizeof kNetActionResponseKindNames[0];
+
+// The kind's name, e.g. "CreatedEpoch".
+const char* net_action_response_kind_name(NetActionResponseKind kind);
 
 struct NetActionResponseData {
   struct StepResult {
@@ -139,8 +190,9 @@ struct NetActionResponseData {
   struct Empty {};
 
   // Alternatives in kind order: value.index() is the kind's number.
-  using Value = std::variant<StepResult, Packet, CreatedEpoch, StartedEpoch, FinishedEpoch,
-                             CancelledEpoch, Empty>;
+#define VANTLE_KIND(name) name,
+  using Value = KindVariant<VANTLE_NET_ACTION_RESPONSE_KINDS(VANTLE_KIND) KindListEnd>;
+#undef VANTLE_KIND
 
   Value value{Empty{}};
 
@@ -150,6 +202,16 @@ struct NetActionResponseData {
     return std::get_if<T>(&value);
   }
 };
+
+static_assert(std::variant_size_v<NetActionResponseData::Value> == kNetActionResponseKindCount);
+#define VANTLE_KIND(name)                                                                         \
+  static_assert(                                                                                  \
+      std::is_same_v<NetActionResponseData::name,                                                 \
+                     std::variant_alternative_t<static_cast<size_t>(NetActionResponseKind::name), \
+                                                NetActionResponseData::Value>>,                   \
+      "the alternative of NetActionResponseKind::" #name);
+VANTLE_NET_ACTION_RESPONSE_KINDS(VANTLE_KIND)
+#undef VANTLE_KIND
 
 // What a successful action yields: its response and its events in recording order.
 struct ActionOutcome {

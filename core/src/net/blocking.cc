@@ -26,7 +26,7 @@ bool NetSim::State::is_blocked() const {
   for (LocId edge : occupied_foreign_edges_) {
     if (has_room(edge)) return false;
   }
-  for (uint32_t node = waiting_nodes_.next(0); node != IndexSet::kEnd;
+  for (NodeId node = waiting_nodes_.next(0); node != IndexSet::kEnd;
        node = waiting_nodes_.next(node + 1)) {
     const NodeInfo& info = nodes_[node];
     auto probe = [&](const std::string& port) { return input_probe(info, port); };

@@ -117,6 +117,8 @@ bool operator==(const NetActionError& a, const NetActionError& b) {
 }
 bool operator!=(const NetActionError& a, const NetActionError& b) { return !(a == b); }
 
+std::string UndoActionError::message() const { return undo_action_error_prefix(kind) + text; }
+
 bool operator==(const UndoActionError& a, const UndoActionError& b) {
   return a.kind == b.kind && a.text == b.text;
 }

@@ -167,26 +167,36 @@ static_assert(std::variant_size_v<NetActionError::Value> == kNetActionErrorKindC
 bool operator==(const NetActionError& a, const NetActionError& b);
 bool operator!=(const NetActionError& a, const NetActionError& b);
 
-// Why an undo stopped, with a text naming ids in their 26-character form and locations in their
-// debug form.
-// The undo error kinds, in their numbering order. NotUndoable and Internal are never returned
-// by the engine (every action can be undone, and a broken invariant is an InternalFault): they
-// are kept to mirror the module's exception classes of those names.
-#define VANTLE_UNDO_ACTION_ERROR_KINDS(X) X(StateMismatch) X(NotFound) X(NotUndoable) X(Internal)
+// The undo error kinds, in their numbering order, each with the prefix its message puts before
+// the error's text. NotUndoable and Internal are never returned by the engine (every action can be
+// undone, and a broken invariant is an InternalFault): they are kept to mirror the module's
+// exception classes of those names.
+#define VANTLE_UNDO_ACTION_ERROR_KINDS(X) \
+  X(StateMismatch, "State mismatch: ")    \
+  X(NotFound, "Entity not found: ")       \
+  X(NotUndoable, "Action not undoable: ") \
+  X(Internal, "Internal error: ")
 
 inline constexpr const char* kUndoActionErrorKindNames[] = {
-#define VANTLE_KIND(name) #name,
+#define VANTLE_KIND(name, prefix) #name,
     VANTLE_UNDO_ACTION_ERROR_KINDS(VANTLE_KIND)
 #undef VANTLE_KIND
 };
 inline constexpr size_t kUndoActionErrorKindCount =
     sizeof kUndoActionErrorKindNames / sizeof kUndoActionErrorKindNames[0];
+inline constexpr const char* kUndoActionErrorPrefixes[] = {
+#define VANTLE_KIND(name, prefix) prefix,
+    VANTLE_UNDO_ACTION_ERROR_KINDS(VANTLE_KIND)
+#undef VANTLE_KIND
+};
 
+// Why an undo stopped, with a text naming ids in their 26-character form and locations in their
+// debug form.
 struct UndoActionError {
   // StateMismatch: the state contradicts the event; NotFound: the event names a packet or epoch
   // that does not exist.
   enum class Kind : uint8_t {
-#define VANTLE_KIND(name) name,
+#define VANTLE_KIND(name, prefix) name,
     VANTLE_UNDO_ACTION_ERROR_KINDS(VANTLE_KIND)
 #undef VANTLE_KIND
   };
@@ -199,11 +209,18 @@ struct UndoActionError {
   static UndoActionError not_found(std::string text) {
     return UndoActionError{Kind::NotFound, std::move(text)};
   }
+
+  // The kind's prefix followed by the text, e.g. "Entity not found: packet {id} not found".
+  std::string message() const;
 };
 
 // "StateMismatch", "NotFound", "NotUndoable" or "Internal".
 inline const char* undo_action_error_kind_name(UndoActionError::Kind kind) {
   return kUndoActionErrorKindNames[static_cast<size_t>(kind)];
+}
+// "State mismatch: ", "Entity not found: ", "Action not undoable: " or "Internal error: ".
+inline const char* undo_action_error_prefix(UndoActionError::Kind kind) {
+  return kUndoActionErrorPrefixes[static_cast<size_t>(kind)];
 }
 
 bool operator==(const UndoActionError& a, const UndoActionError& b);

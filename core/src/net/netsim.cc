@@ -146,7 +146,7 @@ std::vector<Ulid> NetSim::get_packets_at_location(const PacketLocation& location
 std::vector<Ulid> NetSim::get_startable_epochs() const {
   std::vector<Ulid> ids;
   ids.reserve(state_->startable_slots_.size());
-  for (uint32_t slot : state_->startable_slots_) ids.push_back(state_->epochs_[slot].id);
+  for (EpochSlot slot : state_->startable_slots_) ids.push_back(state_->epochs_[slot].id);
   return ids;
 }
 
@@ -170,7 +170,7 @@ std::vector<std::pair<PacketLocation, std::vector<Ulid>>> NetSim::packet_index()
 
 std::optional<std::vector<Ulid>> NetSim::node_epochs(const std::string& node_name) const {
   const State& s = *state_;
-  uint32_t n = s.find_node(node_name);
+  NodeId n = s.find_node(node_name);
   if (n == kNone || !s.nodes_[n].has_epoch_list) return std::nullopt;
   return s.epoch_ids(s.nodes_[n]);
 }
@@ -187,7 +187,7 @@ bool NetSim::startup_requests_done() const { return state_->startup_done_; }
 
 std::optional<bool> NetSim::no_salvo_request_armed(const std::string& node_name) const {
   const State& s = *state_;
-  uint32_t n = s.find_node(node_name);
+  NodeId n = s.find_node(node_name);
   if (n != kNone) return s.nodes_[n].armed;
   auto it = s.foreign_armed_.find(node_name);
   if (it == s.foreign_armed_.end()) return std::nullopt;

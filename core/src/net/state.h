@@ -38,7 +38,7 @@
 #include "base/fault.h"
 #include "base/id_index.h"
 #include "base/index_set.h"
-#include "base/room.h"
+#include "base/reserve_room.h"
 #include "base/span.h"
 #include "graph/graph.h"
 #include "graph/term.h"

@@ -160,7 +160,7 @@ Undo NetSim::State::undo_event(NetActionKind action_kind, const NetEvent& event)
                                : event.get_if<E::EpochCancelled>()->epoch;
       const std::string id_text = epoch.id.to_string();
       if (find_epoch(epoch.id) != nullptr) return mismatch("epoch " + id_text + " already exists");
-      uint32_t n = find_node(epoch.node_name);
+      NodeId n = find_node(epoch.node_name);
       if (n == kNone) {
         return mismatch("epoch " + id_text + " belongs to node '" + epoch.node_name +
                         "', which is not in the graph");
@@ -233,7 +233,7 @@ Undo NetSim::State::undo_event(NetActionKind action_kind, const NetEvent& event)
           set_startup_done(false);
           break;
         case RequestCreatedSource::OnNoSalvoTriggered: {
-          uint32_t n = find_node(e.node_name);
+          NodeId n = find_node(e.node_name);
           if (n != kNone) {
             set_armed(n, true);
           } else {

@@ -187,22 +187,145 @@ std::vector<std::string> event_texts(const std::vector<NetEvent>& events) {
   return ::testing::AssertionFailure() << "inconsistent state:" << out.str();
 }
 
-void NetTest::build(std::vector<Node> nodes, std::vector<Edge> edges,
-                    const std::vector<Edge>& dependency_edges) {
-  auto made = NetSim::create(make_graph(std::move(nodes), std::move(edges), dependency_edges));
-  ASSERT_TRUE(made.ok()) << made.error().message;
-  sim_.emplace(std::move(made).value());
-  EXPECT_TRUE(verify_state(sim()));
+std::string short_id(const Ulid& id) { return id.to_string().substr(20); }
+
+std::string location_text(const PacketLocation& l) {
+  auto port = [](const PortRef& p) { return p.node_name + "." + p.port_name; };
+  switch (l.kind()) {
+    case LocationKind::Node:
+      return "Node(" + short_id(l.get_if<PacketLocation::Node>()->epoch_id) + ")";
+    case LocationKind::InputPort: {
+      const auto* p = l.get_if<PacketLocation::InputPort>();
+      return "InputPort(" + p->node_name + "." + p->port_name + ")";
+    }
+    case LocationKind::OutputPort: {
+      const auto* p = l.get_if<PacketLocation::OutputPort>();
+      return "OutputPort(" + short_id(p->epoch_id) + "." + p->port_name + ")";
+    }
+    case LocationKind::Edge: {
+      const Edge& e = l.get_if<PacketLocation::Edge>()->edge;
+      return "Edge(" + port(e.source) + "->" + port(e.target) + ")";
+    }
+    case LocationKind::OutsideNet:
+      return "OutsideNet";
+  }
+  return "?";
 }
 
-ActionOutcome NetTest::act(const NetAction& action) {
+std::string salvo_text(const Salvo& s) {
+  std::string out = s.salvo_condition + "(";
+  for (size_t i = 0; i < s.packets.size(); ++i) {
+    out += (i ? " " : "") + s.packets[i].first + "=" + short_id(s.packets[i].second);
+  }
+  return out + ")";
+}
+
+std::string epoch_text(const Epoch& e) {
+  std::string out = "epoch " + short_id(e.id) + " of " + e.node_name + " " +
+                    epoch_state_name(e.state) + " in " + salvo_text(e.in_salvo) + " out [";
+  for (size_t i = 0; i < e.out_salvos.size(); ++i) {
+    out += (i ? " " : "") + salvo_text(e.out_salvos[i]);
+  }
+  out += "] orphans [";
+  for (size_t i = 0; i < e.orphaned_packets.size(); ++i) {
+    const OrphanedPacketInfo& o = e.orphaned_packets[i];
+    out += (i ? " " : "") + short_id(o.packet_id) + " " + o.from_port + " " + o.salvo_condition;
+  }
+  return out + "]";
+}
+
+std::vector<std::string> snapshot_lines(const NetSimSnapshot& s) {
+  auto ids_text = [](const std::vector<Ulid>& ids) {
+    std::string out;
+    for (const Ulid& id : ids) out += " " + short_id(id);
+    return out;
+  };
+  std::vector<std::string> lines;
+  for (const auto& [location, ids] : s.packets_by_location) {
+    lines.push_back("at " + location_text(location) + ":" + ids_text(ids));
+  }
+  for (const Packet& p : s.packets) {
+    lines.push_back("packet " + short_id(p.id) + " at " + location_text(p.location));
+  }
+  for (const Epoch& e : s.epochs) lines.push_back(epoch_text(e));
+  for (const Ulid& id : s.startable_epochs) lines.push_back("startable " + short_id(id));
+  for (const auto& [node, ids] : s.node_epochs) {
+    lines.push_back("epochs of " + node + ":" + ids_text(ids));
+  }
+  for (size_t i = 0; i < s.pending_requests.size(); ++i) {
+    lines.push_back("request " + std::to_string(i) + ": " + s.pending_requests[i].first + " " +
+                    s.pending_requests[i].second);
+  }
+  for (const auto& [node, armed] : s.no_salvo_request_armed) {
+    lines.push_back("no-salvo request of " + node + (armed ? " armed" : " disarmed"));
+  }
+  lines.push_back(std::string("start-up requests ") +
+                  (s.startup_requests_done ? "done" : "not done"));
+  return lines;
+}
+
+void NetDriver::build(std::vector<Node> nodes, std::vector<Edge> edges,
+                      const std::vector<Edge>& dependency_edges) {
+  auto made = NetSim::create(make_graph(std::move(nodes), std::move(edges), dependency_edges));
+  if (!made.ok()) {
+    ADD_FAILURE() << made.error().message;
+    return;
+  }
+  sim_.emplace(std::move(made).value());
+  if (check_each_change_) {
+    EXPECT_TRUE(verify_state(sim()));
+  }
+}
+
+ActionOutcome NetDriver::act(const NetAction& action) {
   auto result = sim().do_action(action);
-  EXPECT_TRUE(verify_state(sim()));
+  if (check_each_change_) {
+    EXPECT_TRUE(verify_state(sim()));
+  }
   if (!result.ok()) {
     ADD_FAILURE() << net_action_kind_name(action.kind()) << " failed: " << result.error().message();
     return ActionOutcome{};
   }
   return std::move(result).value();
+}
+
+Ulid NetDriver::create_packet(std::optional<Ulid> epoch) {
+  ActionOutcome o = act(NetAction{NetAction::CreatePacket{epoch}});
+  const auto* r = o.response.get_if<NetActionResponseData::Packet>();
+  EXPECT_NE(r, nullptr);
+  return r ? r->packet_id : Ulid();
+}
+
+Ulid NetDriver::packet_at(const PacketLocation& location) {
+  Ulid id = create_packet();
+  if (location != PacketLocation::outside_net()) {
+    act(NetAction{NetAction::TransportPacketToLocation{id, location}});
+  }
+  return id;
+}
+
+std::vector<Ulid> NetDriver::packets_at(const PacketLocation& location, size_t n) {
+  std::vector<Ulid> ids;
+  for (size_t i = 0; i < n; ++i) ids.push_back(packet_at(location));
+  return ids;
+}
+
+Ulid NetDriver::create_epoch(const std::string& node,
+                             std::vector<std::pair<std::string, Ulid>> packets,
+                             const std::string& condition) {
+  ActionOutcome o =
+      act(NetAction{NetAction::CreateEpoch{node, Salvo{condition, std::move(packets)}}});
+  const auto* r = o.response.get_if<NetActionResponseData::CreatedEpoch>();
+  EXPECT_NE(r, nullptr);
+  return r ? r->epoch.id : Ulid();
+}
+
+void NetDriver::start(const Ulid& epoch) { act(NetAction{NetAction::StartEpoch{epoch}}); }
+
+Ulid NetDriver::running_epoch(const std::string& node) {
+  Ulid e = create_epoch(node);
+  start(e);
+  return e;
 }
 
 NetActionError NetTest::refuse(const NetAction& action) {
@@ -232,33 +355,6 @@ UndoActionError NetTest::undo_fails(const NetAction& action, const std::vector<N
   }
   return std::move(result).error();
 }
-
-Ulid NetTest::create_packet(std::optional<Ulid> epoch) {
-  ActionOutcome o = act(NetAction{NetAction::CreatePacket{epoch}});
-  const auto* r = o.response.get_if<NetActionResponseData::Packet>();
-  EXPECT_NE(r, nullptr);
-  return r ? r->packet_id : Ulid();
-}
-
-Ulid NetTest::packet_at(const PacketLocation& location) {
-  Ulid id = create_packet();
-  if (location != PacketLocation::outside_net()) {
-    act(NetAction{NetAction::TransportPacketToLocation{id, location}});
-  }
-  return id;
-}
-
-Ulid NetTest::create_epoch(const std::string& node,
-                           std::vector<std::pair<std::string, Ulid>> packets,
-                           const std::string& condition) {
-  ActionOutcome o =
-      act(NetAction{NetAction::CreateEpoch{node, Salvo{condition, std::move(packets)}}});
-  const auto* r = o.response.get_if<NetActionResponseData::CreatedEpoch>();
-  EXPECT_NE(r, nullptr);
-  return r ? r->epoch.id : Ulid();
-}
-
-void NetTest::start(const Ulid& epoch) { act(NetAction{NetAction::StartEpoch{epoch}}); }
 
 }  // namespace fixture
 }  // namespace vantle

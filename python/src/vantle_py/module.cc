@@ -1,9 +1,9 @@
 // The module entry point: PyInit_vantle_sim creates the module `vantle_sim` once per process,
 // registers, in order, the exception classes, the graph classes and the simulation classes, and
-// watches for the interpreter's exit (binding/module.h).
-#include "vantle_py/binding/module.h"
+// watches for the interpreter's exit (binding/registration.h).
 #include "vantle_py/binding/entry.h"
 #include "vantle_py/binding/error.h"
+#include "vantle_py/binding/registration.h"
 #include "vantle_py/errors/exceptions.h"
 #include "vantle_py/graph/register.h"
 #include "vantle_py/net/register.h"

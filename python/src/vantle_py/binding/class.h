@@ -51,7 +51,7 @@
 //   view<C>(obj)              a checked, held view of the value (`->`, `*`)
 //   is_instance<C>(obj), type_object<C>()
 // A failed check is TypeError "'{type}' object cannot be converted to '{kName}'".
-// Registration: add_class<C>(module) (module.h).
+// Registration: add_class<C>(module) (registration.h).
 //
 // A class whose objects are made and dropped by the thousand (results, actions) may keep the
 // memory of its dead objects for reuse: its tag declares `static constexpr size_t kKeptObjects`
@@ -81,10 +81,14 @@
 
 namespace vantle::py {
 
-// Bases of the class tags. An ImmutableClass's objects carry no flag: their values never change,
-// so members read them without a hold. A HeldClass's objects carry a reader/writer flag
-// (hold.h), which every member takes: shared for a function taking `const Value&`, exclusive for
-// one taking `Value&` (a class of read-only members takes shared holds only).
+// Bases of the class tags, and the hold rule. An object carries a reader/writer flag (hold.h)
+// unless its class is an ImmutableClass: PortType, PortRef, Edge, GraphValidationErrorInfo,
+// NetActionResponseData and its variant classes, NetAction and NetEvent. Their values never
+// change once made, so their members read them without a hold, and a member that would take the
+// exclusive hold does not compile. Every other class is a HeldClass, and every member of one
+// takes its flag: shared for a function taking `const Value&`, exclusive for one taking `Value&`
+// or `ExclusiveAccess<Value>&`. A HeldClass none of whose members takes the flag would carry one
+// that guards nothing: the class builder refuses to make its type (the internal-fault stop).
 template <typename V>
 struct ImmutableClass {
   using Value = V;
@@ -470,23 +474,28 @@ class ClassBuilder {
   }
   template <auto F>
   ClassBuilder& repr() {
+    takes_hold_ = true;
     return slot(Py_tp_repr, reinterpret_cast<void*>(&internal::Slots<C, F>::unary));
   }
   template <auto F>
   ClassBuilder& str() {
+    takes_hold_ = true;
     return slot(Py_tp_str, reinterpret_cast<void*>(&internal::Slots<C, F>::unary));
   }
   template <auto F>
   ClassBuilder& hash() {
+    takes_hold_ = true;
     return slot(Py_tp_hash, reinterpret_cast<void*>(&internal::Slots<C, F>::hash));
   }
   template <auto F>
   ClassBuilder& richcompare() {
+    takes_hold_ = true;
     return slot(Py_tp_richcompare, reinterpret_cast<void*>(&internal::Slots<C, F>::richcompare));
   }
   // == and != by Value's operator== against objects of this class; NotImplemented otherwise
   // (so the interpreter falls back to identity) and for ordering.
   ClassBuilder& value_equality() {
+    takes_hold_ = true;
     return slot(Py_tp_richcompare, reinterpret_cast<void*>(&internal::Common<C>::value_equality));
   }
   // A simple enumeration: int() gives the ordinal; == and != compare by ordinal with objects of
@@ -495,12 +504,14 @@ class ClassBuilder {
   // No hash is added: the class is unhashable unless `hash` is given too.
   template <auto Ordinal>
   ClassBuilder& simple_enumeration() {
+    takes_hold_ = true;
     slot(Py_nb_int, reinterpret_cast<void*>(&internal::Enumeration<C, Ordinal>::to_int));
     return slot(Py_tp_richcompare,
                 reinterpret_cast<void*>(&internal::Enumeration<C, Ordinal>::richcompare));
   }
   template <auto F>
   ClassBuilder& getter(const char* name, const char* doc) {
+    takes_hold_ = true;
     storage_->getsets.push_back({name, &internal::Slots<C, F>::getter, nullptr, doc, nullptr});
     return *this;
   }
@@ -509,6 +520,7 @@ class ClassBuilder {
   ClassBuilder& method(const char* name, const char* doc) {
     static_assert(internal::FnTraits<decltype(F)>::kArity == 1,
                   "a method without arguments takes (const Value&) or (Value&)");
+    takes_hold_ = true;
     return add_method(name, "($self)", doc,
                       reinterpret_cast<PyCFunction>(&internal::Slots<C, F>::method_noargs),
                       METH_NOARGS);
@@ -518,6 +530,7 @@ class ClassBuilder {
   ClassBuilder& method(const char* name, Params params, const char* doc) {
     static_assert(internal::FnTraits<decltype(F)>::kArity == 2,
                   "a method takes (const Value&, const Args&) or (Value&, const Args&)");
+    takes_hold_ = true;
     internal::Slots<C, F>::parser = &storage_->parsers.emplace_back(C::kName, name, params);
     return add_method(
         name, params.text_signature(true), doc,
@@ -579,6 +592,10 @@ class ClassBuilder {
   }
 
   Result<PyTypeObject*, Error> build() {
+    if (C::kHasHold && !takes_hold_) {
+      vantle::fault(std::string("class ") + C::kName +
+                    " carries a reader/writer flag that none of its members takes");
+    }
     internal::ClassStorage& s = *storage_;
     if (has_constructor_) {
       s.slots.push_back(
@@ -617,6 +634,7 @@ class ClassBuilder {
   const char* doc_ = nullptr;
   std::string signature_;
   bool has_constructor_ = false;
+  bool takes_hold_ = false;  // some member takes the object's hold (HeldClass) or reads it
   bool subclassable_ = false;
   Result<PyTypeObject*, Error> (*base_)() = nullptr;
 };
@@ -694,7 +712,7 @@ class View {
   View& operator=(const View&) = delete;
   View& operator=(View&&) = delete;
   ~View() {
-    if (flag_ != nullptr) flag_->unshare();
+    if (flag_ != nullptr) flag_->release_shared();
   }
 
   const typename C::Value& operator*() const { return *value_; }
@@ -719,7 +737,7 @@ Result<View<C>, Error> view(Borrowed obj) {
   HoldFlag* flag = nullptr;
   if constexpr (C::kHasHold) {
     flag = &instance_of<C>(obj.get())->hold;
-    if (!flag->try_share()) return Err(Error::runtime_error(kAlreadyMutablyBorrowed));
+    if (!flag->try_take_shared()) return Err(Error::runtime_error(kAlreadyMutablyBorrowed));
   }
   return View<C>(obj, flag);
 }

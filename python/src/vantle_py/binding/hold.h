@@ -1,10 +1,11 @@
 // Reader/writer holds on an object.
 //
-// Each object of a class declared as a `HeldClass` (class.h) carries a HoldFlag: a signed
-// counter changed only atomically, 0 free, n > 0 the number of shared holds, -1 the exclusive
-// hold. The class builder takes the hold for every method, slot and getter (shared for a
-// function taking `const Value&`, exclusive for one taking `Value&`); code that reads another
-// object of such a class uses `view<C>()` or `copy_value<C>()`, which take a shared hold.
+// Each object of a class declared as a `HeldClass` (class.h, which states which classes are)
+// carries a HoldFlag: a signed counter changed only atomically, 0 free, n > 0 the number of shared
+// holds, -1 the exclusive hold. The class builder takes the hold for every method, slot and getter
+// (shared for a function taking `const Value&`, exclusive for one taking `Value&`); code that
+// reads another object of such a class uses `view<C>()` or `copy_value<C>()`, which take a shared
+// hold.
 // Direct use:
 //
 //   ASSIGN_OR_RETURN(SharedHold hold, SharedHold::take(flag));     // released at scope exit
@@ -34,7 +35,7 @@ inline constexpr char kAlreadyMutablyBorrowed[] = "Already mutably borrowed";
 class HoldFlag {
  public:
   // Returns whether a shared hold was taken.
-  bool try_share() {
+  bool try_take_shared() {
     int64_t v = state_.load(std::memory_order_relaxed);
     do {
       if (v < 0) return false;
@@ -42,23 +43,24 @@ class HoldFlag {
                                            std::memory_order_relaxed));
     return true;
   }
-  void unshare() { state_.fetch_sub(1, std::memory_order_release); }
+  // Gives back one shared hold.
+  void release_shared() { state_.fetch_sub(1, std::memory_order_release); }
   // Returns whether the exclusive hold was taken (only from free).
-  bool try_exclusive() {
+  bool try_take_exclusive() {
     int64_t expected = 0;
     return state_.compare_exchange_strong(expected, -1, std::memory_order_acquire,
                                           std::memory_order_relaxed);
   }
-  void unexclusive() { state_.store(0, std::memory_order_release); }
+  // Gives back the exclusive hold. Requires: it is taken.
+  void release_exclusive() { state_.store(0, std::memory_order_release); }
   // Turns the exclusive hold into one shared hold. Requires: the exclusive hold is taken.
-  void share_exclusive() { state_.store(1, std::memory_order_release); }
+  void exclusive_to_shared() { state_.store(1, std::memory_order_release); }
   // Returns whether the one shared hold there is (the caller's) became the exclusive hold again.
-  bool try_exclusive_from_share() {
+  bool try_shared_to_exclusive() {
     int64_t expected = 1;
     return state_.compare_exchange_strong(expected, -1, std::memory_order_acquire,
                                           std::memory_order_relaxed);
   }
-  int64_t state() const { return state_.load(std::memory_order_relaxed); }
 
  private:
   std::atomic<int64_t> state_{0};
@@ -67,7 +69,7 @@ class HoldFlag {
 class [[nodiscard]] SharedHold {
  public:
   static Result<SharedHold, Error> take(HoldFlag& flag) {
-    if (!flag.try_share()) return Err(Error::runtime_error(kAlreadyMutablyBorrowed));
+    if (!flag.try_take_shared()) return Err(Error::runtime_error(kAlreadyMutablyBorrowed));
     return SharedHold(&flag);
   }
   SharedHold(SharedHold&& other) noexcept : flag_(other.flag_) { other.flag_ = nullptr; }
@@ -75,7 +77,7 @@ class [[nodiscard]] SharedHold {
   SharedHold& operator=(const SharedHold&) = delete;
   SharedHold& operator=(SharedHold&&) = delete;
   ~SharedHold() {
-    if (flag_ != nullptr) flag_->unshare();
+    if (flag_ != nullptr) flag_->release_shared();
   }
 
  private:
@@ -86,7 +88,7 @@ class [[nodiscard]] SharedHold {
 class [[nodiscard]] ExclusiveHold {
  public:
   static Result<ExclusiveHold, Error> take(HoldFlag& flag) {
-    if (!flag.try_exclusive()) return Err(Error::runtime_error(kAlreadyBorrowed));
+    if (!flag.try_take_exclusive()) return Err(Error::runtime_error(kAlreadyBorrowed));
     return ExclusiveHold(&flag);
   }
   ExclusiveHold(ExclusiveHold&& other) noexcept : flag_(other.flag_), shared_(other.shared_) {
@@ -98,9 +100,9 @@ class [[nodiscard]] ExclusiveHold {
   ~ExclusiveHold() {
     if (flag_ == nullptr) return;
     if (shared_) {
-      flag_->unshare();
+      flag_->release_shared();
     } else {
-      flag_->unexclusive();
+      flag_->release_exclusive();
     }
   }
 
@@ -112,12 +114,12 @@ class [[nodiscard]] ExclusiveHold {
   // ExclusiveAccess.
   template <typename F>
   decltype(auto) shared_during(F&& f) {
-    flag_->share_exclusive();
+    flag_->exclusive_to_shared();
     shared_ = true;
     struct Reclaim {
       ExclusiveHold* hold;
       ~Reclaim() {
-        if (hold->flag_->try_exclusive_from_share()) hold->shared_ = false;
+        if (hold->flag_->try_shared_to_exclusive()) hold->shared_ = false;
       }
     } reclaim{this};
     return std::forward<F>(f)();

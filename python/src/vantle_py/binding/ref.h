@@ -34,8 +34,8 @@ using vantle::Unit;
 class Error;
 
 namespace internal {
-// Set by the interpreter's exit functions (binding/module.h: watch_interpreter_exit), which run
-// on the thread that goes on to finalize the interpreter, before any thread is ended.
+// Set by the interpreter's exit functions (binding/registration.h: watch_interpreter_exit), which
+// run on the thread that goes on to finalize the interpreter, before any thread is ended.
 inline std::atomic<bool> g_interpreter_exiting{false};
 // Whether this thread ran the exit functions.
 bool is_exiting_thread();

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "base/fault.h"
-#include "vantle_py/binding/module.h"
+#include "vantle_py/binding/registration.h"
 
 namespace vantle::py {
 namespace {
@@ -110,11 +110,6 @@ static_assert(all_found(kUndoErrorClasses.data(), kUndoErrorClasses.size()),
 static_assert(kGraphValidationError < kCount);
 static_assert(bases_come_first(), "a base is registered before its subclasses");
 
-// The prefix of an undo error's message, by kind.
-constexpr const char* kUndoPrefixes[] = {
-    "State mismatch: ", "Entity not found: ", "Action not undoable: ", "Internal error: "};
-static_assert(sizeof kUndoPrefixes / sizeof kUndoPrefixes[0] == vantle::kUndoActionErrorKindCount);
-
 // One reference per class, kept for the process once made.
 PyObject* g_classes[kCount] = {};
 
@@ -161,8 +156,8 @@ Error net_action_error_to_exception(const vantle::NetActionError& error) {
 }
 
 Error undo_action_error_to_exception(const vantle::UndoActionError& error) {
-  const auto kind = static_cast<size_t>(error.kind);
-  return Error::pending(kAccessors[kUndoErrorClasses[kind]], kUndoPrefixes[kind] + error.text);
+  return Error::pending(kAccessors[kUndoErrorClasses[static_cast<size_t>(error.kind)]],
+                        error.message());
 }
 
 Error graph_validation_exception(std::string message) {

@@ -1,6 +1,6 @@
 #include "vantle_py/graph/register.h"
 
-#include "vantle_py/binding/module.h"
+#include "vantle_py/binding/registration.h"
 #include "vantle_py/graph/enums.h"
 #include "vantle_py/graph/graph.h"
 #include "vantle_py/graph/node.h"

@@ -1,6 +1,6 @@
 #include "vantle_py/net/register.h"
 
-#include "vantle_py/binding/module.h"
+#include "vantle_py/binding/registration.h"
 #include "vantle_py/net/epoch.h"
 #include "vantle_py/net/epoch_state.h"
 #include "vantle_py/net/net_action.h"

@@ -1,4 +1,4 @@
-// Adding names to the module.
+// Registration: adding names to the module, and the watch on the interpreter's exit.
 //
 //   RETURN_IF_ERROR(add_to_module(module, "VantleError", exception_class));
 //   RETURN_IF_ERROR(add_class<PortRefClass>(module));

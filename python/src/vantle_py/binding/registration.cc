@@ -1,4 +1,4 @@
-#include "vantle_py/binding/module.h"
+#include "vantle_py/binding/registration.h"
 
 #include "base/fault.h"
 
