@@ -35,15 +35,39 @@ auto fields(const E::RequestEpochCreated& e) {
 
 }  // namespace
 
-Timestamp timestamp_from(int64_t seconds, int64_t nanoseconds) {
+namespace {
+
+constexpr int64_t kNanosPerSecond = 1000000000;
+constexpr int64_t kNanosPerMilli = 1000000;
+// Whole seconds whose milliseconds lie in the kept range with room to spare: the range that 64-bit
+// arithmetic serves.
+constexpr int64_t kPlainSeconds = int64_t{1} << (kTimestampBits - 11);
+
+// The general case, in 128-bit arithmetic: any seconds, any nanoseconds.
+[[gnu::noinline]] Timestamp wide_timestamp(int64_t seconds, int64_t nanoseconds) {
+  __extension__ typedef __int128 Wide;
   // Normalise so that 0 <= nanoseconds < 1e9; then both parts round down.
-  int64_t carry = nanoseconds / 1000000000;
-  nanoseconds -= carry * 1000000000;
+  int64_t carry = nanoseconds / kNanosPerSecond;
+  nanoseconds -= carry * kNanosPerSecond;
   if (nanoseconds < 0) {
-    nanoseconds += 1000000000;
+    nanoseconds += kNanosPerSecond;
     carry -= 1;
   }
-  return (static_cast<Timestamp>(seconds) + carry) * 1000 + nanoseconds / 1000000;
+  const Wide ms = (static_cast<Wide>(seconds) + carry) * 1000 + nanoseconds / kNanosPerMilli;
+  if (ms > kTimestampMax) return kTimestampMax;
+  if (ms < kTimestampMin) return kTimestampMin;
+  return static_cast<Timestamp>(ms);
+}
+
+}  // namespace
+
+Timestamp timestamp_from(int64_t seconds, int64_t nanoseconds) {
+  // A clock's reading: normalised nanoseconds, seconds well inside the range.
+  if (static_cast<uint64_t>(nanoseconds) < static_cast<uint64_t>(kNanosPerSecond) &&
+      static_cast<uint64_t>(seconds + kPlainSeconds) < static_cast<uint64_t>(2 * kPlainSeconds)) {
+    return seconds * 1000 + nanoseconds / kNanosPerMilli;
+  }
+  return wide_timestamp(seconds, nanoseconds);
 }
 
 Timestamp current_timestamp() {
@@ -67,6 +91,40 @@ const char* request_created_source_name(RequestCreatedSource source) {
 const char* net_event_kind_name(NetEventKind kind) {
   auto i = static_cast<size_t>(kind);
   return i < kNetEventKindCount ? kNetEventKindNames[i] : "Unknown";
+}
+
+namespace {
+
+void adopt_fields(E::PacketConsumed& e) noexcept { e.location.adopt(); }
+void adopt_fields(E::PacketDestroyed& e) noexcept { e.location.adopt(); }
+void adopt_fields(E::PacketMoved& e) noexcept {
+  e.from_location.adopt();
+  e.to_location.adopt();
+}
+void adopt_fields(E::InputSalvoTriggered& e) noexcept { e.salvo_condition.adopt(); }
+void adopt_fields(E::OutputSalvoTriggered& e) noexcept { e.salvo_condition.adopt(); }
+void adopt_fields(E::PacketOrphaned& e) noexcept {
+  e.node_name.adopt();
+  e.orphaned_port_name.adopt();
+  e.salvo_condition.adopt();
+}
+void adopt_fields(E::RequestCreated& e) noexcept {
+  e.node_name.adopt();
+  e.label.adopt();
+}
+void adopt_fields(E::RequestCascadeResolved& e) noexcept { e.label.adopt(); }
+void adopt_fields(E::RequestEpochCreated& e) noexcept {
+  e.source_node.adopt();
+  e.label.adopt();
+}
+// The kinds without names or locations, and those that box an epoch (whose copy is independent).
+template <typename T>
+void adopt_fields(T&) noexcept {}
+
+}  // namespace
+
+void NetEvent::adopt() noexcept {
+  std::visit([](auto& fields) { adopt_fields(fields); }, value);
 }
 
 bool operator==(const NetEvent& a, const NetEvent& b) {

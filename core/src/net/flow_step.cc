@@ -51,7 +51,7 @@ Result<bool, NetActionError> NetSim::State::step_into(EventList& events, StepRep
     for (const Delivery& d : plan) {
       move_packet(d.packet, d.port);
       emit(events,
-           NetEvent::PacketMoved{packets_[d.packet].id, loc_value(d.edge), loc_value(d.port), 0});
+           NetEvent::PacketMoved{packets_[d.packet].id, event_loc(d.edge), event_loc(d.port), 0});
       ++rep.packets_moved;
       made_progress = true;
     }
@@ -92,13 +92,13 @@ Result<bool, NetActionError> NetSim::State::step_into(EventList& events, StepRep
     EpochRecord& r = make_epoch(n, std::move(salvo));
     const Ulid e = r.epoch.id;
     const LocId inside = r.node_loc;
-    emit(events, NetEvent::InputSalvoTriggered{e, condition});
+    emit(events, NetEvent::InputSalvoTriggered{e, Name::borrow(condition)});
     emit(events, NetEvent::EpochCreated{e});
     for (const auto& [p, from] : taken) {
       uint64_t from_index = position(p);
       move_packet(p, inside);
       emit(events,
-           NetEvent::PacketMoved{packets_[p].id, loc_value(from), loc_value(inside), from_index});
+           NetEvent::PacketMoved{packets_[p].id, event_loc(from), event_loc(inside), from_index});
       ++rep.packets_moved;
     }
     fired[w] = 1;
@@ -109,8 +109,9 @@ Result<bool, NetActionError> NetSim::State::step_into(EventList& events, StepRep
   // Phase 3: start-up requests, until they have been made once.
   if (!startup_done_) {
     for (uint32_t n : startup_nodes_) {
-      emit(events, NetEvent::RequestCreated{*nodes_[n].name, *nodes_[n].label,
-                                            RequestCreatedSource::OnStartup});
+      emit(events,
+           NetEvent::RequestCreated{Name::borrow(*nodes_[n].name), Name::borrow(*nodes_[n].label),
+                                    RequestCreatedSource::OnStartup});
       push_request(n, *nodes_[n].label);
     }
     if (!startup_nodes_.empty()) set_startup_done(true);
@@ -122,7 +123,7 @@ Result<bool, NetActionError> NetSim::State::step_into(EventList& events, StepRep
     NodeInfo& info = nodes_[waiting[w]];
     if (!info.on_no_salvo || !info.armed.value_or(false)) continue;
     set_armed(waiting[w], false);
-    emit(events, NetEvent::RequestCreated{*info.name, *info.label,
+    emit(events, NetEvent::RequestCreated{Name::borrow(*info.name), Name::borrow(*info.label),
                                           RequestCreatedSource::OnNoSalvoTriggered});
     push_request(waiting[w], *info.label);
   }
@@ -155,7 +156,7 @@ Result<bool, NetActionError> NetSim::State::step_into(EventList& events, StepRep
       EpochRecord& r = make_epoch(s, Salvo{kRequestSalvoName, {}});
       const Ulid e = r.epoch.id;
       emit(events, NetEvent::EpochCreated{e});
-      emit(events, NetEvent::RequestEpochCreated{e, *nodes_[s].name, Name(*label)});
+      emit(events, NetEvent::RequestEpochCreated{e, Name::borrow(*nodes_[s].name), Name(*label)});
       made_progress = true;
     }
   }

@@ -77,6 +77,7 @@ class EventsKept {
 Result<ActionOutcome, NetActionError> with_events(
     Result<NetActionResponseData, NetActionError> response, EventList&& events) {
   if (!response.ok()) return Err(std::move(response).error());
+  for (NetEvent& event : events) event.adopt();
   return ActionOutcome{std::move(response).value(), std::move(events)};
 }
 

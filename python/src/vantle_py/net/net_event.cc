@@ -1,6 +1,6 @@
 // class NetEvent:                       # no constructor; compares and hashes by identity
 //     kind: str                 # "PacketCreated" ... "RequestEpochCreated"
-//     timestamp: int            # ms since the Unix epoch, signed 128-bit range
+//     timestamp: int            # ms since the Unix epoch, in the engine's kept range (event.h)
 //     packet_id, epoch_id, epoch, from_location, to_location, from_index, location,
 //     salvo_condition, node_name, label, source_nodes, request_source, orphaned_port_name
 //                               # each None where the event's kind has no such field
@@ -268,6 +268,7 @@ Result<Ref, Error> net_event_to_python(vantle::NetEvent&& event) {
   if (!EventValue::holds_timestamp(event.timestamp)) {
     vantle::fault("Event timestamp beyond the range of NetEvent objects");
   }
+  event.adopt();  // the object outlives the simulator
   return make_sized_object<NetEventClass>(EventValue::size_of(event), [&](void* where) noexcept {
     EventValue::make_at(where, std::move(event));
   });
