@@ -378,6 +378,67 @@ def load_floor() -> ModuleType | None:
     return floor
 
 
+# --- attribute reads -----------------------------------------------------------------------------
+
+
+def event_reads() -> list[Any]:
+    """Events of every common kind: moves, a salvo's firing, epochs made, packets created."""
+    sim, _ = pipeline()
+    events = []
+    for _ in range(200):
+        created, made = sim.do_action(NetAction.create_packet())
+        events += made
+        events += sim.do_action(NetAction.transport_packet_to_location(
+            created.packet_id, PacketLocation.input_port("dst", "in")))[1]
+    events += sim.run_until_blocked()
+    return events
+
+
+def read_costs(events: list[Any], names: tuple[str, ...], loops: int) -> list[float]:
+    """Seconds per event of: the bare loop over the events, appending each to a list, and reading
+    each attribute of `names`, in this order."""
+    def bare(items: list[Any], _: str) -> None:
+        for _item in items:
+            pass
+
+    def append(items: list[Any], _: str) -> None:
+        kept: list[Any] = []
+        add = kept.append
+        for item in items:
+            add(item)
+
+    def reader(name: str) -> Callable[[list[Any], str], None]:
+        """A loop that reads item.{name} as a caller's code does (getattr would add a call)."""
+        namespace: dict[str, Any] = {}
+        exec(f"def read(items, _):\n    for item in items:\n        item.{name}\n", namespace)
+        return namespace["read"]  # type: ignore[no-any-return]
+
+    costs = []
+    for body, name in ((bare, ""), (append, ""), *((reader(name), name) for name in names)):
+        start = time.perf_counter()
+        for _ in range(loops):
+            body(events, name)
+        costs.append((time.perf_counter() - start) / (loops * len(events)))
+    return costs
+
+
+def attribute_goals(quick: bool) -> int:
+    """Each attribute read against list.append in the same run, both above the bare loop."""
+    events = event_reads()
+    loops = 20 if quick else 200
+    names = ("kind", "epoch_id", "packet_id")
+    rows = [read_costs(events, names, loops) for _ in range(3 * REPEATS)]
+    bare, append, *reads = (min(column) for column in zip(*rows))
+    append -= bare
+    missed = 0
+    for name, cost in zip(names, reads):
+        ratio = (cost - bare) / append
+        missed += goal(f"event.{name} read vs list.append, above the loop "
+                       f"({(cost - bare) * 1e9:.1f} vs {append * 1e9:.1f} ns; {len(events)} "
+                       f"events of a pipeline)", f"{ratio:.2f}", "<= 2", ratio <= 2)
+    return missed
+
+
 def goal(name: str, measured: str, target: str, met: bool) -> int:
     print(f"{name}: {measured} ({target}){'' if met else ' FAIL'}")
     return 0 if met else 1
@@ -426,6 +487,7 @@ def main() -> int:
     missed += goal(f"action script ({actions} actions, seed {SEED}) vs the plain pure-Python "
                    f"implementation ({ours * us:.3f} vs {plain * us:.3f} us/action)",
                    f"{speedup:.1f}x faster", ">= 10x", speedup >= 10)
+    missed += attribute_goals(quick)
     missed += drain_goals(quick)
     return missed
 
