@@ -91,6 +91,7 @@ class Shared {
     static const T kEmpty{};
     return kEmpty;
   }
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the borrowed mark is one bit of the address
   Record* record() const noexcept { return reinterpret_cast<Record*>(bits_ & ~kBorrowed); }
 
   uintptr_t bits_ = 0;  // the record's address, with kBorrowed set in a borrowed handle

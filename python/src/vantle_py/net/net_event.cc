@@ -1,5 +1,5 @@
 // class NetEvent:                       # no constructor; compares and hashes by identity
-//     kind: str                 # "PacketCreated" ... "RequestEpochCreated"
+//     kind: str                 # "PacketCreated" ... "RequestEpochCreated", one str per kind
 //     timestamp: int            # ms since the Unix epoch, in the engine's kept range (event.h)
 //     packet_id, epoch_id, epoch, from_location, to_location, from_index, location,
 //     salvo_condition, node_name, label, source_nodes, request_source, orphaned_port_name
@@ -92,8 +92,17 @@ Result<Ref, Error> field_of(const EventValue& event, F&& read) {
   return out;
 }
 
+// The kind names as interned str objects, each made on its first read and kept for the life of
+// the process: reading `kind` makes no object.
+PyObject* g_kind_texts[vantle::kNetEventKindCount] = {};
+
 Result<Ref, Error> event_kind(const EventValue& e) {
-  return str_to_python(vantle::net_event_kind_name(e.kind()));
+  PyObject*& text = g_kind_texts[static_cast<size_t>(e.kind())];
+  if (text == nullptr) {
+    text = PyUnicode_InternFromString(vantle::net_event_kind_name(e.kind()));
+    if (text == nullptr) return Err(Error::fetch());
+  }
+  return Ref::borrow(text);
 }
 
 Result<Ref, Error> event_timestamp(const EventValue& e) { return int_to_python(e.timestamp()); }
