@@ -64,7 +64,8 @@ constexpr int64_t kPlainSeconds = int64_t{1} << (kTimestampBits - 11);
 Timestamp timestamp_from(int64_t seconds, int64_t nanoseconds) {
   // A clock's reading: normalised nanoseconds, seconds well inside the range.
   if (static_cast<uint64_t>(nanoseconds) < static_cast<uint64_t>(kNanosPerSecond) &&
-      static_cast<uint64_t>(seconds + kPlainSeconds) < static_cast<uint64_t>(2 * kPlainSeconds)) {
+      static_cast<uint64_t>(seconds) + static_cast<uint64_t>(kPlainSeconds) <
+          static_cast<uint64_t>(2 * kPlainSeconds)) {
     return seconds * 1000 + nanoseconds / kNanosPerMilli;
   }
   return wide_timestamp(seconds, nanoseconds);
