@@ -32,7 +32,6 @@
 #include "base/fault.h"
 #include "graph/text.h"
 #include "vantle_py/net/epoch.h"
-#include "vantle_py/net/ids.h"
 #include "vantle_py/net/packet_location.h"
 
 namespace vantle::py {
@@ -105,20 +104,26 @@ Result<Ref, Error> event_kind(const EventValue& e) {
   return Ref::borrow(text);
 }
 
+// A new str of the id's text, written on the stack and decoded as the ASCII it is.
+Result<Ref, Error> id_text(const vantle::Ulid& id) {
+  char text[vantle::Ulid::kTextLength];
+  id.write_text(text);
+  return Ref::new_ref(PyUnicode_DecodeASCII(text, sizeof text, nullptr));
+}
+
 Result<Ref, Error> event_timestamp(const EventValue& e) { return int_to_python(e.timestamp()); }
 
 Result<Ref, Error> event_packet_id(const EventValue& e) {
   return field_of<E::PacketCreated, E::PacketConsumed, E::PacketDestroyed, E::PacketMoved,
-                  E::PacketOrphaned>(
-      e, [](const auto& v) { return ulid_text_to_python(v.packet_id); });
+                  E::PacketOrphaned>(e, [](const auto& v) { return id_text(v.packet_id); });
 }
 
 Result<Ref, Error> event_epoch_id(const EventValue& e) {
-  if (const auto* v = e.get_if<E::EpochFinished>()) return ulid_text_to_python(v->epoch.id);
-  if (const auto* v = e.get_if<E::EpochCancelled>()) return ulid_text_to_python(v->epoch.id);
+  if (const auto* v = e.get_if<E::EpochFinished>()) return id_text(v->epoch.id);
+  if (const auto* v = e.get_if<E::EpochCancelled>()) return id_text(v->epoch.id);
   return field_of<E::EpochCreated, E::EpochStarted, E::InputSalvoTriggered, E::OutputSalvoTriggered,
                   E::PacketOrphaned, E::RequestEpochCreated>(
-      e, [](const auto& v) { return ulid_text_to_python(v.epoch_id); });
+      e, [](const auto& v) { return id_text(v.epoch_id); });
 }
 
 Result<Ref, Error> event_epoch(const EventValue& e) {
