@@ -24,7 +24,6 @@ namespace vantle {
 namespace {
 
 constexpr char kAlphabet[] = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
-constexpr size_t kTextLength = Ulid::kTextLength;
 constexpr size_t kRandomBytesPerId = 10;
 constexpr size_t kBufferSize = 4096;
 
