@@ -151,8 +151,10 @@ TEST(Timestamps, TheFastPathAndTheWidePathAgreeAndTheRangeEndsHold) {
       {INT64_MIN, INT64_MIN, kTimestampMin},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(timestamp_from(c.seconds, c.nanoseconds), c.expected)
+    EXPECT_EQ(timestamp_of_reading(c.seconds, c.nanoseconds), c.expected)
         << c.seconds << " s " << c.nanoseconds << " ns";
+    EXPECT_EQ(timestamp_from(c.seconds, c.nanoseconds), c.expected)
+        << c.seconds << " s " << c.nanoseconds << " ns (128-bit)";
   }
 }
 

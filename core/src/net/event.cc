@@ -1,7 +1,5 @@
 #include "net/event.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <new>
 #include <stdexcept>
@@ -35,17 +33,9 @@ auto fields(const E::RequestEpochCreated& e) {
 
 }  // namespace
 
-namespace {
-
-constexpr int64_t kNanosPerSecond = 1000000000;
-constexpr int64_t kNanosPerMilli = 1000000;
-// Whole seconds whose milliseconds lie in the kept range with room to spare: the range that 64-bit
-// arithmetic serves.
-constexpr int64_t kPlainSeconds = int64_t{1} << (kTimestampBits - 11);
-
-// The general case, in 128-bit arithmetic: any seconds, any nanoseconds.
-[[gnu::noinline]] Timestamp wide_timestamp(int64_t seconds, int64_t nanoseconds) {
+Timestamp timestamp_from(int64_t seconds, int64_t nanoseconds) {
   __extension__ typedef __int128 Wide;
+  constexpr int64_t kNanosPerSecond = 1000000000;
   // Normalise so that 0 <= nanoseconds < 1e9; then both parts round down.
   int64_t carry = nanoseconds / kNanosPerSecond;
   nanoseconds -= carry * kNanosPerSecond;
@@ -53,28 +43,10 @@ constexpr int64_t kPlainSeconds = int64_t{1} << (kTimestampBits - 11);
     nanoseconds += kNanosPerSecond;
     carry -= 1;
   }
-  const Wide ms = (static_cast<Wide>(seconds) + carry) * 1000 + nanoseconds / kNanosPerMilli;
+  const Wide ms = (static_cast<Wide>(seconds) + carry) * 1000 + nanoseconds / 1000000;
   if (ms > kTimestampMax) return kTimestampMax;
   if (ms < kTimestampMin) return kTimestampMin;
   return static_cast<Timestamp>(ms);
-}
-
-}  // namespace
-
-Timestamp timestamp_from(int64_t seconds, int64_t nanoseconds) {
-  // A clock's reading: normalised nanoseconds, seconds well inside the range.
-  if (static_cast<uint64_t>(nanoseconds) < static_cast<uint64_t>(kNanosPerSecond) &&
-      static_cast<uint64_t>(seconds) + static_cast<uint64_t>(kPlainSeconds) <
-          static_cast<uint64_t>(2 * kPlainSeconds)) {
-    return seconds * 1000 + nanoseconds / kNanosPerMilli;
-  }
-  return wide_timestamp(seconds, nanoseconds);
-}
-
-Timestamp current_timestamp() {
-  struct timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return timestamp_from(static_cast<int64_t>(ts.tv_sec), static_cast<int64_t>(ts.tv_nsec));
 }
 
 const char* request_created_source_name(RequestCreatedSource source) {

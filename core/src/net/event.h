@@ -13,6 +13,8 @@
 // The kinds, their numbers and their fields are listed once, in VANTLE_NET_EVENT_KINDS below.
 #pragma once
 
+#include <time.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -43,11 +45,27 @@ inline constexpr int kTimestampBits = 56;
 inline constexpr Timestamp kTimestampMax = (Timestamp{1} << (kTimestampBits - 1)) - 1;
 inline constexpr Timestamp kTimestampMin = -(Timestamp{1} << (kTimestampBits - 1));
 
-// The wall-clock time (CLOCK_REALTIME), read now.
-Timestamp current_timestamp();
 // The time given as whole seconds (floor) and nanoseconds past them (normalised first, so any
 // nanosecond count is taken), in the kept range.
 Timestamp timestamp_from(int64_t seconds, int64_t nanoseconds);
+// The same for a clock's reading (the nanoseconds normalised, the seconds within about a million
+// years of 1970), in 64-bit arithmetic; any other time goes to timestamp_from().
+inline Timestamp timestamp_of_reading(int64_t seconds, int64_t nanoseconds) {
+  constexpr int64_t kPlainSeconds = int64_t{1} << (kTimestampBits - 11);
+  constexpr int64_t kNanosPerSecond = 1000000000;
+  if (static_cast<uint64_t>(nanoseconds) < static_cast<uint64_t>(kNanosPerSecond) &&
+      static_cast<uint64_t>(seconds) + static_cast<uint64_t>(kPlainSeconds) <
+          static_cast<uint64_t>(2 * kPlainSeconds)) {
+    return seconds * 1000 + nanoseconds / 1000000;
+  }
+  return timestamp_from(seconds, nanoseconds);
+}
+// The wall-clock time (CLOCK_REALTIME), read now.
+inline Timestamp current_timestamp() {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return timestamp_of_reading(static_cast<int64_t>(ts.tv_sec), static_cast<int64_t>(ts.tv_nsec));
+}
 
 // Who made a request.
 enum class RequestCreatedSource : uint8_t { External = 0, OnStartup = 1, OnNoSalvoTriggered = 2 };

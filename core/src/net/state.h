@@ -426,6 +426,7 @@ struct NetSim::State {
   // which may close while the event lives.
   PacketLocation event_loc(LocId loc) const {
     const LocSlot& s = locs_[loc];
+    if (s.kind == LocationKind::OutsideNet) return PacketLocation();
     if (s.stored != kNone) {
       const PacketLocation& stored = stored_locs_[s.stored];
       return s.foreign ? stored : PacketLocation::borrow(stored);
