@@ -12,8 +12,10 @@ namespace {
 
 using Response = NetSim::State::Response;
 
-Response respond(NetActionResponseData::Value response) {
-  return NetActionResponseData{std::move(response)};
+// A success answering `response` (a kind of NetActionResponseData), made in place.
+template <typename Kind>
+Response respond(Kind&& response) {
+  return Response(std::in_place, NetActionResponseData::Value(std::forward<Kind>(response)));
 }
 
 Response fail(NetActionError::Value error) { return Err(NetActionError{std::move(error)}); }
