@@ -386,5 +386,45 @@ TEST_F(ActionsTest, ActionsAppendTheirEventsToTheCallersList) {
   EXPECT_TRUE(verify_state(sim()));
 }
 
+// One transport action, performed on simulators of three graphs: the port is another graph port
+// number in the second, and missing from the third. The action's memo of its destination never
+// leads it astray.
+TEST(RememberedDestinationTest, OneActionOnSimulatorsOfDifferentGraphs) {
+  using namespace fixture;
+  auto first = NetSim::create(make_graph({node("b").in("x")}, {}));
+  auto second =
+      NetSim::create(make_graph({node("a").in("p").in("q"), node("b").in("w").in("x")}, {}));
+  auto third = NetSim::create(make_graph({node("b").in("y")}, {}));
+  ASSERT_TRUE(first.ok() && second.ok() && third.ok());
+  const NetAction create{NetAction::CreatePacket{}};
+  for (int round = 0; round < 2; ++round) {
+    for (NetSim* sim : {&first.value(), &second.value()}) {
+      const Ulid p = sim->do_action(create)
+                         .value()
+                         .response.get_if<NetActionResponseData::Packet>()
+                         ->packet_id;
+      const NetAction there{NetAction::TransportPacketToLocation{p, at_input("b.x")}};
+      ASSERT_TRUE(sim->do_action(there).ok());
+      ASSERT_TRUE(sim->do_action(there).ok());  // the memo's hit: the same port
+      EXPECT_EQ(sim->get_packet(p)->location, at_input("b.x"));
+      EXPECT_EQ(sim->packet_count_at(at_input("b.x")), static_cast<uint64_t>(round + 1));
+      EXPECT_TRUE(sim->check_invariants().empty());
+    }
+  }
+  const Ulid p = third.value()
+                     .do_action(create)
+                     .value()
+                     .response.get_if<NetActionResponseData::Packet>()
+                     ->packet_id;
+  const NetAction there{NetAction::TransportPacketToLocation{p, at_input("b.x")}};
+  auto refused = third.value().do_action(there);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(refused.error().get_if<NetActionError::InputPortNotFound>() != nullptr);
+  // A copy of the graph is another graph to the memo.
+  auto copied = NetSim::create(Graph(first.value().graph()));
+  ASSERT_TRUE(copied.ok());
+  EXPECT_NE(copied.value().graph().serial(), first.value().graph().serial());
+}
+
 }  // namespace
 }  // namespace vantle

@@ -42,6 +42,61 @@ TEST(NameTest, ACopyKeepsTheTextAfterTheOriginalIsGone) {
   EXPECT_EQ(moved, copy);
 }
 
+TEST(NameTest, ABorrowedNameCountsOnlyOnceCopiedOrAdopted) {
+  auto owner = std::make_unique<Name>(std::string(40, 'b'));
+  Name borrowed = Name::borrow(*owner);
+  EXPECT_TRUE(borrowed.borrowed());
+  EXPECT_EQ(borrowed, *owner);
+  Name moved = std::move(borrowed);  // stays borrowed
+  EXPECT_TRUE(moved.borrowed());
+  Name copy = moved;  // counted
+  Name adopted = Name::borrow(*owner);
+  adopted.adopt();
+  EXPECT_FALSE(copy.borrowed());
+  EXPECT_FALSE(adopted.borrowed());
+  moved = Name();  // dropping a borrowed handle frees nothing
+  owner.reset();
+  EXPECT_EQ(copy, std::string(40, 'b'));
+  EXPECT_EQ(adopted, copy);
+  EXPECT_TRUE(Name::borrow(Name()).empty());
+}
+
+// The events that a simulator appends to the caller's list borrow its names; a copy of them, the
+// same events adopted, and the events of do_action(action) outlive the simulator and its graph
+// (the sanitizer runs see any read of freed names).
+TEST(BorrowedEventsTest, CopiesAndAdoptedEventsOutliveTheSimulator) {
+  using namespace fixture;
+  std::vector<NetEvent> copies;
+  EventList adopted;
+  ActionOutcome outcome;
+  {
+    auto sim = NetSim::create(
+        make_graph({node("a").out("o"), node("b").in("x").fire_on("x")}, {edge("a.o", "b.x")}));
+    ASSERT_TRUE(sim.ok());
+    NetSim& s = sim.value();
+    EventList events;
+    ASSERT_TRUE(s.do_action(NetAction{NetAction::CreatePacket{}}, events).ok());
+    const Ulid p = events[0].get_if<E::PacketCreated>()->packet_id;
+    for (const PacketLocation& to : {at_input("b.x"), on_edge("a.o", "b.x"), at_input("b.x")}) {
+      ASSERT_TRUE(s.do_action(NetAction{NetAction::TransportPacketToLocation{p, to}}, events).ok());
+    }
+    ASSERT_TRUE(s.run_step(events).ok());  // b fires: the condition's name, b's epoch
+    const auto* moved = events[1].get_if<E::PacketMoved>();
+    ASSERT_NE(moved, nullptr);
+    EXPECT_TRUE(moved->to_location.get_if<PacketLocation::InputPort>()->node_name.borrowed());
+    copies.assign(events.begin(), events.end());
+    for (NetEvent& event : events) adopted.push_back(std::move(event));
+    for (NetEvent& event : adopted) event.adopt();
+    outcome = s.do_action(NetAction{NetAction::TransportPacketToLocation{p, outside()}}).value();
+  }
+  ASSERT_EQ(copies.size(), adopted.size());
+  for (size_t i = 0; i < copies.size(); ++i) EXPECT_EQ(copies[i], adopted[i]) << i;
+  EXPECT_EQ(copies[1].get_if<E::PacketMoved>()->to_location, at_input("b.x"));
+  EXPECT_EQ(copies[2].get_if<E::PacketMoved>()->to_location, on_edge("a.o", "b.x"));
+  EXPECT_EQ(outcome.events.at(0).get_if<E::PacketMoved>()->from_location.kind(),
+            LocationKind::Node);
+}
+
 // One event of each kind, with the fields that tell them apart.
 std::vector<E> one_of_each_kind() {
   const Ulid p(1, 1), e(2, 2);

@@ -132,6 +132,32 @@ TEST(Timestamps, RoundTowardMinusInfinity) {
   EXPECT_GT(current_timestamp(), Timestamp{1600000000000});
 }
 
+TEST(Timestamps, TheFastPathAndTheWidePathAgreeAndTheRangeEndsHold) {
+  struct Case {
+    int64_t seconds, nanoseconds;
+    Timestamp expected;
+  };
+  const int64_t edge = int64_t{1} << 45;  // where the 64-bit path ends
+  const Case cases[] = {
+      {edge - 1, 999999999, (edge - 1) * 1000 + 999},
+      {edge, 0, edge * 1000},
+      {-edge, 0, -edge * 1000},
+      {-edge - 1, 999999999, (-edge - 1) * 1000 + 999},
+      {0, -1, -1},                                       // nanoseconds before the second
+      {0, 3000000000, 3000},                             // more than a second of them
+      {kTimestampMax / 1000, 999999999, kTimestampMax},  // past the end of the range
+      {INT64_MAX, 999999999, kTimestampMax},
+      {INT64_MIN, 0, kTimestampMin},
+      {INT64_MIN, INT64_MIN, kTimestampMin},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(timestamp_of_reading(c.seconds, c.nanoseconds), c.expected)
+        << c.seconds << " s " << c.nanoseconds << " ns";
+    EXPECT_EQ(timestamp_from(c.seconds, c.nanoseconds), c.expected)
+        << c.seconds << " s " << c.nanoseconds << " ns (128-bit)";
+  }
+}
+
 TEST(PacketLocationTest, EqualityAndHashFollowAllFields) {
   const Ulid e(0, 5);
   const PacketLocation a[] = {

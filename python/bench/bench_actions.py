@@ -175,58 +175,6 @@ class PacketActions:
         return created / count, move, consumed / count
 
 
-def read_costs(n: int) -> dict[str, float]:
-    """Seconds per attribute read of a response's packet_id and of an event's kind and epoch_id,
-    and per list.append, each above the cost of the bare loop, measured side by side."""
-    sim, _ = pipeline(vantle_sim)
-    response = sim.do_action(NetAction.create_packet())[0]
-    created = sim.do_action(NetAction.create_epoch("mid", vantle_sim.Salvo("go", [])))[1][0]
-    clock = time.perf_counter
-    loop = range(n)
-
-    def bare() -> float:
-        start = clock()
-        for _ in loop:
-            pass
-        return clock() - start
-
-    def packet_id() -> float:
-        r = response
-        start = clock()
-        for _ in loop:
-            r.packet_id
-        return clock() - start
-
-    def kind() -> float:
-        e = created
-        start = clock()
-        for _ in loop:
-            e.kind
-        return clock() - start
-
-    def epoch_id() -> float:
-        e = created
-        start = clock()
-        for _ in loop:
-            e.epoch_id
-        return clock() - start
-
-    def append() -> float:
-        items: list[None] = []
-        add = items.append
-        start = clock()
-        for _ in loop:
-            add(None)
-        return clock() - start
-
-    measures = {"bare": bare, "packet_id": packet_id, "kind": kind, "epoch_id": epoch_id,
-                "append": append}
-    rounds = [{name: measure() for name, measure in measures.items()} for _ in range(3 * REPEATS)]
-    least = {name: min(r[name] for r in rounds) for name in measures}
-    return {name: max(0.0, (least[name] - least["bare"]) / n) for name in measures
-            if name != "bare"}
-
-
 # --- the action script --------------------------------------------------------------------------
 
 
@@ -420,6 +368,71 @@ def load_floor() -> ModuleType | None:
     return floor
 
 
+# --- attribute reads -----------------------------------------------------------------------------
+
+
+def event_reads() -> tuple[list[Any], list[Any]]:
+    """Events of every common kind (moves, a salvo's firing, epochs made, packets created), and
+    the responses of the packets created."""
+    sim, _ = pipeline()
+    events = []
+    responses = []
+    for _ in range(200):
+        created, made = sim.do_action(NetAction.create_packet())
+        responses.append(created)
+        events += made
+        events += sim.do_action(NetAction.transport_packet_to_location(
+            created.packet_id, PacketLocation.input_port("dst", "in")))[1]
+    events += sim.run_until_blocked()
+    return events, responses
+
+
+def read_costs(items: list[Any], names: tuple[str, ...], loops: int) -> list[float]:
+    """Seconds per item of: the bare loop over the items, appending each to a list, and reading
+    each attribute of `names`, in this order."""
+    def bare(items: list[Any], _: str) -> None:
+        for _item in items:
+            pass
+
+    def append(items: list[Any], _: str) -> None:
+        kept: list[Any] = []
+        add = kept.append
+        for item in items:
+            add(item)
+
+    def reader(name: str) -> Callable[[list[Any], str], None]:
+        """A loop that reads item.{name} as a caller's code does (getattr would add a call)."""
+        namespace: dict[str, Any] = {}
+        exec(f"def read(items, _):\n    for item in items:\n        item.{name}\n", namespace)
+        return namespace["read"]  # type: ignore[no-any-return]
+
+    costs = []
+    for body, name in ((bare, ""), (append, ""), *((reader(name), name) for name in names)):
+        start = time.perf_counter()
+        for _ in range(loops):
+            body(items, name)
+        costs.append((time.perf_counter() - start) / (loops * len(items)))
+    return costs
+
+
+def attribute_goals(quick: bool) -> int:
+    """Each attribute read against list.append in the same run, both above the bare loop."""
+    events, responses = event_reads()
+    loops = 20 if quick else 200
+    missed = 0
+    for label, items, names in (("event", events, ("kind", "epoch_id", "packet_id")),
+                                ("response", responses, ("packet_id",))):
+        rows = [read_costs(items, names, loops) for _ in range(3 * REPEATS)]
+        bare, append, *reads = (min(column) for column in zip(*rows))
+        append -= bare
+        for name, cost in zip(names, reads):
+            ratio = (cost - bare) / append
+            missed += goal(f"{label}.{name} read vs list.append, above the loop "
+                           f"({(cost - bare) * 1e9:.1f} vs {append * 1e9:.1f} ns; {len(items)} "
+                           f"{label}s of a pipeline)", f"{ratio:.2f}", "<= 2", ratio <= 2)
+    return missed
+
+
 def goal(name: str, measured: str, target: str, met: bool) -> int:
     print(f"{name}: {measured} ({target}){'' if met else ' FAIL'}")
     return 0 if met else 1
@@ -476,13 +489,6 @@ def main() -> int:
         print(f"for comparison, a move's results made (engine included) and dropped: "
               f"{built * us:.3f} and {dropped * us:.3f} us; built in C: {floor_built * us:.3f} "
               f"and {floor_dropped * us:.3f} us")
-    reads = read_costs(actions)
-    append = reads.pop("append")
-    for name, cost in (("response.packet_id", reads["packet_id"]), ("event.kind", reads["kind"]),
-                       ("event.epoch_id", reads["epoch_id"])):
-        ratio = cost / append
-        missed += goal(f"{name} read vs list.append, each above the bare loop ({cost * 1e9:.1f} "
-                       f"vs {append * 1e9:.1f} ns)", f"{ratio:.2f}", "<= 2", ratio <= 2)
     _, script_actions = run_script(rounds, vantle_sim)
     costs = [(script_cost(rounds, vantle_sim), script_cost(rounds, plain_sim))
              for _ in range(REPEATS)]
@@ -496,6 +502,7 @@ def main() -> int:
         with_package = best(lambda: script_cost(rounds, plain_sim))
     print(f"for comparison, the plain implementation with the ids of the ulid package: "
           f"{with_package * us:.3f} us/action, {with_package / ours:.1f}x the module's")
+    missed += attribute_goals(quick)
     missed += drain_goals(quick)
     return missed
 

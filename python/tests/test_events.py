@@ -180,6 +180,7 @@ def test_every_read_makes_a_new_object(by_kind):
     moved = by_kind["PacketMoved"]
     assert moved.to_location is not moved.to_location
     assert moved.packet_id == moved.packet_id and moved.packet_id is not moved.packet_id
+    assert moved.kind == moved.kind and moved.kind is not moved.kind
     cascade = by_kind["RequestCascadeResolved"]
     names = cascade.source_nodes
     names.append("x")

@@ -43,6 +43,11 @@ class [[nodiscard]] Result {
   Result(T value) noexcept(std::is_nothrow_move_constructible_v<T>) : ok_(true) {
     new (&value_) T(std::move(value));
   }
+  // A success holding T{args...}, made in place.
+  template <typename... Args>
+  explicit Result(std::in_place_t /*unused*/, Args&&... args) : ok_(true) {
+    new (&value_) T{std::forward<Args>(args)...};
+  }
   template <typename F>
   // NOLINTNEXTLINE(google-explicit-constructor)
   Result(ErrValue<F> err) : ok_(false) {

@@ -1,5 +1,7 @@
 #include "graph/graph.h"
 
+#include <atomic>
+
 #include <algorithm>
 #include <deque>
 #include <functional>
@@ -10,6 +12,11 @@
 #include "graph/validate.h"
 
 namespace vantle {
+
+uint64_t Graph::Serial::next() noexcept {
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 namespace {
 

@@ -269,6 +269,10 @@ class Graph {
   // The dependency edges, each once (their iteration order is not part of the contract).
   const std::vector<Edge>& dependency_edges() const { return dependency_edges_; }
 
+  // A number that no other graph object of the process has had (a copy gets a new one), so that
+  // what is learnt about one graph's numbering can be remembered under it. Never 0.
+  uint64_t serial() const noexcept { return serial_.value(); }
+
  private:
   // Appends the node's entry, its ports and the takes of its conditions to the flat tables.
   void resolve_node(const Node& node, NamePool& pool);
@@ -308,6 +312,23 @@ class Graph {
   NumberIndex head_index_;             // target -> its group number
   std::vector<Edge> dependency_edges_;
   NumberIndex dependency_index_;  // edge -> position in dependency_edges_
+
+  // Draws a new number for every graph object, copies and moved-to objects included.
+  class Serial {
+   public:
+    Serial() noexcept : value_(next()) {}
+    Serial(const Serial&) noexcept : value_(next()) {}
+    Serial& operator=(const Serial&) noexcept {
+      value_ = next();
+      return *this;
+    }
+    uint64_t value() const noexcept { return value_; }
+
+   private:
+    static uint64_t next() noexcept;
+    uint64_t value_;
+  };
+  Serial serial_;
 };
 
 }  // namespace vantle

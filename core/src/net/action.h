@@ -5,6 +5,7 @@
 // VANTLE_NET_ACTION_RESPONSE_KINDS below.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -67,6 +68,44 @@ inline constexpr size_t kNetActionKindCount =
 // The kind's name, e.g. "CreatePacket".
 const char* net_action_kind_name(NetActionKind kind);
 
+// What an action remembers of the location it names: the graph's number of that input port (in
+// Graph::ports()) or edge, under the graph's serial, so that an action performed again on a
+// simulator of the same graph finds its destination without a name lookup. It is a memo, not a
+// part of the action's value: the simulator checks what it reads and resolves the names again on
+// a miss. One atomic word (the low 40 bits of the serial, then 24 bits of number) holds it, so an
+// action may be read by several calls at once.
+class LocationCache {
+ public:
+  static constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+  LocationCache() noexcept = default;
+  LocationCache(const LocationCache& other) noexcept : word_(other.word_.load(kOrder)) {}
+  LocationCache& operator=(const LocationCache& other) noexcept {
+    word_.store(other.word_.load(kOrder), kOrder);
+    return *this;
+  }
+
+  // The number remembered for the graph of serial `serial`, or kNone.
+  uint32_t find(uint64_t serial) const noexcept {
+    const uint64_t word = word_.load(kOrder);
+    if (word == 0 || (word >> kNumberBits) != (serial & kSerialMask)) return kNone;
+    return static_cast<uint32_t>(word & kNumberMask);
+  }
+  // Remembers `number` for the graph of serial `serial` (nothing when it does not fit).
+  void remember(uint64_t serial, uint32_t number) const noexcept {
+    if (number >= kNumberMask) return;
+    word_.store(((serial & kSerialMask) << kNumberBits) | number, kOrder);
+  }
+
+ private:
+  static constexpr int kNumberBits = 24;
+  static constexpr uint64_t kNumberMask = (uint64_t{1} << kNumberBits) - 1;
+  static constexpr uint64_t kSerialMask = (uint64_t{1} << (64 - kNumberBits)) - 1;
+  static constexpr std::memory_order kOrder = std::memory_order_relaxed;
+
+  mutable std::atomic<uint64_t> word_{0};
+};
+
 struct NetAction {
   struct RunStep {};
   struct CreatePacket {
@@ -102,6 +141,8 @@ struct NetAction {
   struct TransportPacketToLocation {
     Ulid packet_id;
     PacketLocation destination;
+    // Where an input-port or edge destination lies in the graph that resolved it last.
+    LocationCache resolved = {};
   };
   struct CreateRequest {
     std::string node_name;

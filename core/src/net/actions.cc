@@ -12,8 +12,10 @@ namespace {
 
 using Response = NetSim::State::Response;
 
-Response respond(NetActionResponseData::Value response) {
-  return NetActionResponseData{std::move(response)};
+// A success answering `response` (a kind of NetActionResponseData), made in place.
+template <typename Kind>
+Response respond(Kind&& response) {
+  return Response(std::in_place, NetActionResponseData::Value(std::forward<Kind>(response)));
 }
 
 Response fail(NetActionError::Value error) { return Err(NetActionError{std::move(error)}); }
@@ -75,7 +77,7 @@ Response NetSim::State::create_packet(const NetAction::CreatePacket& action, Eve
 Response NetSim::State::remove_packet(const Ulid& packet_id, bool consume, EventList& events) {
   PacketSlot packet = packets_.find(packet_id);
   if (packet == kNone) return fail(NetActionError::PacketNotFound{packet_id});
-  PacketLocation where = loc_value(packets_[packet].loc);
+  PacketLocation where = event_loc(packets_[packet].loc);
   remove_packet_record(packet);
   if (consume) {
     emit(events, NetEvent::PacketConsumed{packet_id, std::move(where)});
@@ -135,11 +137,10 @@ Response NetSim::State::cancel_epoch(const NetAction::CancelEpoch& action, Event
   events.reserve(events.size() + total + 1);
   auto destroy_all = [&](LocId loc) {
     if (locs_[loc].size == 0) return;
-    const PacketLocation where = loc_value(loc);
     const size_t first = destroyed.size();
     remove_all_packets(loc, destroyed);
     for (size_t i = first; i < destroyed.size(); ++i) {
-      emit(events, NetEvent::PacketDestroyed{destroyed[i], where});
+      emit(events, NetEvent::PacketDestroyed{destroyed[i], event_loc(loc)});
     }
   };
   destroy_all(record->node_loc);
@@ -188,8 +189,8 @@ Response NetSim::State::create_epoch(const NetAction::CreateEpoch& action, Event
   for (const auto& [packet, from] : moves) {
     uint64_t from_index = position(packet);
     move_packet(packet, record.node_loc);
-    emit(events, NetEvent::PacketMoved{packets_[packet].id, loc_value(from),
-                                       loc_value(record.node_loc), from_index});
+    emit(events, NetEvent::PacketMoved{packets_[packet].id, event_loc(from),
+                                       event_loc(record.node_loc), from_index});
   }
   return respond(NetActionResponseData::CreatedEpoch{epoch_value(record)});
 }
@@ -216,7 +217,7 @@ Response NetSim::State::load_packet(const NetAction::LoadPacketIntoOutputPort& a
   }
   uint64_t from_index = position(packet);
   move_packet(packet, to);
-  emit(events, NetEvent::PacketMoved{action.packet_id, loc_value(from), loc_value(to), from_index});
+  emit(events, NetEvent::PacketMoved{action.packet_id, event_loc(from), event_loc(to), from_index});
   return respond(NetActionResponseData::Empty{});
 }
 
@@ -284,18 +285,19 @@ Response NetSim::State::send_output_salvo(const NetAction::SendOutputSalvo& acti
     const Name& port_name = ports[port].shared_name;
     LocId dest = out_dest(info, port);
     if (dest == kNone) {
-      emit(events, NetEvent::PacketOrphaned{id, epoch_id, *info.name, port_name, condition});
+      emit(events, NetEvent::PacketOrphaned{id, epoch_id, Name::borrow(*info.name),
+                                            Name::borrow(port_name), Name::borrow(condition)});
       orphans.push_back(OrphanedPacketInfo{id, port_name, condition_name});
       move_packet(packet, kOutsideNetLoc);
     } else {
       LocId from = packets_[packet].loc;
       uint64_t from_index = position(packet);
-      emit(events, NetEvent::PacketMoved{id, loc_value(from), loc_value(dest), from_index});
+      emit(events, NetEvent::PacketMoved{id, event_loc(from), event_loc(dest), from_index});
       move_packet(packet, dest);
     }
   }
   append_orphans(*record, std::move(orphans));
-  emit(events, NetEvent::OutputSalvoTriggered{epoch_id, condition});
+  emit(events, NetEvent::OutputSalvoTriggered{epoch_id, Name::borrow(condition)});
   return respond(NetActionResponseData::Empty{});
 }
 
@@ -326,13 +328,17 @@ Response NetSim::State::transport_packet(const NetAction::TransportPacketToLocat
     }
     case LocationKind::InputPort: {
       const auto& input = *dest.get_if<PacketLocation::InputPort>();
-      const NodeId node = find_node(input.node_name);
-      if (node == kNone) return fail(NetActionError::NodeNotFound{input.node_name});
-      const PortIndex port = in_port_index(nodes_[node], input.port_name);
-      if (port == kNone) {
-        return fail(NetActionError::InputPortNotFound{input.port_name, input.node_name});
+      to = remembered_input_port(action.resolved);
+      if (to == kNone) {
+        const NodeId node = find_node(input.node_name);
+        if (node == kNone) return fail(NetActionError::NodeNotFound{input.node_name});
+        const PortIndex port = in_port_index(nodes_[node], input.port_name);
+        if (port == kNone) {
+          return fail(NetActionError::InputPortNotFound{input.port_name, input.node_name});
+        }
+        to = in_loc(nodes_[node], port);
+        action.resolved.remember(graph_->serial(), nodes_[node].first_port + port);
       }
-      to = in_loc(nodes_[node], port);
       if (is_full(locs_[to].capacity, locs_[to].size)) {
         return fail(NetActionError::InputPortFull{input.port_name, input.node_name});
       }
@@ -354,9 +360,13 @@ Response NetSim::State::transport_packet(const NetAction::TransportPacketToLocat
       break;
     }
     case LocationKind::Edge: {
-      const Edge& edge = dest.get_if<PacketLocation::Edge>()->edge;
-      const uint32_t number = graph_->edge_number(edge);
-      if (number == Graph::kNone) return fail(NetActionError::EdgeNotFound{edge});
+      uint32_t number = action.resolved.find(graph_->serial());
+      if (number >= edge_locs_.size()) {
+        const Edge& edge = dest.get_if<PacketLocation::Edge>()->edge;
+        number = graph_->edge_number(edge);
+        if (number == Graph::kNone) return fail(NetActionError::EdgeNotFound{edge});
+        action.resolved.remember(graph_->serial(), number);
+      }
       to = edge_locs_[number];
       break;
     }
@@ -365,9 +375,9 @@ Response NetSim::State::transport_packet(const NetAction::TransportPacketToLocat
       break;
   }
   uint64_t from_index = position(packet);
-  PacketLocation from_location = loc_value(from);
+  PacketLocation from_location = event_loc(from);
   move_packet(packet, to);
-  emit(events, NetEvent::PacketMoved{action.packet_id, std::move(from_location), loc_value(to),
+  emit(events, NetEvent::PacketMoved{action.packet_id, std::move(from_location), event_loc(to),
                                      from_index});
   return respond(NetActionResponseData::Empty{});
 }
@@ -377,7 +387,7 @@ Response NetSim::State::create_request(const NetAction::CreateRequest& action, E
   if (node == kNone) return fail(NetActionError::RequestNodeNotFound{action.node_name});
   Name label(action.label);
   push_request(node, action.label);
-  emit(events, NetEvent::RequestCreated{*nodes_[node].name, std::move(label),
+  emit(events, NetEvent::RequestCreated{Name::borrow(*nodes_[node].name), std::move(label),
                                         RequestCreatedSource::External});
   return respond(NetActionResponseData::Empty{});
 }

@@ -60,7 +60,10 @@ RunUntilBlockedResult NetSim::State::run_until_blocked(const InterruptCheck& int
       }
     } else {
       reserve_room(result.events, result.events.size() + events.size());
-      for (NetEvent& event : events) result.events.push_back(std::move(event));
+      for (NetEvent& event : events) {
+        event.adopt();
+        result.events.push_back(std::move(event));
+      }
     }
     if (report.packets_moved == 0 && !is_blocked()) {
       result.never_blocks = true;

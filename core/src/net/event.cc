@@ -1,7 +1,5 @@
 #include "net/event.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <new>
 #include <stdexcept>
@@ -36,20 +34,19 @@ auto fields(const E::RequestEpochCreated& e) {
 }  // namespace
 
 Timestamp timestamp_from(int64_t seconds, int64_t nanoseconds) {
+  __extension__ typedef __int128 Wide;
+  constexpr int64_t kNanosPerSecond = 1000000000;
   // Normalise so that 0 <= nanoseconds < 1e9; then both parts round down.
-  int64_t carry = nanoseconds / 1000000000;
-  nanoseconds -= carry * 1000000000;
+  int64_t carry = nanoseconds / kNanosPerSecond;
+  nanoseconds -= carry * kNanosPerSecond;
   if (nanoseconds < 0) {
-    nanoseconds += 1000000000;
+    nanoseconds += kNanosPerSecond;
     carry -= 1;
   }
-  return (static_cast<Timestamp>(seconds) + carry) * 1000 + nanoseconds / 1000000;
-}
-
-Timestamp current_timestamp() {
-  struct timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return timestamp_from(static_cast<int64_t>(ts.tv_sec), static_cast<int64_t>(ts.tv_nsec));
+  const Wide ms = (static_cast<Wide>(seconds) + carry) * 1000 + nanoseconds / 1000000;
+  if (ms > kTimestampMax) return kTimestampMax;
+  if (ms < kTimestampMin) return kTimestampMin;
+  return static_cast<Timestamp>(ms);
 }
 
 const char* request_created_source_name(RequestCreatedSource source) {
@@ -67,6 +64,40 @@ const char* request_created_source_name(RequestCreatedSource source) {
 const char* net_event_kind_name(NetEventKind kind) {
   auto i = static_cast<size_t>(kind);
   return i < kNetEventKindCount ? kNetEventKindNames[i] : "Unknown";
+}
+
+namespace {
+
+void adopt_fields(E::PacketConsumed& e) noexcept { e.location.adopt(); }
+void adopt_fields(E::PacketDestroyed& e) noexcept { e.location.adopt(); }
+void adopt_fields(E::PacketMoved& e) noexcept {
+  e.from_location.adopt();
+  e.to_location.adopt();
+}
+void adopt_fields(E::InputSalvoTriggered& e) noexcept { e.salvo_condition.adopt(); }
+void adopt_fields(E::OutputSalvoTriggered& e) noexcept { e.salvo_condition.adopt(); }
+void adopt_fields(E::PacketOrphaned& e) noexcept {
+  e.node_name.adopt();
+  e.orphaned_port_name.adopt();
+  e.salvo_condition.adopt();
+}
+void adopt_fields(E::RequestCreated& e) noexcept {
+  e.node_name.adopt();
+  e.label.adopt();
+}
+void adopt_fields(E::RequestCascadeResolved& e) noexcept { e.label.adopt(); }
+void adopt_fields(E::RequestEpochCreated& e) noexcept {
+  e.source_node.adopt();
+  e.label.adopt();
+}
+// The kinds without names or locations, and those that box an epoch (whose copy is independent).
+template <typename T>
+void adopt_fields(T&) noexcept {}
+
+}  // namespace
+
+void NetEvent::adopt() noexcept {
+  std::visit([](auto& fields) { adopt_fields(fields); }, value);
 }
 
 bool operator==(const NetEvent& a, const NetEvent& b) {

@@ -3,12 +3,17 @@
 //
 // Events are compact: names are shared Names and locations share the simulator's names and edges
 // (shared.h, location.h), the epochs of the two rare kinds that carry one are kept behind a
-// pointer, and the timestamp is 64 bits (a wall-clock reading in milliseconds fits for 292
-// million years). An event is 88 bytes and copying one allocates nothing unless it holds an
-// epoch.
+// pointer, and the timestamp is one Timestamp. An event is 88 bytes and copying one allocates
+// nothing unless it holds an epoch.
+//
+// The events that a simulator appends to a caller's list borrow the names and edges of its
+// tables (Shared::borrow): recording one touches no count. Such an event is valid while the
+// simulator lives; a copy of it is independent, and so is an event after adopt().
 //
 // The kinds, their numbers and their fields are listed once, in VANTLE_NET_EVENT_KINDS below.
 #pragma once
+
+#include <time.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -30,13 +35,37 @@
 
 namespace vantle {
 
-__extension__ typedef __int128 Timestamp;
+// A wall-clock time in whole milliseconds since 1970-01-01 00:00:00 UTC, rounded toward minus
+// infinity (so negative before 1970). The kept range is the signed kTimestampBits-bit one,
+// about 1.1 million years either way (an event object of the Python layer keeps exactly these
+// bits); a time beyond it is kept as the nearest end of the range. Every operating-system clock
+// reading lies well inside (Linux keeps its wall clock as 64-bit nanoseconds: 292 years).
+using Timestamp = int64_t;
+inline constexpr int kTimestampBits = 56;
+inline constexpr Timestamp kTimestampMax = (Timestamp{1} << (kTimestampBits - 1)) - 1;
+inline constexpr Timestamp kTimestampMin = -(Timestamp{1} << (kTimestampBits - 1));
 
-// The wall-clock time (CLOCK_REALTIME) in whole milliseconds since 1970-01-01 00:00:00 UTC,
-// rounded toward minus infinity (so negative before 1970).
-Timestamp current_timestamp();
-// The same rounding for a time given as whole seconds (floor) and nanoseconds past them.
+// The time given as whole seconds (floor) and nanoseconds past them (normalised first, so any
+// nanosecond count is taken), in the kept range.
 Timestamp timestamp_from(int64_t seconds, int64_t nanoseconds);
+// The same for a clock's reading (the nanoseconds normalised, the seconds within about a million
+// years of 1970), in 64-bit arithmetic; any other time goes to timestamp_from().
+inline Timestamp timestamp_of_reading(int64_t seconds, int64_t nanoseconds) {
+  constexpr int64_t kPlainSeconds = int64_t{1} << (kTimestampBits - 11);
+  constexpr int64_t kNanosPerSecond = 1000000000;
+  if (static_cast<uint64_t>(nanoseconds) < static_cast<uint64_t>(kNanosPerSecond) &&
+      static_cast<uint64_t>(seconds) + static_cast<uint64_t>(kPlainSeconds) <
+          static_cast<uint64_t>(2 * kPlainSeconds)) {
+    return seconds * 1000 + nanoseconds / 1000000;
+  }
+  return timestamp_from(seconds, nanoseconds);
+}
+// The wall-clock time (CLOCK_REALTIME), read now.
+inline Timestamp current_timestamp() {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return timestamp_of_reading(static_cast<int64_t>(ts.tv_sec), static_cast<int64_t>(ts.tv_nsec));
+}
 
 // Who made a request.
 enum class RequestCreatedSource : uint8_t { External = 0, OnStartup = 1, OnNoSalvoTriggered = 2 };
@@ -197,8 +226,11 @@ struct NetEvent {
   using Value = KindVariant<VANTLE_NET_EVENT_KINDS(VANTLE_KIND) KindListEnd>;
 #undef VANTLE_KIND
 
-  int64_t timestamp = 0;  // ms since 1970, see current_timestamp()
+  Timestamp timestamp = 0;
   Value value;
+
+  // Makes the event independent of the simulator that recorded it (see above).
+  void adopt() noexcept;
 
   NetEventKind kind() const { return static_cast<NetEventKind>(value.index()); }
   // The fields of kind T, or nullptr.
@@ -280,7 +312,7 @@ class EventList {
   void push_back(NetEvent event);
   // Appends an event of one kind's fields, made in place. On failure nothing changes.
   template <typename Fields>
-  void emplace_back(int64_t timestamp, Fields&& fields) {
+  void emplace_back(Timestamp timestamp, Fields&& fields) {
     reserve(size_ + 1);
     new (&data_[size_]) NetEvent{timestamp, NetEvent::Value(std::forward<Fields>(fields))};
     ++size_;

@@ -67,7 +67,7 @@ bool NetSim::State::deliver_from_edge(LocId edge, EventList& events, StepReport&
   if (port.capacity.is_finite() && port.size >= port.capacity.capacity) return false;
   const PacketSlot packet = locs_[edge].head;
   move_packet(packet, port_loc);
-  emit(events, NetEvent::PacketMoved{packets_[packet].id, loc_value(edge), loc_value(port_loc), 0});
+  emit(events, NetEvent::PacketMoved{packets_[packet].id, event_loc(edge), event_loc(port_loc), 0});
   ++step.packets_moved;
   return true;
 }
@@ -126,21 +126,20 @@ bool NetSim::State::fire_node(NodeId node, EventList& events, StepReport& step) 
   const EpochRecord& record = make_epoch(node, std::move(salvo));
   const Ulid epoch = record.id;
   const LocId inside = record.node_loc;
-  emit(events, NetEvent::InputSalvoTriggered{epoch, condition});
+  emit(events, NetEvent::InputSalvoTriggered{epoch, Name::borrow(condition)});
   emit(events, NetEvent::EpochCreated{epoch});
   // Each packet leaves from the front of its port: position 0.
   const InSalvo& taken = record.in_salvo;  // the ids in the order of `takes`
   size_t next = 0;
   for (const Take& take : takes) {
-    const PacketLocation from = loc_value(take.loc);
-    const PacketLocation into = loc_value(inside);
     if (take.all) {
       move_all_packets(take.loc, inside, false);
     } else {
       for (uint64_t i = 0; i < take.count; ++i) move_packet(locs_[take.loc].head, inside);
     }
     for (uint64_t i = 0; i < take.count; ++i, ++next) {
-      emit(events, NetEvent::PacketMoved{taken[next].id, from, into, 0});
+      emit(events,
+           NetEvent::PacketMoved{taken[next].id, event_loc(take.loc), event_loc(inside), 0});
     }
     step.packets_moved += take.count;
   }
@@ -152,8 +151,8 @@ void NetSim::State::make_startup_requests(EventList& events) {
   if (startup_done_) return;
   for (NodeId node : startup_nodes_) {
     const NodeInfo& info = nodes_[node];
-    emit(events,
-         NetEvent::RequestCreated{*info.name, *info.label, RequestCreatedSource::OnStartup});
+    emit(events, NetEvent::RequestCreated{Name::borrow(*info.name), Name::borrow(*info.label),
+                                          RequestCreatedSource::OnStartup});
     push_request(node, *info.label);
   }
   if (!startup_nodes_.empty()) set_startup_done(true);
@@ -167,7 +166,7 @@ void NetSim::State::make_no_salvo_requests(EventList& events) {
     const NodeInfo& info = nodes_[waiting[w]];
     if (!info.on_no_salvo || !info.armed.value_or(false)) continue;
     set_armed(waiting[w], false);
-    emit(events, NetEvent::RequestCreated{*info.name, *info.label,
+    emit(events, NetEvent::RequestCreated{Name::borrow(*info.name), Name::borrow(*info.label),
                                           RequestCreatedSource::OnNoSalvoTriggered});
     push_request(waiting[w], *info.label);
   }
@@ -202,7 +201,8 @@ Result<bool, NetActionError> NetSim::State::resolve_requests(EventList& events,
   for (const auto& [source, label] : sources) {
     const Ulid epoch = make_epoch(source, InSalvo(InSalvo::kRequest)).id;
     emit(events, NetEvent::EpochCreated{epoch});
-    emit(events, NetEvent::RequestEpochCreated{epoch, *nodes_[source].name, Name(*label)});
+    emit(events,
+         NetEvent::RequestEpochCreated{epoch, Name::borrow(*nodes_[source].name), Name(*label)});
   }
   return !sources.empty();
 }

@@ -9,6 +9,11 @@
 // the simulator hands out locations that share the names and edges of its own tables. Two
 // locations are equal when they are of the same kind and all their fields are equal.
 //
+// A borrowed location (borrow()) holds borrowed handles of another location's names and edge:
+// making and dropping it touch no count. Like a borrowed handle, it is valid while the location
+// it was made from lives, stays borrowed only while it is moved (a copy counts), and adopt()
+// makes it independent.
+//
 // Debug forms (texts quoted, ids as Ulid(decimal), the edge in its debug form):
 //   Node(Ulid(5))   InputPort("b", "in")   OutputPort(Ulid(5), "out")
 //   Edge(Edge { source: PortRef { ... }, target: PortRef { ... } })   OutsideNet
@@ -40,6 +45,13 @@ class SharedEdge {
   const vantle::Edge& get() const noexcept { return *edge_; }
   const vantle::Edge* operator->() const noexcept { return &*edge_; }
   const vantle::Edge& operator*() const noexcept { return *edge_; }
+  // A borrowed handle of the edge of `owner` (see Shared::borrow).
+  static SharedEdge borrow(const SharedEdge& owner) noexcept {
+    SharedEdge edge;
+    edge.edge_ = Shared<vantle::Edge>::borrow(owner.edge_);
+    return edge;
+  }
+  void adopt() noexcept { edge_.adopt(); }
 
   friend bool operator==(const SharedEdge& a, const SharedEdge& b) {
     return a.edge_.same_as(b.edge_) || *a.edge_ == *b.edge_;
@@ -112,6 +124,46 @@ class PacketLocation {
   }
   static PacketLocation edge(SharedEdge edge) { return PacketLocation(Edge{std::move(edge)}); }
   static PacketLocation outside_net() { return PacketLocation(); }
+  // A borrowed location of `owner` (see above).
+  static PacketLocation borrow(const PacketLocation& owner) noexcept {
+    PacketLocation location;
+    switch (owner.kind()) {
+      case LocationKind::Node:
+      case LocationKind::OutsideNet:
+        location.copy_from(owner);
+        break;
+      case LocationKind::InputPort:
+        location.make(InputPort{Name::borrow(owner.u_.input.node_name),
+                                Name::borrow(owner.u_.input.port_name)});
+        break;
+      case LocationKind::OutputPort:
+        location.make(
+            OutputPort{owner.u_.output.epoch_id, Name::borrow(owner.u_.output.port_name)});
+        break;
+      case LocationKind::Edge:
+        location.make(Edge{SharedEdge::borrow(owner.u_.edge.edge)});
+        break;
+    }
+    return location;
+  }
+  // Makes a borrowed location independent: its handles become counted.
+  void adopt() noexcept {
+    switch (kind()) {
+      case LocationKind::Node:
+      case LocationKind::OutsideNet:
+        return;
+      case LocationKind::InputPort:
+        u_.input.node_name.adopt();
+        u_.input.port_name.adopt();
+        return;
+      case LocationKind::OutputPort:
+        u_.output.port_name.adopt();
+        return;
+      case LocationKind::Edge:
+        u_.edge.edge.adopt();
+        return;
+    }
+  }
 
   LocationKind kind() const noexcept {
     const uintptr_t word = tag_word();
@@ -145,14 +197,18 @@ class PacketLocation {
 
  private:
   // Layout: the fields of the kind from byte 0; bytes 16 to 23 hold the port name of an
-  // OutputPort (a pointer or null: its low three bits are 0) and, for every other kind, the tag
-  // 1 + kind number (low bits never all 0). So the kind costs no space of its own.
+  // OutputPort (a 16-aligned pointer, perhaps with the borrowed mark in bit 3, or null: its low
+  // three bits are 0) and, for every other kind, the tag 1 + kind number (low bits never all 0).
+  // So the kind costs no space of its own.
   static constexpr size_t kTagOffset = 16;
   static constexpr uintptr_t kTagBits = 7;
 
   union Fields {
-    Fields() noexcept {}
+    // Zeroed first, so that no path reads a word that no kind has written (the compiler cannot
+    // always see that the kind's own constructor writes it).
+    Fields() noexcept : words{} {}
     ~Fields() {}
+    uintptr_t words[3];
     Node node;
     InputPort input;
     OutputPort output;

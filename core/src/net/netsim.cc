@@ -62,10 +62,10 @@ class EventsKept {
   ~EventsKept() {
     if (!kept_) events_.truncate(size_);
   }
+  // Keeps the events when `result` is a success.
   template <typename R>
-  R&& keep_if_ok(R&& result) noexcept {
+  void keep_if_ok(const R& result) noexcept {
     kept_ = result.ok();
-    return std::forward<R>(result);
   }
 
  private:
@@ -77,6 +77,7 @@ class EventsKept {
 Result<ActionOutcome, NetActionError> with_events(
     Result<NetActionResponseData, NetActionError> response, EventList&& events) {
   if (!response.ok()) return Err(std::move(response).error());
+  for (NetEvent& event : events) event.adopt();
   return ActionOutcome{*std::move(response), std::move(events)};
 }
 
@@ -85,7 +86,9 @@ Result<ActionOutcome, NetActionError> with_events(
 Result<NetActionResponseData, NetActionError> NetSim::do_action(const NetAction& action,
                                                                 EventList& events) {
   EventsKept kept(events);
-  return kept.keep_if_ok(state_->logged([&] { return state_->do_action(action, events); }));
+  auto response = state_->logged([&] { return state_->do_action(action, events); });
+  kept.keep_if_ok(response);
+  return response;  // named, so that it is made in place
 }
 
 Result<ActionOutcome, NetActionError> NetSim::do_action(const NetAction& action) {
@@ -96,7 +99,9 @@ Result<ActionOutcome, NetActionError> NetSim::do_action(const NetAction& action)
 
 Result<NetActionResponseData, NetActionError> NetSim::run_step(EventList& events) {
   EventsKept kept(events);
-  return kept.keep_if_ok(state_->logged([&] { return state_->run_step(nullptr, events); }));
+  auto response = state_->logged([&] { return state_->run_step(nullptr, events); });
+  kept.keep_if_ok(response);
+  return response;
 }
 
 Result<ActionOutcome, NetActionError> NetSim::run_step() {

@@ -78,7 +78,8 @@ class NetSim {
   using InterruptCheck = std::function<bool()>;
   static constexpr uint64_t kInterruptCheckInterval = 4096;
   // Takes the events of one successful step of run_until_blocked() (it may move them out of the
-  // list; what it leaves is dropped). Returning false stops the loop at once.
+  // list; what it leaves is dropped). They borrow from the simulator as do_action(action, events)
+  // says. Returning false stops the loop at once.
   using StepEvents = std::function<bool(EventList& events)>;
 
   // Builds a simulator on `graph` (taken over). Returns InvalidGraph, carrying every validation
@@ -97,7 +98,9 @@ class NetSim {
   // error its checks meet (before any change, except for RunStep).
   Result<ActionOutcome, NetActionError> do_action(const NetAction& action);
   // The same, appending the events to `events` (the caller's list, so that they are made in
-  // place); on an error or an exception `events` is left as it was.
+  // place); on an error or an exception `events` is left as it was. These events borrow the
+  // names and edges of the simulator's tables (event.h): they are valid while the simulator
+  // lives, unless copied or adopted. The events of every other result here are independent.
   Result<NetActionResponseData, NetActionError> do_action(const NetAction& action,
                                                           EventList& events);
 

@@ -508,6 +508,16 @@ struct NetSim::State {
   LocId input_port_loc(const std::string& node, std::string_view port) const;
   // The slot of the epoch's output port `port`, or kNone when its node has no such port.
   LocId output_port_loc(const EpochRecord& record, std::string_view port) const;
+  // The input-port slot that `cache` remembers for this graph, or kNone when it remembers none
+  // (or a number that is no input port of the graph).
+  LocId remembered_input_port(const LocationCache& cache) const noexcept {
+    const uint32_t number = cache.find(graph_->serial());
+    if (number >= port_locs_.size()) return kNone;
+    const LocId loc = port_locs_[number];
+    return loc != kNone && locs_[loc].kind == LocationKind::InputPort && !locs_[loc].foreign
+               ? loc
+               : kNone;
+  }
   // The slot of the location's entry, made (as a foreign slot) when it has none.
   LocId intern_loc(const PacketLocation& location);
   // Makes room for `n` new location slots, so that take_loc_slot() cannot fail n times.
@@ -542,6 +552,19 @@ struct NetSim::State {
   void close_loc(LocId loc) noexcept;
   // The location of a live slot.
   PacketLocation loc_value(LocId loc) const;
+  // The same for an event: borrowed from the tables (see event.h), except for a foreign slot,
+  // which may close while the event lives.
+  PacketLocation event_loc(LocId loc) const {
+    const LocSlot& s = locs_[loc];
+    if (s.kind == LocationKind::OutsideNet) return PacketLocation();
+    if (s.stored != kNone) {
+      const PacketLocation& stored = stored_locs_[s.stored];
+      return s.foreign ? stored : PacketLocation::borrow(stored);
+    }
+    if (s.kind == LocationKind::Node) return PacketLocation::node(s.epoch);
+    return PacketLocation::output_port(
+        s.epoch, Name::borrow(out_ports(nodes_[s.owner_node])[s.port].shared_name));
+  }
 
   // Packets. The positions are in arrival order, counted from the front.
   // A new packet `id` at the end of `loc`.
@@ -676,7 +699,7 @@ struct NetSim::State {
   // changes.
   template <typename Fields>
   static void emit(EventList& events, Fields&& fields) {
-    events.emplace_back(static_cast<int64_t>(current_timestamp()), std::forward<Fields>(fields));
+    events.emplace_back(current_timestamp(), std::forward<Fields>(fields));
   }
 
   // --- queries (state.cc; the invariant check in invariants.cc)

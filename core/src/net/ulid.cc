@@ -24,7 +24,6 @@ namespace vantle {
 namespace {
 
 constexpr char kAlphabet[] = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
-constexpr size_t kTextLength = 26;
 constexpr size_t kRandomBytesPerId = 10;
 constexpr size_t kBufferSize = 4096;
 
@@ -201,10 +200,9 @@ Result<Ulid, UlidParseError> Ulid::parse(std::string_view text) {
   return Ulid(high, low | (static_cast<uint64_t>(straddling & 15u) << 60));
 }
 
-void Ulid::append_to(std::string& out) const {
+void Ulid::write_text(char* text) const {
   // Two digits (10 bits) at a time: the last 12 digits from the low 60 bits, digit 13 from bits
   // 60 to 64, digits 1 to 12 from the top 63 bits, digit 0 from what is left of them.
-  char text[kTextLength];
   uint64_t low = low_;
   for (int i = 24; i >= 14; i -= 2) {
     std::memcpy(text + i, kDigitPairs.text[low & 1023u], 2);
@@ -217,6 +215,11 @@ void Ulid::append_to(std::string& out) const {
     top >>= 10;
   }
   text[0] = kAlphabet[top & 31u];
+}
+
+void Ulid::append_to(std::string& out) const {
+  char text[kTextLength];
+  write_text(text);
   out.append(text, kTextLength);
 }
 

@@ -67,6 +67,9 @@ class Ulid {
   std::string to_string() const;
   // Appends the text form to `out`.
   void append_to(std::string& out) const;
+  // Writes the text form's kTextLength characters at `text` (no terminator).
+  static constexpr size_t kTextLength = 26;
+  void write_text(char* text) const;
   // "Ulid({decimal value})", e.g. Ulid(5).
   std::string debug_string() const;
 

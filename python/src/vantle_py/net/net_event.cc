@@ -1,7 +1,7 @@
 // class NetEvent:                       # no constructor; compares and hashes by identity
-//     kind: str                 # "PacketCreated" ... "RequestEpochCreated"
-//     timestamp: int            # ms since the Unix epoch, signed 128-bit range
-//     packet_id, epoch_id, epoch, from_location, to_location, from_index, location,
+//     kind: str                 # "PacketCreated" ... "RequestEpochCreated", a new str on every
+//     read timestamp: int            # ms since the Unix epoch, in the engine's kept range
+//     (event.h) packet_id, epoch_id, epoch, from_location, to_location, from_index, location,
 //     salvo_condition, node_name, label, source_nodes, request_source, orphaned_port_name
 //                               # each None where the event's kind has no such field
 //     __repr__ == __str__       # NetEvent.PacketCreated(ts=1700000000000, packet_id='01...')
@@ -22,6 +22,8 @@
 //   orphaned_port_name  PacketOrphaned
 #include "vantle_py/net/net_event.h"
 
+#include <cstring>
+
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -32,7 +34,6 @@
 #include "base/fault.h"
 #include "graph/text.h"
 #include "vantle_py/net/epoch.h"
-#include "vantle_py/net/ids.h"
 #include "vantle_py/net/packet_location.h"
 
 namespace vantle::py {
@@ -92,24 +93,34 @@ Result<Ref, Error> field_of(const EventValue& event, F&& read) {
   return out;
 }
 
+// A new str of the kind's name: every read makes a new object, as every attribute read of the
+// module does.
 Result<Ref, Error> event_kind(const EventValue& e) {
-  return str_to_python(vantle::net_event_kind_name(e.kind()));
+  const char* name = vantle::net_event_kind_name(e.kind());
+  return Ref::new_ref(
+      PyUnicode_DecodeASCII(name, static_cast<Py_ssize_t>(std::strlen(name)), nullptr));
+}
+
+// A new str of the id's text, written on the stack and decoded as the ASCII it is.
+Result<Ref, Error> id_text(const vantle::Ulid& id) {
+  char text[vantle::Ulid::kTextLength];
+  id.write_text(text);
+  return Ref::new_ref(PyUnicode_DecodeASCII(text, sizeof text, nullptr));
 }
 
 Result<Ref, Error> event_timestamp(const EventValue& e) { return int_to_python(e.timestamp()); }
 
 Result<Ref, Error> event_packet_id(const EventValue& e) {
   return field_of<E::PacketCreated, E::PacketConsumed, E::PacketDestroyed, E::PacketMoved,
-                  E::PacketOrphaned>(
-      e, [](const auto& v) { return ulid_text_to_python(v.packet_id); });
+                  E::PacketOrphaned>(e, [](const auto& v) { return id_text(v.packet_id); });
 }
 
 Result<Ref, Error> event_epoch_id(const EventValue& e) {
-  if (const auto* v = e.get_if<E::EpochFinished>()) return ulid_text_to_python(v->epoch.id);
-  if (const auto* v = e.get_if<E::EpochCancelled>()) return ulid_text_to_python(v->epoch.id);
+  if (const auto* v = e.get_if<E::EpochFinished>()) return id_text(v->epoch.id);
+  if (const auto* v = e.get_if<E::EpochCancelled>()) return id_text(v->epoch.id);
   return field_of<E::EpochCreated, E::EpochStarted, E::InputSalvoTriggered, E::OutputSalvoTriggered,
                   E::PacketOrphaned, E::RequestEpochCreated>(
-      e, [](const auto& v) { return ulid_text_to_python(v.epoch_id); });
+      e, [](const auto& v) { return id_text(v.epoch_id); });
 }
 
 Result<Ref, Error> event_epoch(const EventValue& e) {
@@ -268,6 +279,7 @@ Result<Ref, Error> net_event_to_python(vantle::NetEvent&& event) {
   if (!EventValue::holds_timestamp(event.timestamp)) {
     vantle::fault("Event timestamp beyond the range of NetEvent objects");
   }
+  event.adopt();  // the object outlives the simulator
   return make_sized_object<NetEventClass>(EventValue::size_of(event), [&](void* where) noexcept {
     EventValue::make_at(where, std::move(event));
   });

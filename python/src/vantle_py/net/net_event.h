@@ -37,7 +37,7 @@ class EventValue {
   vantle::NetEventKind kind() const noexcept {
     return static_cast<vantle::NetEventKind>(word_ >> kTimestampBits);
   }
-  int64_t timestamp() const noexcept {
+  vantle::Timestamp timestamp() const noexcept {
     return static_cast<int64_t>(word_ << (64 - kTimestampBits)) >> (64 - kTimestampBits);
   }
   // The fields of kind T (a struct of vantle::NetEvent), or nullptr.
@@ -49,10 +49,9 @@ class EventValue {
   // A copy of the engine's event.
   vantle::NetEvent to_net_event() const;
 
-  // Whether an event with this timestamp can be held (56 bits: a million years either way).
-  static bool holds_timestamp(int64_t timestamp) noexcept {
-    return timestamp >= -(int64_t{1} << (kTimestampBits - 1)) &&
-           timestamp < (int64_t{1} << (kTimestampBits - 1));
+  // Whether an event with this timestamp can be held: one in the engine's kept range.
+  static bool holds_timestamp(vantle::Timestamp timestamp) noexcept {
+    return timestamp >= vantle::kTimestampMin && timestamp <= vantle::kTimestampMax;
   }
   // The bytes that the value of `event` takes.
   static size_t size_of(const vantle::NetEvent& event) noexcept;
@@ -61,9 +60,9 @@ class EventValue {
   static void make_at(void* where, vantle::NetEvent&& event) noexcept;
 
  private:
-  static constexpr int kTimestampBits = 56;
+  static constexpr int kTimestampBits = vantle::kTimestampBits;
 
-  EventValue(int64_t timestamp, size_t kind) noexcept
+  EventValue(vantle::Timestamp timestamp, size_t kind) noexcept
       : word_((static_cast<uint64_t>(timestamp) & ((uint64_t{1} << kTimestampBits) - 1)) |
               (static_cast<uint64_t>(kind) << kTimestampBits)) {}
 
