@@ -374,7 +374,7 @@ def load_floor() -> ModuleType | None:
 def event_reads() -> tuple[list[Any], list[Any]]:
     """Events of every common kind (moves, a salvo's firing, epochs made, packets created), and
     the responses of the packets created."""
-    sim, _ = pipeline()
+    sim, _ = pipeline(vantle_sim)
     events = []
     responses = []
     for _ in range(200):
