@@ -8,6 +8,7 @@
 
 #include "base/fault.h"
 #include "base/hash.h"
+#include "base/large_pages.h"
 #include "graph/validate.h"
 
 namespace vantle {
@@ -102,15 +103,15 @@ Result<Graph, DuplicateNodeName> Graph::create(std::vector<NodePtr> nodes,
   Graph g;
   g.nodes_ = std::move(nodes);
   const size_t node_count = g.nodes_.size();
-  g.shared_names_.reserve(node_count);
+  reserve_large(g.shared_names_, node_count);
   // Room for names of eight bytes on average; longer ones regrow the texts.
   g.node_index_.reserve(node_count, 8 * node_count);
-  g.node_entries_.reserve(node_count);
+  reserve_large(g.node_entries_, node_count);
   NamePool pool;
   // Most nodes have a port or two and a condition: room for that saves most regrowing.
-  g.ports_.reserve(2 * node_count);
-  g.conditions_.reserve(node_count);
-  g.takes_.reserve(node_count);
+  reserve_large(g.ports_, 2 * node_count);
+  reserve_large(g.conditions_, node_count);
+  reserve_large(g.takes_, node_count);
   // The nodes live wherever they were made, so reading them in list order waits on memory
   // node after node. Reading ahead in three stages keeps the reads of several nodes in flight:
   // the node's own value, then what it points to (the first entries of its maps and its name's
@@ -142,13 +143,13 @@ Result<Graph, DuplicateNodeName> Graph::create(std::vector<NodePtr> nodes,
 
   // The distinct edges stay where they were given, moved down over the repeats.
   g.edges_ = std::move(edges);
-  g.ends_.reserve(given);
-  g.edge_keys_.reserve(given);
-  g.next_from_.reserve(given);
-  g.first_from_.assign(g.ports_.size(), kNone);
-  g.tail_of_.assign(g.ports_.size(), kNone);
-  g.head_starts_.assign(g.ports_.size(), 0);  // until the runs are laid out: the count per key
-  std::vector<uint32_t> edge_of(given);       // per occurrence: its edge's number
+  reserve_large(g.edge_records_, given);
+  // Until the runs are laid out, a key's head_start counts the edges entering it.
+  reserve_large(g.keys_, g.ports_.size() + 1);
+  g.keys_.resize(g.ports_.size());
+  std::vector<uint32_t> edge_of;  // per occurrence: its edge's number
+  reserve_large(edge_of, given);
+  edge_of.resize(given);
   uint32_t distinct = 0;
   // The end nodes' names are hashed a few edges ahead, and their index cells read meanwhile.
   std::array<std::pair<size_t, size_t>, kReadAhead> end_hashes{};
@@ -176,17 +177,19 @@ Result<Graph, DuplicateNodeName> Graph::create(std::vector<NodePtr> nodes,
                                      ? g.in_slot(target_node, ends.target_port)
                                      : g.slot_of(edge.target, target_node);
     const EdgeKeys keys{g.add_key(edge.source, source_slot), g.add_key(edge.target, target_slot)};
+    const bool leaves_output_port =
+        edge.source.port_type == PortType::Output && source_slot != kNone;
     uint32_t number = g.edge_with_keys(keys);
     if (number == kNone) {
       number = distinct++;
-      g.ends_.push_back(ends);
-      g.edge_keys_.push_back(keys);
-      g.next_from_.push_back(g.first_from_[keys.source]);
-      g.first_from_[keys.source] = number;
+      g.edge_records_.push_back(EdgeRecord{ends, keys, g.keys_[keys.source].first_from});
+      g.keys_[keys.source].first_from = number;
       if (k != number) g.edges_[number] = std::move(g.edges_[k]);
     }
-    g.tail_of_[keys.source] = number;
-    ++g.head_starts_[keys.target];
+    g.keys_[keys.source].tail = number;
+    // An output port knows the edge stored for it by source.
+    if (leaves_output_port) g.ports_[source_slot].edge = number;
+    ++g.keys_[keys.target].head_start;
     edge_of[k] = number;
   }
   g.edges_.erase(g.edges_.begin() + distinct, g.edges_.end());
@@ -195,18 +198,18 @@ Result<Graph, DuplicateNodeName> Graph::create(std::vector<NodePtr> nodes,
   // the end of its run, and placing the occurrences from the last one back moves it to the
   // run's start.
   uint32_t at = 0;
-  for (uint32_t& count : g.head_starts_) count = at += count;
-  g.head_starts_.push_back(at);
+  for (KeyEntry& key : g.keys_) key.head_start = at += key.head_start;
+  g.keys_.push_back(KeyEntry{kNone, kNone, at});
+  reserve_large(g.head_edges_, given);
   g.head_edges_.resize(given);
   for (size_t k = given; k-- > 0;) {
     const uint32_t number = edge_of[k];
-    g.head_edges_[--g.head_starts_[g.edge_keys_[number].target]] = number;
+    g.head_edges_[--g.keys_[g.edge_records_[number].keys.target].head_start] = number;
   }
-  g.tail_edges_.reserve(distinct);
-  for (uint32_t number : g.tail_of_) {
-    if (number != kNone) g.tail_edges_.push_back(number);
+  reserve_large(g.tail_edges_, distinct);
+  for (const KeyEntry& key : g.keys_) {
+    if (key.tail != kNone) g.tail_edges_.push_back(key.tail);
   }
-  g.mark_leaving_edges();
   return g;
 }
 
@@ -295,9 +298,7 @@ uint32_t Graph::add_key(const PortRef& port, uint32_t slot) {
   const auto base = static_cast<uint32_t>(ports_.size());
   if (known != kNone) return base + known;
   loose_ports_.push_back(port);
-  first_from_.push_back(kNone);
-  tail_of_.push_back(kNone);
-  head_starts_.push_back(0);
+  keys_.emplace_back();
   return base + next;
 }
 
@@ -310,19 +311,10 @@ uint32_t Graph::key_of(const PortRef& port) const {
 }
 
 uint32_t Graph::edge_with_keys(EdgeKeys keys) const {
-  for (uint32_t e = first_from_[keys.source]; e != kNone; e = next_from_[e]) {
-    if (edge_keys_[e].target == keys.target) return e;
+  for (uint32_t e = keys_[keys.source].first_from; e != kNone; e = edge_records_[e].next_from) {
+    if (edge_records_[e].keys.target == keys.target) return e;
   }
   return kNone;
-}
-
-void Graph::mark_leaving_edges() {
-  for (const NodeEntry& node : node_entries_) {
-    const uint32_t first_out = node.first_port + node.in_port_count;
-    for (uint32_t slot = first_out; slot < first_out + node.out_port_count; ++slot) {
-      ports_[slot].edge = tail_of_[slot];
-    }
-  }
 }
 
 uint32_t Graph::port_index(Span<PortEntry> ports, std::string_view name) {
@@ -356,15 +348,15 @@ void Graph::set_dependency_edges(const std::vector<Edge>& edges) {
 
 const Edge* Graph::get_edge_by_tail(const PortRef& port) const {
   const uint32_t key = key_of(port);
-  if (key == kNone || tail_of_[key] == kNone) return nullptr;
-  return &edges_[tail_of_[key]];
+  if (key == kNone || keys_[key].tail == kNone) return nullptr;
+  return &edges_[keys_[key].tail];
 }
 
 Graph::EdgeList Graph::get_edges_by_head(const PortRef& port) const {
   const uint32_t key = key_of(port);
   if (key == kNone) return EdgeList();
   const uint32_t* first = head_edges_.data();
-  return EdgeList(edges_.data(), first + head_starts_[key], first + head_starts_[key + 1]);
+  return EdgeList(edges_.data(), first + keys_[key].head_start, first + keys_[key + 1].head_start);
 }
 
 bool Graph::is_dependency_edge(const Edge& edge) const {

@@ -8,9 +8,12 @@
 // order of their first occurrence. Every port reference that an edge names has a key: the
 // position in ports() of the port it names (of its port type) when the graph has that port, and
 // otherwise a number after those, one per distinct reference, found through a small index of its
-// own. The edge indexes are flat tables by key: the edge stored by source, the first of the
-// distinct edges leaving each key (the others chained by edge number), and the run of edge
-// numbers entering each key. So a valid graph's edges are indexed without hashing a port name.
+// own. The edge indexes are one flat table by key (the edge stored by source, the newest of the
+// distinct edges leaving the key, which chain the others through their records, and where the
+// run of edge numbers entering the key begins) and one record per distinct edge (its ends, its
+// keys, its link in that chain). So a valid graph's edges are indexed without hashing a port
+// name. The large tables are reserved on huge pages where the system offers them
+// (base/large_pages.h).
 //
 // Names are resolved once, when the graph is built, into flat tables that validation and the
 // simulator read without touching the nodes: every node's ports (input ports, then output ports,
@@ -266,7 +269,7 @@ class Graph {
   const std::vector<Edge>& edges() const { return edges_; }
   // The number of the edge equal to `edge`, or kNone.
   uint32_t edge_number(const Edge& edge) const;
-  const EdgeEnds& edge_ends(uint32_t e) const { return ends_[e]; }
+  const EdgeEnds& edge_ends(uint32_t e) const { return edge_records_[e].ends; }
   // The number of the edge stored for each distinct source (the one given last), one entry per
   // source, in no particular order.
   const std::vector<uint32_t>& tail_edges() const { return tail_edges_; }
@@ -279,6 +282,18 @@ class Graph {
   struct EdgeKeys {
     uint32_t source = kNone;
     uint32_t target = kNone;
+  };
+  // What the graph keeps per distinct edge.
+  struct EdgeRecord {
+    EdgeEnds ends;
+    EdgeKeys keys;
+    uint32_t next_from = kNone;  // the distinct edge made before it from the same source key
+  };
+  // What the graph keeps per key.
+  struct KeyEntry {
+    uint32_t first_from = kNone;  // the distinct edge last made from it, or kNone
+    uint32_t tail = kNone;        // the edge stored for it by source, or kNone
+    uint32_t head_start = 0;      // where the run of the edges entering it begins in head_edges_
   };
 
   // Starts reading what the node's value points to into the cache; returns the hash of its name.
@@ -306,8 +321,6 @@ class Graph {
   uint32_t key_of(const PortRef& port) const;
   // The number of the distinct edge with these keys, or kNone.
   uint32_t edge_with_keys(EdgeKeys keys) const;
-  // Gives each output port the edge stored for it by source.
-  void mark_leaving_edges();
   // A salvo condition: its run of takes_, and its name.
   struct ConditionEntry {
     uint32_t first_take = 0;
@@ -328,16 +341,12 @@ class Graph {
   std::vector<ConditionEntry> conditions_;
   std::vector<Take> takes_;
   std::vector<Edge> edges_;
-  std::vector<EdgeEnds> ends_;         // by edge
-  std::vector<EdgeKeys> edge_keys_;    // by edge
-  std::vector<uint32_t> next_from_;    // by edge: the next distinct edge from its source key
-  std::vector<uint32_t> first_from_;   // by key: the last distinct edge from it made, or kNone
-  std::vector<uint32_t> tail_of_;      // by key: the edge stored for it by source, or kNone
-  std::vector<uint32_t> head_starts_;  // by key: where its run in head_edges_ begins; one more
-  std::vector<uint32_t> head_edges_;   // edge numbers, grouped by target key, in the order given
-  std::vector<PortRef> loose_ports_;   // the references that name no port, by key - ports_.size()
-  NumberIndex loose_index_;            // reference -> position in loose_ports_
-  std::vector<uint32_t> tail_edges_;   // by source: its edge's number
+  std::vector<EdgeRecord> edge_records_;  // by edge
+  std::vector<KeyEntry> keys_;            // by key, and one more that ends the last run
+  std::vector<uint32_t> head_edges_;      // edge numbers, grouped by target key, in the order given
+  std::vector<PortRef> loose_ports_;  // the references that name no port, by key - ports_.size()
+  NumberIndex loose_index_;           // reference -> position in loose_ports_
+  std::vector<uint32_t> tail_edges_;  // by source: its edge's number
   std::vector<Edge> dependency_edges_;
   NumberIndex dependency_index_;  // edge -> position in dependency_edges_
 };
