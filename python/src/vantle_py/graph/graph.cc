@@ -35,7 +35,7 @@ namespace {
 
 // How many items ahead the conversions below start reading a list's or a tuple's objects: a
 // long list's objects are spread over memory, and reading them one at a time waits on each.
-constexpr Py_ssize_t kReadAhead = 8;
+constexpr Py_ssize_t kReadAhead = 16;
 
 // Item `i` of `seq` when it is a list or a tuple that has one (borrowed), otherwise null.
 PyObject* item_ahead(PyObject* seq, Py_ssize_t i) {
