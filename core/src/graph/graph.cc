@@ -63,7 +63,7 @@ void prefetch_value(const T& object) {
   for (size_t at = 0; at < sizeof(T); at += 64) __builtin_prefetch(p + at);
 }
 
-// Starts reading the first entries of the node's salvo conditions: their port maps and terms.
+// Starts reading the first entry of the port map of the node's first input condition.
 void prefetch_condition_refs(const Node& node) {
   if (node.in_salvo_conditions.empty()) return;
   const SalvoCondition& condition = node.in_salvo_conditions.begin()->second;
