@@ -136,7 +136,9 @@ TEST(GraphCreate, IndexesAnswerAlikeForEndsInAndOutsideTheGraph) {
     const Edge* tail = with_nodes.get_edge_by_tail(ref);
     const Edge* other = without.get_edge_by_tail(ref);
     ASSERT_EQ(tail == nullptr, other == nullptr) << debug(ref);
-    if (tail != nullptr) EXPECT_EQ(*tail, *other) << debug(ref);
+    if (tail != nullptr) {
+      EXPECT_EQ(*tail, *other) << debug(ref);
+    }
     EXPECT_EQ(heads(with_nodes, ref), heads(without, ref)) << debug(ref);
   }
 }
