@@ -22,12 +22,13 @@ constexpr size_t kLargePage = size_t{2} << 20;
 // Asks for huge pages over the whole 2 MiB extents within [data, data + bytes).
 inline void advise_large_pages(const void* data, size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-  const auto begin = reinterpret_cast<uintptr_t>(data);
-  const uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
-  const uintptr_t last = (begin + bytes) & ~(kLargePage - 1);
-  if (last > first) {
-    (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-  }
+  // The bytes before the first extent begins, and the whole extents after them.
+  const size_t skip = (kLargePage - reinterpret_cast<uintptr_t>(data) % kLargePage) % kLargePage;
+  if (bytes <= skip) return;
+  const size_t extents = (bytes - skip) / kLargePage * kLargePage;
+  if (extents == 0) return;
+  char* first = const_cast<char*>(static_cast<const char*>(data)) + skip;
+  (void)madvise(first, extents, MADV_HUGEPAGE);
 #else
   (void)data;
   (void)bytes;
