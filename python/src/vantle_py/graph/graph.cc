@@ -71,7 +71,7 @@ Result<std::vector<NodePtr>, Error> nodes_from_python(Borrowed seq) {
     PyObject* near = item_ahead(s, at + kReadAhead / 2);
     if (near != nullptr && is_instance<NodeClass>(near)) {
       const vantle::Node* value = instance_of<NodeClass>(near)->value.get();
-      __builtin_prefetch(reinterpret_cast<const char*>(value) - 1);
+      if (value != nullptr) __builtin_prefetch(reinterpret_cast<const char*>(value) - 1);
     }
     ++at;
     ASSIGN_OR_RETURN(NodePtr node, node_from_python(item));
