@@ -8,7 +8,6 @@
 
 #include "base/fault.h"
 #include "base/hash.h"
-#include "base/large_pages.h"
 #include "graph/validate.h"
 
 namespace vantle {
@@ -103,15 +102,15 @@ Result<Graph, DuplicateNodeName> Graph::create(std::vector<NodePtr> nodes,
   Graph g;
   g.nodes_ = std::move(nodes);
   const size_t node_count = g.nodes_.size();
-  reserve_large(g.shared_names_, node_count);
+  g.shared_names_.reserve(node_count);
   // Room for names of eight bytes on average; longer ones regrow the texts.
   g.node_index_.reserve(node_count, 8 * node_count);
-  reserve_large(g.node_entries_, node_count);
+  g.node_entries_.reserve(node_count);
   NamePool pool;
   // Most nodes have a port or two and a condition: room for that saves most regrowing.
-  reserve_large(g.ports_, 2 * node_count);
-  reserve_large(g.conditions_, node_count);
-  reserve_large(g.takes_, node_count);
+  g.ports_.reserve(2 * node_count);
+  g.conditions_.reserve(node_count);
+  g.takes_.reserve(node_count);
   // The nodes live wherever they were made, so reading them in list order waits on memory
   // node after node. Reading ahead in three stages keeps the reads of several nodes in flight:
   // the node's own value, then what it points to (the first entries of its maps and its name's
@@ -143,13 +142,11 @@ Result<Graph, DuplicateNodeName> Graph::create(std::vector<NodePtr> nodes,
 
   // The distinct edges stay where they were given, moved down over the repeats.
   g.edges_ = std::move(edges);
-  reserve_large(g.edge_records_, given);
+  g.edge_records_.reserve(given);
   // Until the runs are laid out, a key's head_start counts the edges entering it.
-  reserve_large(g.keys_, g.ports_.size() + 1);
+  g.keys_.reserve(g.ports_.size() + 1);
   g.keys_.resize(g.ports_.size());
-  std::vector<uint32_t> edge_of;  // per occurrence: its edge's number
-  reserve_large(edge_of, given);
-  edge_of.resize(given);
+  std::vector<uint32_t> edge_of(given);  // per occurrence: its edge's number
   uint32_t distinct = 0;
   // The end nodes' names are hashed a few edges ahead, and their index cells read meanwhile.
   std::array<std::pair<size_t, size_t>, kReadAhead> end_hashes{};
@@ -200,13 +197,12 @@ Result<Graph, DuplicateNodeName> Graph::create(std::vector<NodePtr> nodes,
   uint32_t at = 0;
   for (KeyEntry& key : g.keys_) key.head_start = at += key.head_start;
   g.keys_.push_back(KeyEntry{kNone, kNone, at});
-  reserve_large(g.head_edges_, given);
   g.head_edges_.resize(given);
   for (size_t k = given; k-- > 0;) {
     const uint32_t number = edge_of[k];
     g.head_edges_[--g.keys_[g.edge_records_[number].keys.target].head_start] = number;
   }
-  reserve_large(g.tail_edges_, distinct);
+  g.tail_edges_.reserve(distinct);
   for (const KeyEntry& key : g.keys_) {
     if (key.tail != kNone) g.tail_edges_.push_back(key.tail);
   }

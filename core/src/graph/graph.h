@@ -12,8 +12,7 @@
 // distinct edges leaving the key, which chain the others through their records, and where the
 // run of edge numbers entering the key begins) and one record per distinct edge (its ends, its
 // keys, its link in that chain). So a valid graph's edges are indexed without hashing a port
-// name. The large tables are reserved on huge pages where the system offers them
-// (base/large_pages.h).
+// name.
 //
 // Names are resolved once, when the graph is built, into flat tables that validation and the
 // simulator read without touching the nodes: every node's ports (input ports, then output ports,

@@ -4,7 +4,6 @@
 
 #include "base/fault.h"
 #include "base/hash.h"
-#include "base/large_pages.h"
 
 namespace vantle {
 
@@ -36,9 +35,7 @@ uint32_t NameIndex::insert(std::string_view name, size_t hash, uint32_t number) 
 }
 
 void NameIndex::rehash(size_t count) {
-  std::vector<Cell> cells;
-  reserve_large(cells, count);
-  cells.resize(count);
+  std::vector<Cell> cells(count);
   cells.swap(cells_);
   for (const Cell& cell : cells) {
     if (cell.number == kNone) continue;

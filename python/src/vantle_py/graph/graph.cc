@@ -21,7 +21,6 @@
 #include <variant>
 #include <vector>
 
-#include "base/large_pages.h"
 #include "vantle_py/binding/args.h"
 #include "vantle_py/errors/exceptions.h"
 #include "vantle_py/graph/enums.h"
@@ -49,13 +48,13 @@ void prefetch_bytes(const void* p, size_t bytes) {
   for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(static_cast<const char*>(p) + at);
 }
 
-// Room for the items of a list or a tuple (on huge pages where they fill whole ones).
+// Room for the items of a list or a tuple.
 template <typename T>
 void reserve_for(std::vector<T>& out, PyObject* seq) {
   if (PyList_Check(seq)) {
-    reserve_large(out, static_cast<size_t>(PyList_Size(seq)));
+    out.reserve(static_cast<size_t>(PyList_Size(seq)));
   } else if (PyTuple_Check(seq)) {
-    reserve_large(out, static_cast<size_t>(PyTuple_Size(seq)));
+    out.reserve(static_cast<size_t>(PyTuple_Size(seq)));
   }
 }
 
