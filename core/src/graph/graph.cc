@@ -53,7 +53,7 @@ bool lists_trigger(const Node& node, DependencyRequestTrigger trigger) {
 }
 
 // How many nodes ahead Graph::create() starts reading.
-constexpr size_t kReadAhead = 8;
+constexpr size_t kReadAhead = 16;
 
 // Starts reading the value of `object` into the cache.
 template <typename T>
@@ -128,7 +128,7 @@ Result<Graph, DuplicateNodeName> Graph::create(std::vector<NodePtr> nodes,
       hashes[(n + kReadAhead / 2) % kReadAhead] =
           g.prefetch_node_refs(*g.nodes_[n + kReadAhead / 2]);
     }
-    if (n + 2 < node_count) prefetch_condition_refs(*g.nodes_[n + 2]);
+    if (n + kReadAhead / 4 < node_count) prefetch_condition_refs(*g.nodes_[n + kReadAhead / 4]);
     const Node& node = *g.nodes_[n];
     if (g.node_index_.insert(node.name, hashes[n % kReadAhead], n) != kNone) {
       return Err(DuplicateNodeName{node.name});
