@@ -25,7 +25,7 @@ void BM_GraphCreate(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_GraphCreate)->Arg(100)->Arg(10000);
+BENCHMARK(BM_GraphCreate)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000);
 
 void BM_GraphValidate(benchmark::State& state) {
   const Graph graph = make_chain(static_cast<size_t>(state.range(0)));

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "graph/graph.h"
+#include "graph/text.h"
 #include "support/graph_fixture.h"
 
 namespace vantle {
@@ -88,6 +89,58 @@ TEST(GraphCreate, IndexesEdgesExactlyAsGiven) {
   EXPECT_EQ(heads(g, out_ref("phantom.y")), std::vector<Edge>{backwards});
   EXPECT_EQ(g.get_edge_by_tail(out_ref("ghost.x")), nullptr);
   EXPECT_TRUE(g.get_edges_by_head(in_ref("phantom.y")).empty());
+}
+
+// The edge indexes answer the same whether an edge's ends name ports of the graph or not: every
+// lookup below is made on the edges with their nodes and on the same edges without any node.
+TEST(GraphCreate, IndexesAnswerAlikeForEndsInAndOutsideTheGraph) {
+  const std::vector<Edge> given = {
+      edge("a.o", "b.i"),
+      edge("a.o", "c.i"),                    // a second edge from a.o: the tail keeps this one
+      edge("c.o", "b.i"),                    // fan-in
+      edge("a.o", "b.i"),                    // a repeat
+      Edge{in_ref("b.i"), in_ref("c.i")},    // a source of the wrong type naming an input port
+      Edge{out_ref("c.o"), out_ref("a.o")},  // a target of the wrong type naming an output port
+      edge("a.nope", "b.i"),                 // no such port
+      edge("ghost.o", "ghost.i"),            // no such node
+      edge("b.o", "c.i"),
+  };
+  const Graph with_nodes = make_graph(
+      {node("a").out("o"), node("b").in("i").out("o"), node("c").in("i").out("o")}, given);
+  const Graph without = make_graph({}, given);
+  std::vector<PortRef> refs;
+  for (const Edge& e : given) {
+    for (const PortRef& end : {e.source, e.target}) {
+      refs.push_back(end);
+      PortRef flipped = end;
+      flipped.port_type = end.port_type == PortType::Input ? PortType::Output : PortType::Input;
+      refs.push_back(flipped);
+    }
+  }
+  refs.push_back(out_ref("a.absent"));
+  for (const Graph* g : {&with_nodes, &without}) {
+    EXPECT_EQ(g->edges().size(), 8u);
+    EXPECT_EQ(g->tail_edges().size(), 6u);  // a.o, c.o, b.in.i, a.nope, ghost.o, b.o
+    for (size_t i = 0; i < g->edges().size(); ++i) {
+      EXPECT_EQ(g->edges()[i], i < 3 ? given[i] : given[i + 1]);  // first occurrences, in order
+      EXPECT_EQ(g->edge_number(g->edges()[i]), i);
+    }
+    EXPECT_EQ(g->edge_number(edge("b.i", "c.i")), Graph::kNone);  // only with an input source
+    EXPECT_EQ(*g->get_edge_by_tail(out_ref("a.o")), given[0]);
+    EXPECT_EQ(heads(*g, in_ref("b.i")),
+              (std::vector<Edge>{given[0], given[2], given[0], given[6]}));
+    EXPECT_EQ(*g->get_edge_by_tail(in_ref("b.i")), given[4]);
+    EXPECT_EQ(heads(*g, out_ref("a.o")), std::vector<Edge>{given[5]});
+  }
+  for (const PortRef& ref : refs) {
+    const Edge* tail = with_nodes.get_edge_by_tail(ref);
+    const Edge* other = without.get_edge_by_tail(ref);
+    ASSERT_EQ(tail == nullptr, other == nullptr) << debug(ref);
+    if (tail != nullptr) {
+      EXPECT_EQ(*tail, *other) << debug(ref);
+    }
+    EXPECT_EQ(heads(with_nodes, ref), heads(without, ref)) << debug(ref);
+  }
 }
 
 // Ports are found by name however many a node has: a few by a scan, more by a binary search

@@ -6,7 +6,13 @@ the edges out -> in):
 - the resident memory a simulator adds, per node: at most 1.5 KB;
 - `NetSim(graph)`, per node: at least 5 times faster than the plain pure-Python implementation
   of plain_construction.py;
-- `Graph(nodes, edges)`, per node: not slower than that implementation.
+- `Graph(nodes, edges)`, per node: not slower than that implementation;
+and two on chains of 1,000 and 100,000 nodes, each build in a fresh interpreter whose heap holds
+no free memory (as a first build of that size meets it), best of 3, the sizes and sides
+interleaved:
+- `Graph(nodes, edges)` costs per node at 100,000 nodes at most 1.3 times what it costs at 1,000;
+- `Graph(nodes, edges)` at 100,000 nodes is at least 2 times faster than the plain
+  implementation's.
 
 Each side gets the node and edge objects of its own implementation, built before the timed part.
 Times are the best of several rounds, the rounds of the two sides interleaved; what a timed call
@@ -21,7 +27,10 @@ Exits with status 1 when a target is missed.
 
 import ctypes
 import gc
+import json
 import os
+import resource
+import subprocess
 import sys
 import time
 from collections.abc import Callable
@@ -33,6 +42,9 @@ import vantle_sim as v
 import plain_construction as plain
 
 NODES = 10_000
+GRAPH_SMALL = 1_000
+GRAPH_LARGE = 100_000
+SCALE_ROUNDS = 3
 
 
 def chain(api: ModuleType, n: int) -> tuple[list[Any], list[Any]]:
@@ -106,6 +118,60 @@ def memory_per_node(graph: v.Graph, n: int, sims: int) -> float:
     return (after - before) / (sims * n)
 
 
+def graph_child(api_name: str, n: int) -> None:
+    """Prints, as JSON, the seconds and page faults of one `Graph(nodes, edges)` of an n-node
+    chain built with the classes of `api_name`, on a heap that holds no free memory."""
+    api = v if api_name == "vantle_sim" else plain
+    nodes, edges = chain(api, n)
+    give_back_free_memory()
+    gc.disable()
+    faults = resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+    start = time.perf_counter()
+    graph = api.Graph(nodes, edges)
+    seconds = time.perf_counter() - start
+    faults = resource.getrusage(resource.RUSAGE_SELF).ru_minflt - faults
+    del graph
+    print(json.dumps({"seconds": seconds, "faults": faults}))
+
+
+def graph_in_child(api_name: str, n: int) -> dict[str, Any]:
+    """What graph_child() prints when run in a fresh interpreter."""
+    done = subprocess.run([sys.executable, __file__, "--graph-child", api_name, str(n)],
+                          check=True, capture_output=True, text=True)
+    measured: dict[str, Any] = json.loads(done.stdout)
+    return measured
+
+
+def per_node(runs: list[dict[str, Any]], n: int) -> tuple[float, float]:
+    """The best run's seconds and page faults per node."""
+    run = min(runs, key=lambda r: r["seconds"])
+    return run["seconds"] / n, run["faults"] / n
+
+
+def graph_scale_goals() -> int:
+    small, large = GRAPH_SMALL, GRAPH_LARGE
+    ours_small: list[dict[str, Any]] = []
+    ours_large: list[dict[str, Any]] = []
+    plain_large: list[dict[str, Any]] = []
+    for _ in range(SCALE_ROUNDS):
+        ours_small.append(graph_in_child("vantle_sim", small))
+        ours_large.append(graph_in_child("vantle_sim", large))
+        plain_large.append(graph_in_child("plain", large))
+    (big, big_faults), (little, little_faults) = per_node(ours_large, large), per_node(ours_small,
+                                                                                        small)
+    ratio = big / little
+    missed = report(f"Graph(nodes, edges) time per node, a {large}-node vs a {small}-node chain "
+                    f"({big * 1e6:.3f} vs {little * 1e6:.3f} us, {big_faults:.3f} vs "
+                    f"{little_faults:.3f} page faults per node; fresh interpreters, best of "
+                    f"{SCALE_ROUNDS})", f"{ratio:.2f}", "<= 1.3", ratio <= 1.3)
+    theirs, _ = per_node(plain_large, large)
+    speedup = theirs / big
+    missed += report(f"Graph(nodes, edges) time per node, a {large}-node chain ({big * 1e6:.3f} "
+                     f"us vs {theirs * 1e6:.3f} us pure Python; fresh interpreters, best of "
+                     f"{SCALE_ROUNDS})", speed_text(speedup), ">= 2x faster", speedup >= 2)
+    return missed
+
+
 def main() -> int:
     quick = "--quick" in sys.argv
     rounds = 3 if quick else 9
@@ -133,8 +199,13 @@ def main() -> int:
     missed += report(f"Graph(nodes, edges) time per node ({ours / n * 1e6:.3f} us vs "
                      f"{theirs / n * 1e6:.3f} us pure Python)", speed_text(speedup),
                      "not slower", speedup >= 1)
+    missed += graph_scale_goals()
     return missed
 
 
 if __name__ == "__main__":
+    if "--graph-child" in sys.argv:
+        at = sys.argv.index("--graph-child")
+        graph_child(sys.argv[at + 1], int(sys.argv[at + 2]))
+        sys.exit(0)
     sys.exit(1 if main() else 0)

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <functional>
 #include <utility>
@@ -58,6 +59,23 @@ bool lists_trigger(const Node& node, DependencyRequestTrigger trigger) {
   return std::find(triggers.begin(), triggers.end(), trigger) != triggers.end();
 }
 
+// How many nodes ahead Graph::create() starts reading.
+constexpr size_t kReadAhead = 16;
+
+// Starts reading the value of `object` into the cache.
+template <typename T>
+void prefetch_value(const T& object) {
+  const char* p = reinterpret_cast<const char*>(&object);
+  for (size_t at = 0; at < sizeof(T); at += 64) __builtin_prefetch(p + at);
+}
+
+// Starts reading the first entry of the port map of the node's first input condition.
+void prefetch_condition_refs(const Node& node) {
+  if (node.in_salvo_conditions.empty()) return;
+  const SalvoCondition& condition = node.in_salvo_conditions.begin()->second;
+  if (!condition.ports.empty()) __builtin_prefetch(&*condition.ports.begin());
+}
+
 }  // namespace
 
 // The names of ports, conditions and labels, each text once: nodes tend to share them.
@@ -90,101 +108,121 @@ Result<Graph, DuplicateNodeName> Graph::create(std::vector<NodePtr> nodes,
   if (nodes.size() >= kNone || edges.size() >= kNone) fault("Graph is too large");
   Graph g;
   g.nodes_ = std::move(nodes);
-  g.names_.reserve(g.nodes_.size());
-  g.shared_names_.reserve(g.nodes_.size());
-  g.node_index_.reserve(g.nodes_.size());
-  g.node_entries_.reserve(g.nodes_.size());
+  const size_t node_count = g.nodes_.size();
+  g.shared_names_.reserve(node_count);
+  // Room for names of eight bytes on average; longer ones regrow the texts.
+  g.node_index_.reserve(node_count, 8 * node_count);
+  g.node_entries_.reserve(node_count);
   NamePool pool;
   // Most nodes have a port or two and a condition: room for that saves most regrowing.
-  g.ports_.reserve(2 * g.nodes_.size());
-  g.conditions_.reserve(g.nodes_.size());
-  g.takes_.reserve(g.nodes_.size());
-  for (uint32_t n = 0; n < g.nodes_.size(); ++n) {
+  g.ports_.reserve(2 * node_count);
+  g.conditions_.reserve(node_count);
+  g.takes_.reserve(node_count);
+  // The nodes live wherever they were made, so reading them in list order waits on memory
+  // node after node. Reading ahead in three stages keeps the reads of several nodes in flight:
+  // the node's own value, then what it points to (the first entries of its maps and its name's
+  // index cell, the name being hashed there), then what those entries point to.
+  std::array<size_t, kReadAhead> hashes{};
+  for (uint32_t m = 0; m < std::min<size_t>(node_count, kReadAhead); ++m) {
+    prefetch_value(*g.nodes_[m]);
+  }
+  for (uint32_t m = 0; m < std::min<size_t>(node_count, kReadAhead / 2); ++m) {
+    hashes[m % kReadAhead] = g.prefetch_node_refs(*g.nodes_[m]);
+  }
+  for (uint32_t n = 0; n < node_count; ++n) {
+    if (n + kReadAhead < node_count) prefetch_value(*g.nodes_[n + kReadAhead]);
+    if (n + kReadAhead / 2 < node_count) {
+      hashes[(n + kReadAhead / 2) % kReadAhead] =
+          g.prefetch_node_refs(*g.nodes_[n + kReadAhead / 2]);
+    }
+    if (n + kReadAhead / 4 < node_count) prefetch_condition_refs(*g.nodes_[n + kReadAhead / 4]);
     const Node& node = *g.nodes_[n];
-    g.names_.push_back(node.name);
-    g.shared_names_.emplace_back(node.name);
-    auto same_name = [&](uint32_t other) { return g.names_[other] == node.name; };
-    if (g.node_index_.insert(hash_text(node.name), n, same_name) != kNone) {
+    if (g.node_index_.insert(node.name, hashes[n % kReadAhead], n) != kNone) {
       return Err(DuplicateNodeName{node.name});
     }
+    g.shared_names_.emplace_back(node.name);
     g.resolve_node(node, pool);
   }
   if (g.ports_.size() >= kNone || g.takes_.size() >= kNone) fault("Graph is too large");
+  const size_t given = edges.size();
+  if (g.ports_.size() + 2 * given >= kNone) fault("Graph is too large");
 
   // The distinct edges stay where they were given, moved down over the repeats.
-  const size_t given = edges.size();
   g.edges_ = std::move(edges);
-  g.ends_.reserve(given);
-  g.edge_index_.reserve(given);
-  g.tail_edges_.reserve(given);
-  g.tail_index_.reserve(given);
-  g.head_index_.reserve(given);
-  // Per occurrence, the target group it joins; per group, its size and then its next free place.
-  std::vector<uint32_t> group_of(given);
-  std::vector<uint32_t> group_edge;  // per group: the edge that opened it
-  std::vector<uint32_t> group_size;
-  group_edge.reserve(given);
-  group_size.reserve(given);
-  std::vector<uint32_t> edge_of(given);
+  g.edge_records_.reserve(given);
+  // Until the runs are laid out, a key's head_start counts the edges entering it.
+  g.keys_.reserve(g.ports_.size() + 1);
+  g.keys_.resize(g.ports_.size());
+  std::vector<uint32_t> edge_of(given);  // per occurrence: its edge's number
   uint32_t distinct = 0;
+  // The end nodes' names are hashed a few edges ahead, and their index cells read meanwhile.
+  std::array<std::pair<size_t, size_t>, kReadAhead> end_hashes{};
+  auto hash_ends = [&](size_t k) {
+    const Edge& edge = g.edges_[k];
+    const size_t source_hash = NameIndex::hash(edge.source.node_name);
+    const size_t target_hash = NameIndex::hash(edge.target.node_name);
+    g.node_index_.prefetch(source_hash);
+    g.node_index_.prefetch(target_hash);
+    end_hashes[k % kReadAhead] = {source_hash, target_hash};
+  };
+  for (size_t k = 0; k < std::min(given, kReadAhead); ++k) hash_ends(k);
   for (size_t k = 0; k < given; ++k) {
     const Edge& edge = g.edges_[k];
-    const size_t source_node_hash = hash_text(edge.source.node_name);
-    const size_t target_node_hash = hash_text(edge.target.node_name);
-    const size_t source_hash = port_hash(source_node_hash, edge.source);
-    const size_t target_hash = port_hash(target_node_hash, edge.target);
-    uint32_t number = distinct;
-    auto same_edge = [&](uint32_t other) { return g.edges_[other] == edge; };
-    const uint32_t existing =
-        g.edge_index_.insert(edge_hash(source_hash, target_hash), number, same_edge);
-    if (existing == kNone) {
-      g.ends_.push_back(g.resolve_ends(edge, source_node_hash, target_node_hash));
-      if (k != distinct) g.edges_[distinct] = std::move(g.edges_[k]);
-      ++distinct;
-    } else {
-      number = existing;
+    const auto [source_hash, target_hash] = end_hashes[k % kReadAhead];
+    if (k + kReadAhead < given) hash_ends(k + kReadAhead);
+    const uint32_t source_node = g.node_index_.find(edge.source.node_name, source_hash);
+    const uint32_t target_node = g.node_index_.find(edge.target.node_name, target_hash);
+    const EdgeEnds ends = g.resolve_ends(edge, source_node, target_node);
+    // The ports that EdgeEnds names are those of the sides an edge should have.
+    const uint32_t source_slot = edge.source.port_type == PortType::Output
+                                     ? g.out_slot(source_node, ends.source_port)
+                                     : g.slot_of(edge.source, source_node);
+    const uint32_t target_slot = edge.target.port_type == PortType::Input
+                                     ? g.in_slot(target_node, ends.target_port)
+                                     : g.slot_of(edge.target, target_node);
+    const EdgeKeys keys{g.add_key(edge.source, source_slot), g.add_key(edge.target, target_slot)};
+    const bool leaves_output_port =
+        edge.source.port_type == PortType::Output && source_slot != kNone;
+    uint32_t number = g.edge_with_keys(keys);
+    if (number == kNone) {
+      number = distinct++;
+      g.edge_records_.push_back(EdgeRecord{ends, keys, g.keys_[keys.source].first_from});
+      g.keys_[keys.source].first_from = number;
+      if (k != number) g.edges_[number] = std::move(g.edges_[k]);
     }
-    const Edge& stored = g.edges_[number];
-
-    auto same_source = [&](uint32_t t) {
-      return g.edges_[g.tail_edges_[t]].source == stored.source;
-    };
-    const auto tail = static_cast<uint32_t>(g.tail_edges_.size());
-    const uint32_t old_tail = g.tail_index_.insert(source_hash, tail, same_source);
-    if (old_tail == kNone) {
-      g.tail_edges_.push_back(number);
-    } else {
-      g.tail_edges_[old_tail] = number;
-    }
-
-    auto same_target = [&](uint32_t h) { return g.edges_[group_edge[h]].target == stored.target; };
-    auto group = static_cast<uint32_t>(group_edge.size());
-    const uint32_t old_group = g.head_index_.insert(target_hash, group, same_target);
-    if (old_group == kNone) {
-      group_edge.push_back(number);
-      group_size.push_back(1);
-    } else {
-      group = old_group;
-      ++group_size[group];
-    }
-    group_of[k] = group;
+    g.keys_[keys.source].tail = number;
+    // An output port knows the edge stored for it by source.
+    if (leaves_output_port) g.ports_[source_slot].edge = number;
+    ++g.keys_[keys.target].head_start;
     edge_of[k] = number;
   }
-
-  // Lay the groups out one after the other, each in the order given.
-  g.head_starts_.resize(group_size.size() + 1);
-  uint32_t at = 0;
-  for (size_t h = 0; h < group_size.size(); ++h) {
-    g.head_starts_[h] = at;
-    at += group_size[h];
-    group_size[h] = g.head_starts_[h];  // from here on: the group's next free place
-  }
-  g.head_starts_.back() = at;
-  g.head_edges_.resize(given);
-  for (size_t k = 0; k < given; ++k) g.head_edges_[group_size[group_of[k]]++] = edge_of[k];
   g.edges_.erase(g.edges_.begin() + distinct, g.edges_.end());
-  g.mark_leaving_edges();
+
+  // Lay the runs out one after the other, each in the order given: every key's count becomes
+  // the end of its run, and placing the occurrences from the last one back moves it to the
+  // run's start.
+  uint32_t at = 0;
+  for (KeyEntry& key : g.keys_) key.head_start = at += key.head_start;
+  g.keys_.push_back(KeyEntry{kNone, kNone, at});
+  g.head_edges_.resize(given);
+  for (size_t k = given; k-- > 0;) {
+    const uint32_t number = edge_of[k];
+    g.head_edges_[--g.keys_[g.edge_records_[number].keys.target].head_start] = number;
+  }
+  g.tail_edges_.reserve(distinct);
+  for (const KeyEntry& key : g.keys_) {
+    if (key.tail != kNone) g.tail_edges_.push_back(key.tail);
+  }
   return g;
+}
+
+size_t Graph::prefetch_node_refs(const Node& node) const {
+  if (!node.in_ports.empty()) __builtin_prefetch(&*node.in_ports.begin());
+  if (!node.out_ports.empty()) __builtin_prefetch(&*node.out_ports.begin());
+  if (!node.in_salvo_conditions.empty()) prefetch_value(*node.in_salvo_conditions.begin());
+  const size_t hash = NameIndex::hash(node.name);
+  node_index_.prefetch(hash);
+  return hash;
 }
 
 void Graph::resolve_node(const Node& node, NamePool& pool) {
@@ -237,11 +275,11 @@ void Graph::resolve_node(const Node& node, NamePool& pool) {
   node_entries_.push_back(entry);
 }
 
-Graph::EdgeEnds Graph::resolve_ends(const Edge& edge, size_t source_node_hash,
-                                    size_t target_node_hash) const {
+Graph::EdgeEnds Graph::resolve_ends(const Edge& edge, uint32_t source_node,
+                                    uint32_t target_node) const {
   EdgeEnds ends;
-  ends.source_node = node_number(edge.source.node_name, source_node_hash);
-  ends.target_node = node_number(edge.target.node_name, target_node_hash);
+  ends.source_node = source_node;
+  ends.target_node = target_node;
   if (ends.source_node != kNone) {
     ends.source_port = port_index(out_ports(ends.source_node), edge.source.port_name);
   }
@@ -251,13 +289,38 @@ Graph::EdgeEnds Graph::resolve_ends(const Edge& edge, size_t source_node_hash,
   return ends;
 }
 
-void Graph::mark_leaving_edges() {
-  for (uint32_t e : tail_edges_) {
-    const EdgeEnds& ends = ends_[e];
-    if (edges_[e].source.port_type != PortType::Output || ends.source_port == kNone) continue;
-    const NodeEntry& node = node_entries_[ends.source_node];
-    ports_[node.first_port + node.in_port_count + ends.source_port].edge = e;
+uint32_t Graph::slot_of(const PortRef& port, uint32_t node) const {
+  if (node == kNone) return kNone;
+  const bool input = port.port_type == PortType::Input;
+  const uint32_t i = port_index(input ? in_ports(node) : out_ports(node), port.port_name);
+  return input ? in_slot(node, i) : out_slot(node, i);
+}
+
+uint32_t Graph::add_key(const PortRef& port, uint32_t slot) {
+  if (slot != kNone) return slot;
+  const auto next = static_cast<uint32_t>(loose_ports_.size());
+  auto same_port = [&](uint32_t j) { return loose_ports_[j] == port; };
+  const uint32_t known = loose_index_.insert(port_hash(port), next, same_port);
+  const auto base = static_cast<uint32_t>(ports_.size());
+  if (known != kNone) return base + known;
+  loose_ports_.push_back(port);
+  keys_.emplace_back();
+  return base + next;
+}
+
+uint32_t Graph::key_of(const PortRef& port) const {
+  const uint32_t slot = slot_of(port, node_number(port.node_name));
+  if (slot != kNone) return slot;
+  auto same_port = [&](uint32_t j) { return loose_ports_[j] == port; };
+  const uint32_t j = loose_index_.find(port_hash(port), same_port);
+  return j == kNone ? kNone : static_cast<uint32_t>(ports_.size()) + j;
+}
+
+uint32_t Graph::edge_with_keys(EdgeKeys keys) const {
+  for (uint32_t e = keys_[keys.source].first_from; e != kNone; e = edge_records_[e].next_from) {
+    if (edge_records_[e].keys.target == keys.target) return e;
   }
+  return kNone;
 }
 
 uint32_t Graph::port_index(Span<PortEntry> ports, std::string_view name) {
@@ -290,19 +353,16 @@ void Graph::set_dependency_edges(const std::vector<Edge>& edges) {
 }
 
 const Edge* Graph::get_edge_by_tail(const PortRef& port) const {
-  auto same_source = [&](uint32_t t) { return edges_[tail_edges_[t]].source == port; };
-  const uint32_t tail = tail_index_.find(port_hash(port), same_source);
-  return tail == kNone ? nullptr : &edges_[tail_edges_[tail]];
+  const uint32_t key = key_of(port);
+  if (key == kNone || keys_[key].tail == kNone) return nullptr;
+  return &edges_[keys_[key].tail];
 }
 
 Graph::EdgeList Graph::get_edges_by_head(const PortRef& port) const {
-  auto same_target = [&](uint32_t h) {
-    return edges_[head_edges_[head_starts_[h]]].target == port;
-  };
-  const uint32_t group = head_index_.find(port_hash(port), same_target);
-  if (group == kNone) return EdgeList();
+  const uint32_t key = key_of(port);
+  if (key == kNone) return EdgeList();
   const uint32_t* first = head_edges_.data();
-  return EdgeList(edges_.data(), first + head_starts_[group], first + head_starts_[group + 1]);
+  return EdgeList(edges_.data(), first + keys_[key].head_start, first + keys_[key + 1].head_start);
 }
 
 bool Graph::is_dependency_edge(const Edge& edge) const {
@@ -316,17 +376,13 @@ const Node* Graph::find_node(std::string_view name) const {
 }
 
 uint32_t Graph::node_number(std::string_view name) const {
-  return node_number(name, hash_text(name));
-}
-
-uint32_t Graph::node_number(std::string_view name, size_t hash) const {
-  auto same_name = [&](uint32_t n) { return names_[n] == name; };
-  return node_index_.find(hash, same_name);
+  return node_index_.find(name, NameIndex::hash(name));
 }
 
 uint32_t Graph::edge_number(const Edge& edge) const {
-  auto same_edge = [&](uint32_t other) { return edges_[other] == edge; };
-  return edge_index_.find(edge_hash(edge), same_edge);
+  const EdgeKeys keys{key_of(edge.source), key_of(edge.target)};
+  if (keys.source == kNone || keys.target == kNone) return kNone;
+  return edge_with_keys(keys);
 }
 
 std::vector<ValidationError> Graph::validate() const { return validate_graph(*this); }

@@ -4,9 +4,15 @@
 //
 // Layout. Nodes are numbered in list order and held through shared pointers to immutable
 // values, so that a graph shares them with the values it was built from and with its copies.
-// The distinct edges are numbered in the order of their first occurrence. Every index (node by
-// name, edge by value, edge by source, edges by target) is a NumberIndex over those arrays, so no
-// name or edge is stored twice; the edges entering one target are a run of edge numbers.
+// The node index is a NameIndex sized from the node count. The distinct edges are numbered in the
+// order of their first occurrence. Every port reference that an edge names has a key: the
+// position in ports() of the port it names (of its port type) when the graph has that port, and
+// otherwise a number after those, one per distinct reference, found through a small index of its
+// own. The edge indexes are one flat table by key (the edge stored by source, the newest of the
+// distinct edges leaving the key, which chain the others through their records, and where the
+// run of edge numbers entering the key begins) and one record per distinct edge (its ends, its
+// keys, its link in that chain). So a valid graph's edges are indexed without hashing a port
+// name.
 //
 // Names are resolved once, when the graph is built, into flat tables that validation and the
 // simulator read without touching the nodes: every node's ports (input ports, then output ports,
@@ -33,6 +39,7 @@
 #include "base/result.h"
 #include "base/shared.h"
 #include "base/span.h"
+#include "graph/name_index.h"
 #include "graph/number_index.h"
 #include "graph/types.h"
 
@@ -261,7 +268,7 @@ class Graph {
   const std::vector<Edge>& edges() const { return edges_; }
   // The number of the edge equal to `edge`, or kNone.
   uint32_t edge_number(const Edge& edge) const;
-  const EdgeEnds& edge_ends(uint32_t e) const { return ends_[e]; }
+  const EdgeEnds& edge_ends(uint32_t e) const { return edge_records_[e].ends; }
   // The number of the edge stored for each distinct source (the one given last), one entry per
   // source, in no particular order.
   const std::vector<uint32_t>& tail_edges() const { return tail_edges_; }
@@ -274,14 +281,49 @@ class Graph {
   uint64_t serial() const noexcept { return serial_.value(); }
 
  private:
+  // The keys of an edge's two ends.
+  struct EdgeKeys {
+    uint32_t source = kNone;
+    uint32_t target = kNone;
+  };
+  // What the graph keeps per distinct edge.
+  struct EdgeRecord {
+    EdgeEnds ends;
+    EdgeKeys keys;
+    uint32_t next_from = kNone;  // the distinct edge made before it from the same source key
+  };
+  // What the graph keeps per key.
+  struct KeyEntry {
+    uint32_t first_from = kNone;  // the distinct edge last made from it, or kNone
+    uint32_t tail = kNone;        // the edge stored for it by source, or kNone
+    uint32_t head_start = 0;      // where the run of the edges entering it begins in head_edges_
+  };
+
+  // Starts reading what the node's value points to into the cache; returns the hash of its name.
+  size_t prefetch_node_refs(const Node& node) const;
   // Appends the node's entry, its ports and the takes of its conditions to the flat tables.
   void resolve_node(const Node& node, NamePool& pool);
-  // The ends of `edge`, given the hashes of its node names. Requires: every node resolved
-  // (resolve_node).
-  EdgeEnds resolve_ends(const Edge& edge, size_t source_node_hash, size_t target_node_hash) const;
-  // Gives each output port the edge stored for it by source.
-  void mark_leaving_edges();
-  uint32_t node_number(std::string_view name, size_t hash) const;
+  // The ends of `edge`, given the numbers of its end nodes (kNone when missing).
+  EdgeEnds resolve_ends(const Edge& edge, uint32_t source_node, uint32_t target_node) const;
+  // The position in ports_ of input port `i` and output port `i` of node `node`; kNone for
+  // i == kNone.
+  uint32_t in_slot(uint32_t node, uint32_t i) const {
+    return i == kNone ? kNone : node_entries_[node].first_port + i;
+  }
+  uint32_t out_slot(uint32_t node, uint32_t i) const {
+    const NodeEntry& entry = node_entries_[node];
+    return i == kNone ? kNone : entry.first_port + entry.in_port_count + i;
+  }
+  // The position in ports_ of the port that `port` names (of its port type), given the number
+  // of its node (kNone when missing); kNone when the graph has no such port.
+  uint32_t slot_of(const PortRef& port, uint32_t node) const;
+  // The key of `port`: `slot` when it is not kNone, otherwise that of the loose reference,
+  // which is made when it is new.
+  uint32_t add_key(const PortRef& port, uint32_t slot);
+  // The key of `port`, or kNone when no edge names it and the graph has no such port.
+  uint32_t key_of(const PortRef& port) const;
+  // The number of the distinct edge with these keys, or kNone.
+  uint32_t edge_with_keys(EdgeKeys keys) const;
   // A salvo condition: its run of takes_, and its name.
   struct ConditionEntry {
     uint32_t first_take = 0;
@@ -295,21 +337,19 @@ class Graph {
   }
 
   std::vector<NodePtr> nodes_;
-  std::vector<std::string> names_;  // by node: its name, kept together for the lookups
   std::vector<Name> shared_names_;  // by node: its name, interned
-  NumberIndex node_index_;          // name -> node number
+  NameIndex node_index_;            // name -> node number
   std::vector<NodeEntry> node_entries_;
   std::vector<PortEntry> ports_;
   std::vector<ConditionEntry> conditions_;
   std::vector<Take> takes_;
   std::vector<Edge> edges_;
-  std::vector<EdgeEnds> ends_;         // by edge
-  NumberIndex edge_index_;             // edge -> edge number
-  std::vector<uint32_t> tail_edges_;   // by source: its edge's number
-  NumberIndex tail_index_;             // source -> position in tail_edges_
-  std::vector<uint32_t> head_edges_;   // edge numbers, grouped by target, in the order given
-  std::vector<uint32_t> head_starts_;  // by target: where its group begins; one more at the end
-  NumberIndex head_index_;             // target -> its group number
+  std::vector<EdgeRecord> edge_records_;  // by edge
+  std::vector<KeyEntry> keys_;            // by key, and one more that ends the last run
+  std::vector<uint32_t> head_edges_;      // edge numbers, grouped by target key, in the order given
+  std::vector<PortRef> loose_ports_;  // the references that name no port, by key - ports_.size()
+  NumberIndex loose_index_;           // reference -> position in loose_ports_
+  std::vector<uint32_t> tail_edges_;  // by source: its edge's number
   std::vector<Edge> dependency_edges_;
   NumberIndex dependency_index_;  // edge -> position in dependency_edges_
 

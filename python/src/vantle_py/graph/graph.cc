@@ -32,20 +32,65 @@ namespace {
 
 // --- Graph -------------------------------------------------------------------------------------
 
-Result<std::vector<NodePtr>, Error> nodes_from_python(Borrowed seq) {
-  return sequence_from_python<NodePtr>(seq, node_from_python);
+// How many items ahead the conversions below start reading a list's or a tuple's objects: a
+// long list's objects are spread over memory, and reading them one at a time waits on each.
+constexpr Py_ssize_t kReadAhead = 16;
+
+// Item `i` of `seq` when it is a list or a tuple that has one (borrowed), otherwise null.
+PyObject* item_ahead(PyObject* seq, Py_ssize_t i) {
+  if (PyList_Check(seq)) return i < PyList_Size(seq) ? PyList_GetItem(seq, i) : nullptr;
+  if (PyTuple_Check(seq)) return i < PyTuple_Size(seq) ? PyTuple_GetItem(seq, i) : nullptr;
+  return nullptr;
 }
 
-// Copies each edge straight into the list.
+// Starts reading the first `bytes` bytes at `p` into the cache.
+void prefetch_bytes(const void* p, size_t bytes) {
+  for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(static_cast<const char*>(p) + at);
+}
+
+// Room for the items of a list or a tuple.
+template <typename T>
+void reserve_for(std::vector<T>& out, PyObject* seq) {
+  if (PyList_Check(seq)) {
+    out.reserve(static_cast<size_t>(PyList_Size(seq)));
+  } else if (PyTuple_Check(seq)) {
+    out.reserve(static_cast<size_t>(PyTuple_Size(seq)));
+  }
+}
+
+// Shares the value of each Node object. Reads ahead in two stages: the objects, then the shared
+// counts of their values (which a value made by make_shared keeps just before itself).
+Result<std::vector<NodePtr>, Error> nodes_from_python(Borrowed seq) {
+  std::vector<NodePtr> nodes;
+  PyObject* s = seq.get();
+  reserve_for(nodes, s);
+  Py_ssize_t at = 0;
+  RETURN_IF_ERROR(for_each_in_sequence(seq, [&](Borrowed item) -> Status<Error> {
+    if (PyObject* ahead = item_ahead(s, at + kReadAhead)) prefetch_bytes(ahead, 1);
+    PyObject* near = item_ahead(s, at + kReadAhead / 2);
+    if (near != nullptr && is_instance<NodeClass>(near)) {
+      const vantle::Node* value = instance_of<NodeClass>(near)->value.get();
+      if (value != nullptr) __builtin_prefetch(reinterpret_cast<const char*>(value) - 1);
+    }
+    ++at;
+    ASSIGN_OR_RETURN(NodePtr node, node_from_python(item));
+    nodes.push_back(std::move(node));
+    return Unit{};
+  }));
+  return nodes;
+}
+
+// Copies each edge straight into the list, reading the objects ahead.
 Result<std::vector<vantle::Edge>, Error> edges_from_python(Borrowed seq) {
   std::vector<vantle::Edge> edges;
   PyObject* s = seq.get();
-  if (PyList_Check(s)) {
-    edges.reserve(static_cast<size_t>(PyList_Size(s)));
-  } else if (PyTuple_Check(s)) {
-    edges.reserve(static_cast<size_t>(PyTuple_Size(s)));
-  }
+  reserve_for(edges, s);
+  Py_ssize_t at = 0;
   RETURN_IF_ERROR(for_each_in_sequence(seq, [&](Borrowed item) -> Status<Error> {
+    if (PyObject* ahead = item_ahead(s, at + kReadAhead)) {
+      prefetch_bytes(ahead, sizeof(Instance<EdgeClass>));
+    }
+    ++at;
     ASSIGN_OR_RETURN(View<EdgeClass> edge, view<EdgeClass>(item));
     edges.push_back(*edge);
     return Unit{};
