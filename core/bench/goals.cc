@@ -178,6 +178,31 @@ int create_consume_goal() {
                 per_second >= 1e6);
 }
 
+// A packet carried between the outside and an input port, each action appending to a fresh list
+// and committed, its events destroyed after it: the engine's part of one move from Python.
+int carry_goal() {
+  constexpr int kRounds = 7;
+  constexpr int kCarries = 200000;
+  NetSim sim = make_pipeline();
+  const Ulid id = packet_at(sim, PacketLocation::outside_net());
+  const NetAction there{NetAction::TransportPacketToLocation{id, sink_input()}};
+  const NetAction back{NetAction::TransportPacketToLocation{id, PacketLocation::outside_net()}};
+  double best = std::numeric_limits<double>::infinity();
+  for (int r = 0; r < kRounds; ++r) {
+    Clock::time_point start = Clock::now();
+    for (int i = 0; i < kCarries / 2; ++i) {
+      for (const NetAction* action : {&there, &back}) {
+        EventList events;
+        if (!sim.do_action(*action, events).ok()) std::abort();
+        sim.commit();
+      }
+    }
+    best = std::min(best, seconds_since(start) / kCarries);
+  }
+  return report("engine carry of a packet, as one move from Python (fresh event list, commit)",
+                format("%.1f ns", best * 1e9), "<= 60 ns", best <= 60e-9);
+}
+
 int memory_goal() {
   constexpr size_t kPackets = 100000;
   NetSim sim = make_pipeline();
@@ -263,6 +288,7 @@ int run_goals() {
   missed += idle_edges_goal();
   missed += linear_drain_goal();
   missed += create_consume_goal();
+  missed += carry_goal();
   missed += memory_goal();
   missed += position_goal();
   missed += simulator_memory_goal();
