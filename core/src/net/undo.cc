@@ -69,7 +69,7 @@ size_t NetSim::State::undo_run(EventSpan events, size_t end) {
       if (prev_id == nullptr || !(*prev_where == *where)) break;
       --begin;
     }
-    if (end - begin < kShortest || packets_.find(*id) != kNone ||
+    if (end - begin < kShortest || packets().find(*id) != kNone ||
         !check_epoch_place(*this, *id, *where).ok()) {
       return 0;
     }
@@ -86,9 +86,9 @@ size_t NetSim::State::undo_run(EventSpan events, size_t end) {
   const LocId to = find_loc(moved->to_location);
   if (to == kNone || locs_[to].size < kShortest || locs_[to].size > end) return 0;
   size_t begin = end;
-  for (PacketSlot p = locs_[to].tail; p != kNone; p = packets_[p].prev) {
+  for (PacketSlot p = locs_[to].tail; p != kNone; p = packets()[p].prev) {
     const auto* e = events[begin - 1].get_if<NetEvent::PacketMoved>();
-    if (e == nullptr || e->packet_id != packets_[p].id || e->from_index != 0 ||
+    if (e == nullptr || e->packet_id != packets()[p].id || e->from_index != 0 ||
         !(e->to_location == moved->to_location) || !(e->from_location == moved->from_location)) {
       return 0;
     }
@@ -97,13 +97,13 @@ size_t NetSim::State::undo_run(EventSpan events, size_t end) {
   if (!check_epoch_place(*this, moved->packet_id, moved->from_location).ok()) return 0;
   LocId from = find_loc(moved->from_location);
   if (from == to) return 0;
-  if (from == kNone) from = open_loc(moved->from_location, true);
+  if (from == kNone) from = open_foreign_loc(moved->from_location);
   move_all_packets(to, from, true);
   return end - begin;
 }
 
 Undo NetSim::State::restore_packet(const Ulid& packet_id, const PacketLocation& location) {
-  if (packets_.find(packet_id) != kNone) {
+  if (packets().find(packet_id) != kNone) {
     return mismatch("packet " + packet_id.to_string() + " already exists");
   }
   RETURN_IF_ERROR(check_epoch_place(*this, packet_id, location));
@@ -116,7 +116,7 @@ Undo NetSim::State::undo_event(NetActionKind action_kind, const NetEvent& event)
   switch (event.kind()) {
     case NetEventKind::PacketCreated: {
       const Ulid& id = event.get_if<E::PacketCreated>()->packet_id;
-      PacketSlot p = packets_.find(id);
+      PacketSlot p = packets().find(id);
       if (p == kNone) return not_found("packet", id);
       remove_packet_record(p);
       return ok();
@@ -173,13 +173,13 @@ Undo NetSim::State::undo_event(NetActionKind action_kind, const NetEvent& event)
     }
     case NetEventKind::PacketMoved: {
       const auto& e = *event.get_if<E::PacketMoved>();
-      PacketSlot p = packets_.find(e.packet_id);
+      PacketSlot p = packets().find(e.packet_id);
       if (p == kNone) return not_found("packet", e.packet_id);
       LocId to = find_loc(e.to_location);
-      if (packets_[p].loc != to) {
+      if (packets()[p].loc != to) {
         return mismatch("packet " + e.packet_id.to_string() + " is not at expected location " +
                         e.to_location.debug_string() + ", found at " +
-                        loc_value(packets_[p].loc).debug_string());
+                        loc_value(packets()[p].loc).debug_string());
       }
       LocId from = find_loc(e.from_location);
       uint64_t room = from == kNone ? 0 : locs_[from].size - (from == to ? 1 : 0);
@@ -189,7 +189,7 @@ Undo NetSim::State::undo_event(NetActionKind action_kind, const NetEvent& event)
                         ", which holds " + std::to_string(room) + " packets");
       }
       RETURN_IF_ERROR(check_epoch_place(*this, e.packet_id, e.from_location));
-      if (from == kNone) from = open_loc(e.from_location, true);
+      if (from == kNone) from = open_foreign_loc(e.from_location);
       move_packet_to(p, from, e.from_index);
       return ok();
     }
@@ -206,11 +206,11 @@ Undo NetSim::State::undo_event(NetActionKind action_kind, const NetEvent& event)
     }
     case NetEventKind::PacketOrphaned: {
       const auto& e = *event.get_if<E::PacketOrphaned>();
-      PacketSlot p = packets_.find(e.packet_id);
+      PacketSlot p = packets().find(e.packet_id);
       if (p == kNone) return not_found("packet", e.packet_id);
-      if (packets_[p].loc != kOutsideNetLoc) {
+      if (packets()[p].loc != kOutsideNetLoc) {
         return mismatch("packet " + e.packet_id.to_string() + " is not at OutsideNet, found at " +
-                        loc_value(packets_[p].loc).debug_string());
+                        loc_value(packets()[p].loc).debug_string());
       }
       PacketLocation back = PacketLocation::output_port(e.epoch_id, e.orphaned_port_name);
       RETURN_IF_ERROR(check_epoch_place(*this, e.packet_id, back));
