@@ -76,7 +76,16 @@ struct NetSim::State : Tables {
 
   // --- undo (undo.cc)
   Status<UndoActionError> undo_action(const NetAction& action, EventSpan events);
+  // Undoes one event: its kind's undo() below.
   Status<UndoActionError> undo_event(NetActionKind action_kind, const NetEvent& event);
+  // One undo per event kind: its checks, then the changes that take the event back. The action
+  // kind is that of the action whose events are undone.
+#define VANTLE_KIND(name, storage) \
+  Status<UndoActionError> undo(const NetEvent::name& event, NetActionKind action_kind);
+  VANTLE_NET_EVENT_KINDS(VANTLE_KIND)
+#undef VANTLE_KIND
+  // An epoch that finished or was cancelled, brought back.
+  Status<UndoActionError> restore_epoch(const Epoch& epoch);
   Status<UndoActionError> restore_packet(const Ulid& packet_id, const PacketLocation& location);
   // Undoes, at once, the run of events that ends before `end` when they refill one location:
   // packets destroyed or consumed at one location, or every packet of a location moved there from
