@@ -2,7 +2,6 @@
 #include "net/packet_lists.h"
 
 #include "base/fault.h"
-#include "base/hash.h"
 
 namespace vantle {
 
@@ -64,137 +63,6 @@ bool PacketTable::consistent() const {
 // ---------------------------------------------------------------------------------------------
 // Lists
 
-namespace {
-
-// A fixed pseudo-random priority per record number.
-uint32_t priority_of(PacketSlot p) { return static_cast<uint32_t>(mix_bits(p)); }
-
-}  // namespace
-
-void PacketLists::rotate_up(PacketList& list, PacketSlot p) noexcept {
-  PacketRecord& x = table_[p];
-  const PacketSlot q = x.up;
-  PacketRecord& y = table_[q];
-  const PacketSlot g = y.up;
-  if (y.left == p) {
-    y.left = x.right;
-    if (x.right != kNone) table_[x.right].up = q;
-    x.right = q;
-  } else {
-    y.right = x.left;
-    if (x.left != kNone) table_[x.left].up = q;
-    x.left = q;
-  }
-  y.up = p;
-  x.up = g;
-  if (g == kNone) {
-    list.root = p;
-  } else if (table_[g].left == q) {
-    table_[g].left = p;
-  } else {
-    table_[g].right = p;
-  }
-  y.count = 1 + subtree_count(y.left) + subtree_count(y.right);
-  x.count = 1 + subtree_count(x.left) + subtree_count(x.right);
-}
-
-void PacketLists::link_after(PacketList& list, LocId loc, PacketSlot p, PacketSlot prev) noexcept {
-  PacketRecord& r = table_[p];
-  r.loc = loc;
-  r.prev = prev;
-  r.next = prev == kNone ? list.head : table_[prev].next;
-  if (r.prev != kNone) {
-    table_[r.prev].next = p;
-  } else {
-    list.head = p;
-  }
-  if (r.next != kNone) {
-    table_[r.next].prev = p;
-  } else {
-    list.tail = p;
-  }
-  // The tree: the new record becomes the right child of its predecessor when that has none,
-  // otherwise the left child of its successor (the leftmost record of that right subtree).
-  r.left = r.right = kNone;
-  r.count = 1;
-  if (list.root == kNone) {
-    r.up = kNone;
-    list.root = p;
-  } else {
-    if (r.prev != kNone && table_[r.prev].right == kNone) {
-      r.up = r.prev;
-      table_[r.prev].right = p;
-    } else {
-      r.up = r.next;
-      table_[r.next].left = p;
-    }
-    for (PacketSlot q = r.up; q != kNone; q = table_[q].up) ++table_[q].count;
-    const uint32_t priority = priority_of(p);
-    while (r.up != kNone && priority > priority_of(r.up)) rotate_up(list, p);
-  }
-  ++list.size;
-}
-
-void PacketLists::unlink(PacketList& list, PacketSlot p) noexcept {
-  PacketRecord& r = table_[p];
-  if (r.prev != kNone) {
-    table_[r.prev].next = r.next;
-  } else {
-    list.head = r.next;
-  }
-  if (r.next != kNone) {
-    table_[r.next].prev = r.prev;
-  } else {
-    list.tail = r.prev;
-  }
-  r.prev = kNone;
-  r.next = kNone;
-  // The tree: rotate the record down until it has at most one child, then splice it out.
-  while (r.left != kNone && r.right != kNone) {
-    rotate_up(list, priority_of(r.left) > priority_of(r.right) ? r.left : r.right);
-  }
-  const PacketSlot child = r.left != kNone ? r.left : r.right;
-  const PacketSlot parent = r.up;
-  if (child != kNone) table_[child].up = parent;
-  if (parent == kNone) {
-    list.root = child;
-  } else if (table_[parent].left == p) {
-    table_[parent].left = child;
-  } else {
-    table_[parent].right = child;
-  }
-  for (PacketSlot q = parent; q != kNone; q = table_[q].up) --table_[q].count;
-  r.left = r.right = r.up = kNone;
-  r.count = 0;
-  --list.size;
-}
-
-PacketSlot PacketLists::at(const PacketList& list, uint64_t index) const {
-  PacketSlot p = list.root;
-  for (;;) {
-    const uint32_t before = subtree_count(table_[p].left);
-    if (index < before) {
-      p = table_[p].left;
-    } else if (index == before) {
-      return p;
-    } else {
-      index -= before + 1;
-      p = table_[p].right;
-    }
-  }
-}
-
-uint64_t PacketLists::position(const PacketList& list, PacketSlot p) const {
-  const PacketRecord& r = table_[p];
-  if (r.prev == kNone) return 0;
-  if (r.next == kNone) return list.size - 1;
-  uint64_t index = subtree_count(r.left);
-  for (PacketSlot x = p, q = r.up; q != kNone; x = q, q = table_[q].up) {
-    if (table_[q].right == x) index += subtree_count(table_[q].left) + 1;
-  }
-  return index;
-}
-
 PacketSlot PacketLists::build_tree(PacketSlot first) noexcept {
   // The right spine of the tree built so far, on a stack threaded through the `up` links: each
   // new record takes the spine's records of lower priority as its left subtree (finishing their
@@ -202,9 +70,9 @@ PacketSlot PacketLists::build_tree(PacketSlot first) noexcept {
   PacketSlot top = kNone;
   for (PacketSlot x = first; x != kNone; x = table_[x].next) {
     PacketRecord& r = table_[x];
-    const uint32_t priority = priority_of(x);
+    const uint32_t priority = packet_priority(x);
     PacketSlot last = kNone;
-    while (top != kNone && priority_of(top) < priority) {
+    while (top != kNone && packet_priority(top) < priority) {
       PacketRecord& t = table_[top];
       t.count = 1 + subtree_count(t.left) + subtree_count(t.right);
       last = top;
@@ -231,7 +99,7 @@ PacketSlot PacketLists::join_trees(PacketSlot a, PacketSlot b) noexcept {
   if (a == kNone) return b;
   if (b == kNone) return a;
   // Of equal priorities the earlier record stays above, as when the later one is linked after.
-  if (priority_of(a) >= priority_of(b)) {
+  if (packet_priority(a) >= packet_priority(b)) {
     PacketRecord& r = table_[a];
     r.count += table_[b].count;
     r.right = join_trees(r.right, b);

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/hash.h"
 #include "base/id_index.h"
 #include "base/reserve_room.h"
 #include "base/span.h"
@@ -170,5 +171,135 @@ class PacketLists {
 
   PacketTable table_;
 };
+
+// The single-record operations are on every action's path: they are defined here, to be inlined.
+
+// A fixed pseudo-random priority per record number.
+inline uint32_t packet_priority(PacketSlot p) { return static_cast<uint32_t>(mix_bits(p)); }
+
+inline void PacketLists::rotate_up(PacketList& list, PacketSlot p) noexcept {
+  PacketRecord& x = table_[p];
+  const PacketSlot q = x.up;
+  PacketRecord& y = table_[q];
+  const PacketSlot g = y.up;
+  if (y.left == p) {
+    y.left = x.right;
+    if (x.right != kNone) table_[x.right].up = q;
+    x.right = q;
+  } else {
+    y.right = x.left;
+    if (x.left != kNone) table_[x.left].up = q;
+    x.left = q;
+  }
+  y.up = p;
+  x.up = g;
+  if (g == kNone) {
+    list.root = p;
+  } else if (table_[g].left == q) {
+    table_[g].left = p;
+  } else {
+    table_[g].right = p;
+  }
+  y.count = 1 + subtree_count(y.left) + subtree_count(y.right);
+  x.count = 1 + subtree_count(x.left) + subtree_count(x.right);
+}
+
+inline void PacketLists::link_after(PacketList& list, LocId loc, PacketSlot p,
+                                    PacketSlot prev) noexcept {
+  PacketRecord& r = table_[p];
+  r.loc = loc;
+  r.prev = prev;
+  r.next = prev == kNone ? list.head : table_[prev].next;
+  if (r.prev != kNone) {
+    table_[r.prev].next = p;
+  } else {
+    list.head = p;
+  }
+  if (r.next != kNone) {
+    table_[r.next].prev = p;
+  } else {
+    list.tail = p;
+  }
+  // The tree: the new record becomes the right child of its predecessor when that has none,
+  // otherwise the left child of its successor (the leftmost record of that right subtree).
+  r.left = r.right = kNone;
+  r.count = 1;
+  if (list.root == kNone) {
+    r.up = kNone;
+    list.root = p;
+  } else {
+    if (r.prev != kNone && table_[r.prev].right == kNone) {
+      r.up = r.prev;
+      table_[r.prev].right = p;
+    } else {
+      r.up = r.next;
+      table_[r.next].left = p;
+    }
+    for (PacketSlot q = r.up; q != kNone; q = table_[q].up) ++table_[q].count;
+    const uint32_t priority = packet_priority(p);
+    while (r.up != kNone && priority > packet_priority(r.up)) rotate_up(list, p);
+  }
+  ++list.size;
+}
+
+inline void PacketLists::unlink(PacketList& list, PacketSlot p) noexcept {
+  PacketRecord& r = table_[p];
+  if (r.prev != kNone) {
+    table_[r.prev].next = r.next;
+  } else {
+    list.head = r.next;
+  }
+  if (r.next != kNone) {
+    table_[r.next].prev = r.prev;
+  } else {
+    list.tail = r.prev;
+  }
+  r.prev = kNone;
+  r.next = kNone;
+  // The tree: rotate the record down until it has at most one child, then splice it out.
+  while (r.left != kNone && r.right != kNone) {
+    rotate_up(list, packet_priority(r.left) > packet_priority(r.right) ? r.left : r.right);
+  }
+  const PacketSlot child = r.left != kNone ? r.left : r.right;
+  const PacketSlot parent = r.up;
+  if (child != kNone) table_[child].up = parent;
+  if (parent == kNone) {
+    list.root = child;
+  } else if (table_[parent].left == p) {
+    table_[parent].left = child;
+  } else {
+    table_[parent].right = child;
+  }
+  for (PacketSlot q = parent; q != kNone; q = table_[q].up) --table_[q].count;
+  r.left = r.right = r.up = kNone;
+  r.count = 0;
+  --list.size;
+}
+
+inline PacketSlot PacketLists::at(const PacketList& list, uint64_t index) const {
+  PacketSlot p = list.root;
+  for (;;) {
+    const uint32_t before = subtree_count(table_[p].left);
+    if (index < before) {
+      p = table_[p].left;
+    } else if (index == before) {
+      return p;
+    } else {
+      index -= before + 1;
+      p = table_[p].right;
+    }
+  }
+}
+
+inline uint64_t PacketLists::position(const PacketList& list, PacketSlot p) const {
+  const PacketRecord& r = table_[p];
+  if (r.prev == kNone) return 0;
+  if (r.next == kNone) return list.size - 1;
+  uint64_t index = subtree_count(r.left);
+  for (PacketSlot x = p, q = r.up; q != kNone; x = q, q = table_[q].up) {
+    if (table_[q].right == x) index += subtree_count(table_[q].left) + 1;
+  }
+  return index;
+}
 
 }  // namespace vantle
