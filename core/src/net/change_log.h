@@ -67,7 +67,7 @@ struct Change {
   uint32_t c = kNone;
 };
 
-// The log of the current changing call. A copy of a state starts with an empty log.
+// The log of the current changing call. A copy of the tables starts with an empty log.
 struct ChangeLog {
   struct RemovedEpoch {
     EpochRecord record;  // prev: the record it followed in its node's list

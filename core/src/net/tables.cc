@@ -695,6 +695,9 @@ void Tables::set_startup_done(bool done) {
   startup_done_ = done;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Revert
+
 void Tables::revert() noexcept {
   using K = Change::Kind;
   for (size_t i = log_.changes.size(); i-- > 0;) {
