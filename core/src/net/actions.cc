@@ -67,17 +67,18 @@ Response NetSim::State::create_packet(const NetAction::CreatePacket& action, Eve
     at = record->node_loc;
   }
   Ulid id = Ulid::generate();
-  while (packets_.find(id) != kNone) id = Ulid::generate();
-  if (packets_.outgrows_cache()) packets_.prefetch(Ulid::next_random_low());  // the next id's place
+  while (packets().find(id) != kNone) id = Ulid::generate();
+  if (packets().outgrows_cache())
+    packets().prefetch(Ulid::next_random_low());  // the next id's place
   add_packet(id, at);
   emit(events, NetEvent::PacketCreated{id});
   return respond(NetActionResponseData::Packet{id});
 }
 
 Response NetSim::State::remove_packet(const Ulid& packet_id, bool consume, EventList& events) {
-  PacketSlot packet = packets_.find(packet_id);
+  PacketSlot packet = packets().find(packet_id);
   if (packet == kNone) return fail(NetActionError::PacketNotFound{packet_id});
-  PacketLocation where = event_loc(packets_[packet].loc);
+  PacketLocation where = event_loc(packets()[packet].loc);
   remove_packet_record(packet);
   if (consume) {
     emit(events, NetEvent::PacketConsumed{packet_id, std::move(where)});
@@ -168,7 +169,7 @@ Response NetSim::State::create_epoch(const NetAction::CreateEpoch& action, Event
     if (port_index == kNone) {
       return fail(NetActionError::InputPortNotFound{port, action.node_name});
     }
-    PacketSlot packet = packets_.find(packet_id);
+    PacketSlot packet = packets().find(packet_id);
     if (packet == kNone) return fail(NetActionError::PacketNotFound{packet_id});
     LocId port_loc = in_loc(info, port_index);
     // A packet named by an earlier pair has already left the port by the time this pair moves.
@@ -178,7 +179,7 @@ Response NetSim::State::create_epoch(const NetAction::CreateEpoch& action, Event
     } else {
       repeated = !seen.insert(packet_id).second;
     }
-    if (packets_[packet].loc != port_loc || repeated) {
+    if (packets()[packet].loc != port_loc || repeated) {
       return fail(NetActionError::PacketNotAtInputPort{packet_id, port, action.node_name});
     }
     moves.emplace_back(packet, port_loc);
@@ -189,7 +190,7 @@ Response NetSim::State::create_epoch(const NetAction::CreateEpoch& action, Event
   for (const auto& [packet, from] : moves) {
     uint64_t from_index = position(packet);
     move_packet(packet, record.node_loc);
-    emit(events, NetEvent::PacketMoved{packets_[packet].id, event_loc(from),
+    emit(events, NetEvent::PacketMoved{packets()[packet].id, event_loc(from),
                                        event_loc(record.node_loc), from_index});
   }
   return respond(NetActionResponseData::CreatedEpoch{epoch_value(record)});
@@ -197,9 +198,9 @@ Response NetSim::State::create_epoch(const NetAction::CreateEpoch& action, Event
 
 Response NetSim::State::load_packet(const NetAction::LoadPacketIntoOutputPort& action,
                                     EventList& events) {
-  PacketSlot packet = packets_.find(action.packet_id);
+  PacketSlot packet = packets().find(action.packet_id);
   if (packet == kNone) return fail(NetActionError::PacketNotFound{action.packet_id});
-  LocId from = packets_[packet].loc;
+  LocId from = packets()[packet].loc;
   if (locs_[from].kind != LocationKind::Node) {
     return fail(NetActionError::PacketNotInAnyNode{action.packet_id});
   }
@@ -264,7 +265,7 @@ Response NetSim::State::send_output_salvo(const NetAction::SendOutputSalvo& acti
     const uint64_t taken =
         count.is_count() ? std::min<uint64_t>(count.n, port_slot.size) : port_slot.size;
     PacketSlot packet = port_slot.head;
-    for (uint64_t i = 0; i < taken; ++i, packet = packets_[packet].next) {
+    for (uint64_t i = 0; i < taken; ++i, packet = packets()[packet].next) {
       selected.emplace_back(port, packet);
     }
   }
@@ -272,7 +273,7 @@ Response NetSim::State::send_output_salvo(const NetAction::SendOutputSalvo& acti
   salvo.salvo_condition = condition_name;
   salvo.packets.reserve(selected.size());
   for (const auto& [port, packet] : selected) {
-    salvo.packets.emplace_back(ports[port].name, packets_[packet].id);
+    salvo.packets.emplace_back(ports[port].name, packets()[packet].id);
   }
   push_out_salvo(*record, std::move(salvo));
 
@@ -281,7 +282,7 @@ Response NetSim::State::send_output_salvo(const NetAction::SendOutputSalvo& acti
   const Name& condition =
       graph_->out_condition_name(record->node, static_cast<uint32_t>(condition_index));
   for (const auto& [port, packet] : selected) {
-    const Ulid id = packets_[packet].id;
+    const Ulid id = packets()[packet].id;
     const Name& port_name = ports[port].shared_name;
     LocId dest = out_dest(info, port);
     if (dest == kNone) {
@@ -290,7 +291,7 @@ Response NetSim::State::send_output_salvo(const NetAction::SendOutputSalvo& acti
       orphans.push_back(OrphanedPacketInfo{id, port_name, condition_name});
       move_packet(packet, kOutsideNetLoc);
     } else {
-      LocId from = packets_[packet].loc;
+      LocId from = packets()[packet].loc;
       uint64_t from_index = position(packet);
       emit(events, NetEvent::PacketMoved{id, event_loc(from), event_loc(dest), from_index});
       move_packet(packet, dest);
@@ -303,9 +304,9 @@ Response NetSim::State::send_output_salvo(const NetAction::SendOutputSalvo& acti
 
 Response NetSim::State::transport_packet(const NetAction::TransportPacketToLocation& action,
                                          EventList& events) {
-  PacketSlot packet = packets_.find(action.packet_id);
+  PacketSlot packet = packets().find(action.packet_id);
   if (packet == kNone) return fail(NetActionError::PacketNotFound{action.packet_id});
-  LocId from = packets_[packet].loc;
+  LocId from = packets()[packet].loc;
   const LocSlot& here = locs_[from];
   if (here.kind == LocationKind::Node || here.kind == LocationKind::OutputPort) {
     const EpochRecord* record = find_epoch(here.epoch);

@@ -67,7 +67,8 @@ bool NetSim::State::deliver_from_edge(LocId edge, EventList& events, StepReport&
   if (port.capacity.is_finite() && port.size >= port.capacity.capacity) return false;
   const PacketSlot packet = locs_[edge].head;
   move_packet(packet, port_loc);
-  emit(events, NetEvent::PacketMoved{packets_[packet].id, event_loc(edge), event_loc(port_loc), 0});
+  emit(events,
+       NetEvent::PacketMoved{packets()[packet].id, event_loc(edge), event_loc(port_loc), 0});
   ++step.packets_moved;
   return true;
 }
@@ -118,8 +119,8 @@ bool NetSim::State::fire_node(NodeId node, EventList& events, StepReport& step) 
     if (take == 0) continue;
     salvo.reserve(salvo.size() + take);
     PacketSlot packet = slot.head;
-    for (uint64_t i = 0; i < take; ++i, packet = packets_[packet].next) {
-      salvo.push_back(port, packets_[packet].id);
+    for (uint64_t i = 0; i < take; ++i, packet = packets()[packet].next) {
+      salvo.push_back(port, packets()[packet].id);
     }
     takes.push_back(Take{port_loc, take, take == slot.size});
   }

@@ -30,8 +30,8 @@ class InvariantCheck {
 
   // The packet table: its index and its records agree, and every packet records a live location.
   void packet_table() {
-    if (!s_.packets_.consistent()) fail("packet table index disagrees with its records");
-    s_.packets_.for_each([&](PacketSlot, const PacketRecord& r) {
+    if (!s_.packets().consistent()) fail("packet table index disagrees with its records");
+    s_.packets().for_each([&](PacketSlot, const PacketRecord& r) {
       if (r.loc >= s_.locs_.size() || !s_.locs_[r.loc].live) {
         fail("packet " + r.id.to_string() + " records a location without an entry");
       }
@@ -45,9 +45,9 @@ class InvariantCheck {
     for (LocId loc = 0; loc < s_.locs_.size(); ++loc) {
       if (s_.locs_[loc].live) listed += location(loc);
     }
-    if (listed != s_.packets_.size())
+    if (listed != s_.packets().size())
       fail("packet index lists " + std::to_string(listed) + " packets, table holds " +
-           std::to_string(s_.packets_.size()));
+           std::to_string(s_.packets().size()));
     for (const auto& [location, loc] : s_.foreign_locs_) {
       if (loc >= s_.locs_.size() || !s_.locs_[loc].live || !s_.locs_[loc].foreign) {
         fail("foreign index names a dead entry for " + location.debug_string());
@@ -63,8 +63,8 @@ class InvariantCheck {
     if (location.kind() != s.kind) fail("kind of " + where + " is wrong");
     uint64_t n = 0;
     PacketSlot prev = kNone;
-    for (PacketSlot p = s.head; p != kNone && n <= s_.packets_.size(); p = s_.packets_[p].next) {
-      const PacketRecord& r = s_.packets_[p];
+    for (PacketSlot p = s.head; p != kNone && n <= s_.packets().size(); p = s_.packets()[p].next) {
+      const PacketRecord& r = s_.packets()[p];
       if (r.loc != loc)
         fail("packet " + r.id.to_string() + " listed at " + where + " records another location");
       if (r.prev != prev) fail("broken back link at " + where);
@@ -92,38 +92,7 @@ class InvariantCheck {
   }
 
   // Whether the slot's position tree holds its list, in order, with the right counts and links.
-  bool tree_matches_list(LocId loc) const {
-    const LocSlot& s = s_.locs_[loc];
-    const PacketTable& packets = s_.packets_;
-    if (s.root == kNone) return s.head == kNone;
-    if (packets[s.root].up != kNone || s_.subtree_count(s.root) != s.size) return false;
-    // In-order walk without a stack, through the up links; it must meet the list in order.
-    PacketSlot expected = s.head;
-    PacketSlot p = s.root;
-    uint64_t steps = 0;
-    while (packets[p].left != kNone) p = packets[p].left;
-    while (p != kNone) {
-      if (++steps > s.size || p != expected) return false;
-      const PacketRecord& r = packets[p];
-      if (r.loc != loc || r.count != 1 + s_.subtree_count(r.left) + s_.subtree_count(r.right))
-        return false;
-      if (r.left != kNone && packets[r.left].up != p) return false;
-      if (r.right != kNone && packets[r.right].up != p) return false;
-      expected = r.next;
-      if (r.right != kNone) {
-        p = r.right;
-        while (packets[p].left != kNone) p = packets[p].left;
-      } else {
-        PacketSlot child = p;
-        p = r.up;
-        while (p != kNone && packets[p].right == child) {
-          child = p;
-          p = packets[p].up;
-        }
-      }
-    }
-    return expected == kNone;
-  }
+  bool tree_matches_list(LocId loc) const { return s_.packets().tree_matches(s_.locs_[loc], loc); }
 
   // The flow step's bookkeeping: the occupied edges and the waiting nodes, in their orders, and
   // the waiting counts, against the location table.
@@ -184,9 +153,9 @@ class InvariantCheck {
   // The epoch table: its index and records agree; every epoch names its node, is in the
   // startable set exactly when Startable, and has its node and output-port entries.
   void epoch_table() {
-    if (!s_.epochs_.consistent()) fail("epoch table index disagrees with its records");
+    if (!s_.epochs().consistent()) fail("epoch table index disagrees with its records");
     size_t startable = 0;
-    s_.epochs_.for_each([&](const EpochRecord& record) { startable += epoch(record); });
+    s_.epochs().for_each([&](const EpochRecord& record) { startable += epoch(record); });
     if (startable != s_.startable_slots_.size())
       fail("startable set holds epochs that are not Startable");
   }
@@ -256,9 +225,9 @@ class InvariantCheck {
       }
       EpochSlot prev = kNone;
       uint64_t count = 0;
-      for (EpochSlot slot = info.first_epoch; slot != kNone && count <= s_.epochs_.size();
-           slot = s_.epochs_[slot].next) {
-        const EpochRecord& r = s_.epochs_[slot];
+      for (EpochSlot slot = info.first_epoch; slot != kNone && count <= s_.epochs().size();
+           slot = s_.epochs()[slot].next) {
+        const EpochRecord& r = s_.epochs()[slot];
         if (!r.live || r.node != n) {
           fail(list + " is broken");
           break;
@@ -271,7 +240,7 @@ class InvariantCheck {
       if (prev != info.last_epoch) fail(list + " has the wrong last epoch");
       in_lists += count;
     }
-    if (in_lists != s_.epochs_.size())
+    if (in_lists != s_.epochs().size())
       fail("epoch lists by node do not hold every epoch exactly once");
   }
 

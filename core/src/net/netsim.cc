@@ -126,9 +126,9 @@ void NetSim::commit() noexcept { state_->commit(); }
 void NetSim::revert() noexcept { state_->revert(); }
 
 std::optional<Packet> NetSim::get_packet(const Ulid& packet_id) const {
-  PacketSlot p = state_->packets_.find(packet_id);
+  PacketSlot p = state_->packets().find(packet_id);
   if (p == kNone) return std::nullopt;
-  return Packet{packet_id, state_->loc_value(state_->packets_[p].loc)};
+  return Packet{packet_id, state_->loc_value(state_->packets()[p].loc)};
 }
 
 std::optional<Epoch> NetSim::get_epoch(const Ulid& epoch_id) const {
@@ -151,7 +151,7 @@ std::vector<Ulid> NetSim::get_packets_at_location(const PacketLocation& location
 std::vector<Ulid> NetSim::get_startable_epochs() const {
   std::vector<Ulid> ids;
   ids.reserve(state_->startable_slots_.size());
-  for (EpochSlot slot : state_->startable_slots_) ids.push_back(state_->epochs_[slot].id);
+  for (EpochSlot slot : state_->startable_slots_) ids.push_back(state_->epochs()[slot].id);
   return ids;
 }
 
@@ -159,9 +159,9 @@ const Graph& NetSim::graph() const { return *state_->graph_; }
 
 const std::shared_ptr<const Graph>& NetSim::shared_graph() const { return state_->graph_; }
 
-size_t NetSim::packet_count() const { return state_->packets_.size(); }
+size_t NetSim::packet_count() const { return state_->packets().size(); }
 
-size_t NetSim::epoch_count() const { return state_->epochs_.size(); }
+size_t NetSim::epoch_count() const { return state_->epochs().size(); }
 
 std::vector<std::pair<PacketLocation, std::vector<Ulid>>> NetSim::packet_index() const {
   const State& s = *state_;

@@ -172,7 +172,7 @@ class NetSim {
   // invariant; empty when the state is consistent.
   std::vector<std::string> check_invariants() const;
 
-  struct State;  // the tables; defined in net/state.h
+  struct State;  // the tables and what changes them; defined in net/state.h
 
  private:
   explicit NetSim(std::unique_ptr<State> state);

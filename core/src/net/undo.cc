@@ -69,7 +69,7 @@ size_t NetSim::State::undo_run(EventSpan events, size_t end) {
       if (prev_id == nullptr || !(*prev_where == *where)) break;
       --begin;
     }
-    if (end - begin < kShortest || packets_.find(*id) != kNone ||
+    if (end - begin < kShortest || packets().find(*id) != kNone ||
         !check_epoch_place(*this, *id, *where).ok()) {
       return 0;
     }
@@ -86,9 +86,9 @@ size_t NetSim::State::undo_run(EventSpan events, size_t end) {
   const LocId to = find_loc(moved->to_location);
   if (to == kNone || locs_[to].size < kShortest || locs_[to].size > end) return 0;
   size_t begin = end;
-  for (PacketSlot p = locs_[to].tail; p != kNone; p = packets_[p].prev) {
+  for (PacketSlot p = locs_[to].tail; p != kNone; p = packets()[p].prev) {
     const auto* e = events[begin - 1].get_if<NetEvent::PacketMoved>();
-    if (e == nullptr || e->packet_id != packets_[p].id || e->from_index != 0 ||
+    if (e == nullptr || e->packet_id != packets()[p].id || e->from_index != 0 ||
         !(e->to_location == moved->to_location) || !(e->from_location == moved->from_location)) {
       return 0;
     }
@@ -97,13 +97,13 @@ size_t NetSim::State::undo_run(EventSpan events, size_t end) {
   if (!check_epoch_place(*this, moved->packet_id, moved->from_location).ok()) return 0;
   LocId from = find_loc(moved->from_location);
   if (from == to) return 0;
-  if (from == kNone) from = open_loc(moved->from_location, true);
+  if (from == kNone) from = open_foreign_loc(moved->from_location);
   move_all_packets(to, from, true);
   return end - begin;
 }
 
 Undo NetSim::State::restore_packet(const Ulid& packet_id, const PacketLocation& location) {
-  if (packets_.find(packet_id) != kNone) {
+  if (packets().find(packet_id) != kNone) {
     return mismatch("packet " + packet_id.to_string() + " already exists");
   }
   RETURN_IF_ERROR(check_epoch_place(*this, packet_id, location));
@@ -112,144 +112,150 @@ Undo NetSim::State::restore_packet(const Ulid& packet_id, const PacketLocation& 
 }
 
 Undo NetSim::State::undo_event(NetActionKind action_kind, const NetEvent& event) {
-  using E = NetEvent;
-  switch (event.kind()) {
-    case NetEventKind::PacketCreated: {
-      const Ulid& id = event.get_if<E::PacketCreated>()->packet_id;
-      PacketSlot p = packets_.find(id);
-      if (p == kNone) return not_found("packet", id);
-      remove_packet_record(p);
-      return ok();
-    }
-    case NetEventKind::PacketConsumed: {
-      const auto& e = *event.get_if<E::PacketConsumed>();
-      return restore_packet(e.packet_id, e.location);
-    }
-    case NetEventKind::PacketDestroyed: {
-      const auto& e = *event.get_if<E::PacketDestroyed>();
-      return restore_packet(e.packet_id, e.location);
-    }
-    case NetEventKind::EpochCreated: {
-      const Ulid& id = event.get_if<E::EpochCreated>()->epoch_id;
-      EpochRecord* r = find_epoch(id);
-      if (r == nullptr) return not_found("epoch", id);
-      auto holding = [&](LocId loc) -> Undo {
-        if (locs_[loc].size == 0) return ok();
-        return mismatch("epoch " + id.to_string() + " still holds packets at " +
-                        loc_value(loc).debug_string());
-      };
-      RETURN_IF_ERROR(holding(r->node_loc));
-      for (LocId loc : r->out_locs) RETURN_IF_ERROR(holding(loc));
-      remove_epoch(*r, true);
-      return ok();
-    }
-    case NetEventKind::EpochStarted: {
-      const Ulid& id = event.get_if<E::EpochStarted>()->epoch_id;
-      EpochRecord* r = find_epoch(id);
-      if (r == nullptr) return not_found("epoch", id);
-      if (r->state != EpochState::Running) {
-        return mismatch("epoch " + id.to_string() + " is not in Running state, cannot undo start");
-      }
-      set_epoch_state(*r, EpochState::Startable);
-      return ok();
-    }
-    case NetEventKind::EpochFinished:
-    case NetEventKind::EpochCancelled: {
-      const Epoch& epoch = event.kind() == NetEventKind::EpochFinished
-                               ? event.get_if<E::EpochFinished>()->epoch
-                               : event.get_if<E::EpochCancelled>()->epoch;
-      const std::string id_text = epoch.id.to_string();
-      if (find_epoch(epoch.id) != nullptr) return mismatch("epoch " + id_text + " already exists");
-      NodeId n = find_node(epoch.node_name);
-      if (n == kNone) {
-        return mismatch("epoch " + id_text + " belongs to node '" + epoch.node_name +
-                        "', which is not in the graph");
-      }
-      // No location of a missing epoch has an entry (packets are never put there), so the
-      // epoch's locations come back empty.
-      add_epoch(epoch, n);
-      rearm_no_salvo_request(n, false);
-      return ok();
-    }
-    case NetEventKind::PacketMoved: {
-      const auto& e = *event.get_if<E::PacketMoved>();
-      PacketSlot p = packets_.find(e.packet_id);
-      if (p == kNone) return not_found("packet", e.packet_id);
-      LocId to = find_loc(e.to_location);
-      if (packets_[p].loc != to) {
-        return mismatch("packet " + e.packet_id.to_string() + " is not at expected location " +
-                        e.to_location.debug_string() + ", found at " +
-                        loc_value(packets_[p].loc).debug_string());
-      }
-      LocId from = find_loc(e.from_location);
-      uint64_t room = from == kNone ? 0 : locs_[from].size - (from == to ? 1 : 0);
-      if (e.from_index > room) {
-        return mismatch("packet " + e.packet_id.to_string() + " cannot return to index " +
-                        std::to_string(e.from_index) + " of " + e.from_location.debug_string() +
-                        ", which holds " + std::to_string(room) + " packets");
-      }
-      RETURN_IF_ERROR(check_epoch_place(*this, e.packet_id, e.from_location));
-      if (from == kNone) from = open_loc(e.from_location, true);
-      move_packet_to(p, from, e.from_index);
-      return ok();
-    }
-    case NetEventKind::OutputSalvoTriggered: {
-      if (action_kind != NetActionKind::SendOutputSalvo) return ok();
-      const Ulid& id = event.get_if<E::OutputSalvoTriggered>()->epoch_id;
-      EpochRecord* r = find_epoch(id);
-      if (r == nullptr) return not_found("epoch", id);
-      if (out_salvos(*r).empty()) {
-        return mismatch("epoch " + id.to_string() + " has no out_salvos to pop");
-      }
-      pop_out_salvo(*r);
-      return ok();
-    }
-    case NetEventKind::PacketOrphaned: {
-      const auto& e = *event.get_if<E::PacketOrphaned>();
-      PacketSlot p = packets_.find(e.packet_id);
-      if (p == kNone) return not_found("packet", e.packet_id);
-      if (packets_[p].loc != kOutsideNetLoc) {
-        return mismatch("packet " + e.packet_id.to_string() + " is not at OutsideNet, found at " +
-                        loc_value(packets_[p].loc).debug_string());
-      }
-      PacketLocation back = PacketLocation::output_port(e.epoch_id, e.orphaned_port_name);
-      RETURN_IF_ERROR(check_epoch_place(*this, e.packet_id, back));
-      move_packet(p, intern_loc(back));
-      if (EpochRecord* r = find_epoch(e.epoch_id)) drop_orphan(*r, e.packet_id);
-      return ok();
-    }
-    case NetEventKind::RequestCreated: {
-      const auto& e = *event.get_if<E::RequestCreated>();
-      switch (e.request_source) {
-        case RequestCreatedSource::External:
-          for (size_t i = pending_.size(); i-- > 0;) {
-            if (*nodes_[pending_[i].first].name == e.node_name && pending_[i].second == e.label) {
-              erase_request(i);
-              break;
-            }
-          }
-          break;
-        case RequestCreatedSource::OnStartup:
-          set_startup_done(false);
-          break;
-        case RequestCreatedSource::OnNoSalvoTriggered: {
-          NodeId n = find_node(e.node_name);
-          if (n != kNone) {
-            set_armed(n, true);
-          } else {
-            set_foreign_armed(e.node_name);
-          }
+  return event.visit([&](const auto& fields) { return undo(fields, action_kind); });
+}
+
+Undo NetSim::State::undo(const NetEvent::PacketCreated& e, NetActionKind) {
+  PacketSlot p = packets().find(e.packet_id);
+  if (p == kNone) return not_found("packet", e.packet_id);
+  remove_packet_record(p);
+  return ok();
+}
+
+Undo NetSim::State::undo(const NetEvent::PacketConsumed& e, NetActionKind) {
+  return restore_packet(e.packet_id, e.location);
+}
+
+Undo NetSim::State::undo(const NetEvent::PacketDestroyed& e, NetActionKind) {
+  return restore_packet(e.packet_id, e.location);
+}
+
+Undo NetSim::State::undo(const NetEvent::EpochCreated& e, NetActionKind) {
+  EpochRecord* r = find_epoch(e.epoch_id);
+  if (r == nullptr) return not_found("epoch", e.epoch_id);
+  auto holding = [&](LocId loc) -> Undo {
+    if (locs_[loc].size == 0) return ok();
+    return mismatch("epoch " + e.epoch_id.to_string() + " still holds packets at " +
+                    loc_value(loc).debug_string());
+  };
+  RETURN_IF_ERROR(holding(r->node_loc));
+  for (LocId loc : r->out_locs) RETURN_IF_ERROR(holding(loc));
+  remove_epoch(*r, true);
+  return ok();
+}
+
+Undo NetSim::State::undo(const NetEvent::EpochStarted& e, NetActionKind) {
+  EpochRecord* r = find_epoch(e.epoch_id);
+  if (r == nullptr) return not_found("epoch", e.epoch_id);
+  if (r->state != EpochState::Running) {
+    return mismatch("epoch " + e.epoch_id.to_string() +
+                    " is not in Running state, cannot undo start");
+  }
+  set_epoch_state(*r, EpochState::Startable);
+  return ok();
+}
+
+Undo NetSim::State::undo(const NetEvent::EpochFinished& e, NetActionKind) {
+  return restore_epoch(e.epoch);
+}
+
+Undo NetSim::State::undo(const NetEvent::EpochCancelled& e, NetActionKind) {
+  return restore_epoch(e.epoch);
+}
+
+Undo NetSim::State::restore_epoch(const Epoch& epoch) {
+  const std::string id_text = epoch.id.to_string();
+  if (find_epoch(epoch.id) != nullptr) return mismatch("epoch " + id_text + " already exists");
+  NodeId n = find_node(epoch.node_name);
+  if (n == kNone) {
+    return mismatch("epoch " + id_text + " belongs to node '" + epoch.node_name +
+                    "', which is not in the graph");
+  }
+  // No location of a missing epoch has an entry (packets are never put there), so the epoch's
+  // locations come back empty.
+  add_epoch(epoch, n);
+  rearm_no_salvo_request(n, false);
+  return ok();
+}
+
+Undo NetSim::State::undo(const NetEvent::PacketMoved& e, NetActionKind) {
+  PacketSlot p = packets().find(e.packet_id);
+  if (p == kNone) return not_found("packet", e.packet_id);
+  LocId to = find_loc(e.to_location);
+  if (packets()[p].loc != to) {
+    return mismatch("packet " + e.packet_id.to_string() + " is not at expected location " +
+                    e.to_location.debug_string() + ", found at " +
+                    loc_value(packets()[p].loc).debug_string());
+  }
+  LocId from = find_loc(e.from_location);
+  uint64_t room = from == kNone ? 0 : locs_[from].size - (from == to ? 1 : 0);
+  if (e.from_index > room) {
+    return mismatch("packet " + e.packet_id.to_string() + " cannot return to index " +
+                    std::to_string(e.from_index) + " of " + e.from_location.debug_string() +
+                    ", which holds " + std::to_string(room) + " packets");
+  }
+  RETURN_IF_ERROR(check_epoch_place(*this, e.packet_id, e.from_location));
+  if (from == kNone) from = open_foreign_loc(e.from_location);
+  move_packet_to(p, from, e.from_index);
+  return ok();
+}
+
+Undo NetSim::State::undo(const NetEvent::OutputSalvoTriggered& e, NetActionKind action_kind) {
+  // Only a SendOutputSalvo keeps its salvo in the epoch: given with another action, the event
+  // takes nothing back.
+  if (action_kind != NetActionKind::SendOutputSalvo) return ok();
+  EpochRecord* r = find_epoch(e.epoch_id);
+  if (r == nullptr) return not_found("epoch", e.epoch_id);
+  if (out_salvos(*r).empty()) {
+    return mismatch("epoch " + e.epoch_id.to_string() + " has no out_salvos to pop");
+  }
+  pop_out_salvo(*r);
+  return ok();
+}
+
+Undo NetSim::State::undo(const NetEvent::PacketOrphaned& e, NetActionKind) {
+  PacketSlot p = packets().find(e.packet_id);
+  if (p == kNone) return not_found("packet", e.packet_id);
+  if (packets()[p].loc != kOutsideNetLoc) {
+    return mismatch("packet " + e.packet_id.to_string() + " is not at OutsideNet, found at " +
+                    loc_value(packets()[p].loc).debug_string());
+  }
+  PacketLocation back = PacketLocation::output_port(e.epoch_id, e.orphaned_port_name);
+  RETURN_IF_ERROR(check_epoch_place(*this, e.packet_id, back));
+  move_packet(p, intern_loc(back));
+  if (EpochRecord* r = find_epoch(e.epoch_id)) drop_orphan(*r, e.packet_id);
+  return ok();
+}
+
+Undo NetSim::State::undo(const NetEvent::RequestCreated& e, NetActionKind) {
+  switch (e.request_source) {
+    case RequestCreatedSource::External:
+      for (size_t i = pending_.size(); i-- > 0;) {
+        if (*nodes_[pending_[i].first].name == e.node_name && pending_[i].second == e.label) {
+          erase_request(i);
           break;
         }
       }
-      return ok();
+      break;
+    case RequestCreatedSource::OnStartup:
+      set_startup_done(false);
+      break;
+    case RequestCreatedSource::OnNoSalvoTriggered: {
+      NodeId n = find_node(e.node_name);
+      if (n != kNone) {
+        set_armed(n, true);
+      } else {
+        set_foreign_armed(e.node_name);
+      }
+      break;
     }
-    case NetEventKind::InputSalvoTriggered:
-    case NetEventKind::RequestCascadeResolved:
-    case NetEventKind::RequestEpochCreated:
-      return ok();
   }
   return ok();
 }
+
+// These events record what the state does not keep: nothing to take back.
+Undo NetSim::State::undo(const NetEvent::InputSalvoTriggered&, NetActionKind) { return ok(); }
+Undo NetSim::State::undo(const NetEvent::RequestCascadeResolved&, NetActionKind) { return ok(); }
+Undo NetSim::State::undo(const NetEvent::RequestEpochCreated&, NetActionKind) { return ok(); }
 
 }  // namespace vantle

@@ -1,0 +1,225 @@
+// The packet table and the lists with their position trees.
+#include "net/packet_lists.h"
+
+#include "base/fault.h"
+
+namespace vantle {
+
+// ---------------------------------------------------------------------------------------------
+// PacketTable
+
+PacketSlot PacketTable::insert(const Ulid& id, LocId loc) {
+  index_.reserve_one();
+  PacketSlot slot;
+  if (free_ != kNone) {
+    slot = free_;
+    free_ = records_[slot].next;
+    --free_count_;
+  } else {
+    if (records_.size() >= kNone) fault("Packet table is full");
+    slot = static_cast<PacketSlot>(records_.size());
+    records_.emplace_back();
+  }
+  PacketRecord& r = records_[slot];
+  r.id = id;
+  r.loc = loc;
+  r.prev = kNone;
+  r.next = kNone;
+  index_.insert(id_hash(id), slot);
+  return slot;
+}
+
+void PacketTable::erase(PacketSlot slot) {
+  PacketRecord& r = records_[slot];
+  index_.erase(id_hash(r.id), slot);
+  r.loc = kNone;
+  r.prev = kNone;
+  r.next = free_;
+  free_ = slot;
+  ++free_count_;
+}
+
+void PacketTable::restore(PacketSlot slot, LocId loc) {
+  PacketRecord& r = records_[slot];
+  free_ = r.next;
+  --free_count_;
+  r.loc = loc;
+  r.prev = kNone;
+  r.next = kNone;
+  index_.insert(id_hash(r.id), slot);
+}
+
+bool PacketTable::consistent() const {
+  std::vector<uint32_t> slots = index_.numbers();
+  for (uint32_t slot : slots) {
+    if (slot >= records_.size() || records_[slot].loc == kNone) return false;
+    if (find(records_[slot].id) != slot) return false;
+  }
+  size_t used = 0;
+  for (const PacketRecord& r : records_) used += r.loc != kNone;
+  return used == slots.size() && used + free_count_ == records_.size();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lists
+
+PacketSlot PacketLists::build_tree(PacketSlot first) noexcept {
+  // The right spine of the tree built so far, on a stack threaded through the `up` links: each
+  // new record takes the spine's records of lower priority as its left subtree (finishing their
+  // counts) and becomes the right child of the record above them.
+  PacketSlot top = kNone;
+  for (PacketSlot x = first; x != kNone; x = table_[x].next) {
+    PacketRecord& r = table_[x];
+    const uint32_t priority = packet_priority(x);
+    PacketSlot last = kNone;
+    while (top != kNone && packet_priority(top) < priority) {
+      PacketRecord& t = table_[top];
+      t.count = 1 + subtree_count(t.left) + subtree_count(t.right);
+      last = top;
+      top = t.up;
+    }
+    r.left = last;
+    r.right = kNone;
+    if (last != kNone) table_[last].up = x;
+    r.up = top;
+    if (top != kNone) table_[top].right = x;
+    top = x;
+  }
+  PacketSlot root = kNone;
+  while (top != kNone) {
+    PacketRecord& t = table_[top];
+    t.count = 1 + subtree_count(t.left) + subtree_count(t.right);
+    root = top;
+    top = t.up;
+  }
+  return root;
+}
+
+PacketSlot PacketLists::join_trees(PacketSlot a, PacketSlot b) noexcept {
+  if (a == kNone) return b;
+  if (b == kNone) return a;
+  // Of equal priorities the earlier record stays above, as when the later one is linked after.
+  if (packet_priority(a) >= packet_priority(b)) {
+    PacketRecord& r = table_[a];
+    r.count += table_[b].count;
+    r.right = join_trees(r.right, b);
+    table_[r.right].up = a;
+    return a;
+  }
+  PacketRecord& r = table_[b];
+  r.count += table_[a].count;
+  r.left = join_trees(a, r.left);
+  table_[r.left].up = b;
+  return b;
+}
+
+void PacketLists::free_all(PacketList& list, std::vector<Ulid>& ids) noexcept {
+  // Each record leaves the id index: in a large index, start fetching its cells a few records
+  // ahead.
+  constexpr int kAhead = 8;
+  const bool fetch = table_.outgrows_cache();
+  PacketSlot ahead = list.head;
+  if (fetch) {
+    for (int i = 0; i < kAhead && ahead != kNone; ++i, ahead = table_[ahead].next) {
+      table_.prefetch(table_[ahead].id.low());
+    }
+  }
+  for (PacketSlot p = list.head; p != kNone;) {
+    if (fetch && ahead != kNone) {
+      table_.prefetch(table_[ahead].id.low());
+      ahead = table_[ahead].next;
+    }
+    PacketRecord& r = table_[p];
+    const PacketSlot next = r.next;
+    ids.push_back(r.id);
+    r.left = r.right = r.up = kNone;
+    r.count = 0;
+    table_.erase(p);
+    p = next;
+  }
+  list = PacketList{};
+}
+
+void PacketLists::splice(PacketList& from, PacketList& to, LocId to_loc, bool to_front) noexcept {
+  if (from.size == 0) return;
+  for (PacketSlot p = from.head; p != kNone; p = table_[p].next) table_[p].loc = to_loc;
+  // The list of `first` followed by that of `second`, into `to`.
+  const PacketSlot first_head = to_front ? from.head : to.head;
+  const PacketSlot first_tail = to_front ? from.tail : to.tail;
+  const PacketSlot second_head = to_front ? to.head : from.head;
+  const PacketSlot second_tail = to_front ? to.tail : from.tail;
+  if (first_tail != kNone && second_head != kNone) {
+    table_[first_tail].next = second_head;
+    table_[second_head].prev = first_tail;
+  }
+  to.head = first_head != kNone ? first_head : second_head;
+  to.tail = second_tail != kNone ? second_tail : first_tail;
+  to.root = to_front ? join_trees(from.root, to.root) : join_trees(to.root, from.root);
+  table_[to.root].up = kNone;
+  to.size += from.size;
+  from = PacketList{};
+}
+
+size_t PacketLists::append_new(PacketList& list, LocId loc, Span<Ulid> ids) {
+  const size_t n = ids.size();
+  PacketSlot first = kNone;
+  size_t added = 0;
+  // In a large index, start fetching each id's cells a few ids ahead.
+  constexpr size_t kAhead = 8;
+  const bool fetch = table_.outgrows_cache();
+  for (size_t i = 0; fetch && i < kAhead && i < n; ++i) table_.prefetch(ids[i].low());
+  for (size_t i = 0; i < n; ++i) {
+    if (fetch && i + kAhead < n) table_.prefetch(ids[i + kAhead].low());
+    const Ulid& id = ids[i];
+    if (table_.find(id) != kNone) break;
+    const PacketSlot p = table_.insert(id, loc);
+    ++added;
+    PacketRecord& r = table_[p];
+    r.prev = list.tail;
+    r.next = kNone;
+    if (list.tail != kNone) {
+      table_[list.tail].next = p;
+    } else {
+      list.head = p;
+    }
+    list.tail = p;
+    if (first == kNone) first = p;
+  }
+  if (added == 0) return 0;
+  list.root = join_trees(list.root, build_tree(first));
+  table_[list.root].up = kNone;
+  list.size += static_cast<uint32_t>(added);
+  return added;
+}
+
+bool PacketLists::tree_matches(const PacketList& list, LocId loc) const {
+  if (list.root == kNone) return list.head == kNone;
+  if (table_[list.root].up != kNone || subtree_count(list.root) != list.size) return false;
+  // In-order walk without a stack, through the up links; it must meet the list in order.
+  PacketSlot expected = list.head;
+  PacketSlot p = list.root;
+  uint64_t steps = 0;
+  while (table_[p].left != kNone) p = table_[p].left;
+  while (p != kNone) {
+    if (++steps > list.size || p != expected) return false;
+    const PacketRecord& r = table_[p];
+    if (r.loc != loc || r.count != 1 + subtree_count(r.left) + subtree_count(r.right)) return false;
+    if (r.left != kNone && table_[r.left].up != p) return false;
+    if (r.right != kNone && table_[r.right].up != p) return false;
+    expected = r.next;
+    if (r.right != kNone) {
+      p = r.right;
+      while (table_[p].left != kNone) p = table_[p].left;
+    } else {
+      PacketSlot child = p;
+      p = r.up;
+      while (p != kNone && table_[p].right == child) {
+        child = p;
+        p = table_[p].up;
+      }
+    }
+  }
+  return expected == kNone;
+}
+
+}  // namespace vantle
