@@ -64,22 +64,6 @@ vantle::NetEvent EventValue::to_net_event() const {
   });
 }
 
-size_t EventValue::size_of(const vantle::NetEvent& event) noexcept {
-  return std::visit([](const auto& fields) { return sizeof(EventValue) + sizeof(fields); },
-                    event.value);
-}
-
-void EventValue::make_at(void* where, vantle::NetEvent&& event) noexcept {
-  const size_t kind = event.value.index();
-  auto* value = new (where) EventValue(event.timestamp, kind);
-  std::visit(
-      [value](auto& fields) {
-        using S = std::decay_t<decltype(fields)>;
-        new (value + 1) S(std::move(fields));
-      },
-      event.value);
-}
-
 namespace {
 
 using E = vantle::NetEvent;
@@ -289,8 +273,8 @@ Result<Ref, Error> net_event_to_python(vantle::NetEvent&& event) {
     vantle::fault("Event timestamp beyond the range of NetEvent objects");
   }
   event.adopt();  // the object outlives the simulator
-  return make_sized_object<NetEventClass>(EventValue::size_of(event), [&](void* where) noexcept {
-    EventValue::make_at(where, std::move(event));
+  return EventValue::place(std::move(event), [](size_t size, auto&& make) {
+    return make_sized_object<NetEventClass>(size, make);
   });
 }
 
