@@ -20,6 +20,7 @@ interpreter swallows) cannot end the count early.
 
 import gc
 import re
+import subprocess
 import sys
 import warnings
 
@@ -325,3 +326,34 @@ def test_each_allocation_failure_of_a_run_that_never_blocks_changes_nothing(
         warnings.simplefilter(warning_filter)
         assert_each_allocation_failure_changes_nothing(
             lambda: never_blocking_scene(waiting), lambda scene: (scene.sim.run_until_blocked, ()))
+
+
+# --- attribute reads ---------------------------------------------------------------------------
+
+# The first read of a kind's name in a process makes the text it is copied from, then the copy:
+# each of the two allocations failed in turn raises MemoryError, and the next read succeeds.
+FIRST_KIND_READ = """
+import gc
+import _testcapi
+from vantle_sim import Graph, NetAction, NetSim, Node
+event = NetSim(Graph([Node("a")], [])).do_action(NetAction.create_packet())[1][0]
+gc.disable()
+for failing in range(1000):
+    _testcapi.set_nomemory(failing, failing + 1)
+    try:
+        kind = event.kind
+    except MemoryError:
+        continue
+    finally:
+        _testcapi.remove_mem_hooks()
+    break
+assert kind == "PacketCreated" and event.kind == kind and event.kind is not kind, kind
+print(failing)
+"""
+
+
+def test_each_allocation_failure_of_a_first_kind_read_raises_memory_error():
+    child = subprocess.run([sys.executable, "-c", FIRST_KIND_READ],
+                           capture_output=True, text=True, timeout=120)
+    assert child.returncode == 0, child.stderr
+    assert int(child.stdout) == 2

@@ -143,10 +143,11 @@ Result<vantle::Ulid, Error> ulid_from_python(Borrowed obj) {
 }
 
 Result<Ref, Error> ulid_text_to_python(const vantle::Ulid& id) {
-  // Written in place and made a str by the ASCII decoder, which copies the bytes as they are.
+  // Written in place and made a str by the Latin-1 decoder, which finds the widest character a
+  // word at a time and copies the bytes as they are (the ASCII decoder checks them one by one).
   char text[kUlidTextLength];
   write_ulid_text(id, text);
-  ASSIGN_OR_RETURN(Ref made, Ref::new_ref(PyUnicode_DecodeASCII(text, kUlidTextLength, nullptr)));
+  ASSIGN_OR_RETURN(Ref made, Ref::new_ref(PyUnicode_DecodeLatin1(text, kUlidTextLength, nullptr)));
   RecentText& recent = recent_slot(made.get());
   recent.object = made.get();
   recent.id = id;

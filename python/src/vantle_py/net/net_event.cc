@@ -64,22 +64,6 @@ vantle::NetEvent EventValue::to_net_event() const {
   });
 }
 
-size_t EventValue::size_of(const vantle::NetEvent& event) noexcept {
-  return std::visit([](const auto& fields) { return sizeof(EventValue) + sizeof(fields); },
-                    event.value);
-}
-
-void EventValue::make_at(void* where, vantle::NetEvent&& event) noexcept {
-  const size_t kind = event.value.index();
-  auto* value = new (where) EventValue(event.timestamp, kind);
-  std::visit(
-      [value](auto& fields) {
-        using S = std::decay_t<decltype(fields)>;
-        new (value + 1) S(std::move(fields));
-      },
-      event.value);
-}
-
 namespace {
 
 using E = vantle::NetEvent;
@@ -94,18 +78,27 @@ Result<Ref, Error> field_of(const EventValue& event, F&& read) {
 }
 
 // A new str of the kind's name: every read makes a new object, as every attribute read of the
-// module does.
+// module does. Each is copied from a str of the name and one more character, made on first use,
+// kept for the process and never handed out: copying the leading part of an ASCII str is one
+// allocation and a copy of the bytes, where making a str from bytes checks them too.
 Result<Ref, Error> event_kind(const EventValue& e) {
-  const char* name = vantle::net_event_kind_name(e.kind());
-  return Ref::new_ref(
-      PyUnicode_DecodeASCII(name, static_cast<Py_ssize_t>(std::strlen(name)), nullptr));
+  static PyObject* sources[vantle::kNetEventKindCount] = {};  // one reference each, kept
+  const auto kind = static_cast<size_t>(e.kind());
+  PyObject*& source = sources[kind];
+  if (source == nullptr) {
+    const std::string text = std::string(vantle::kNetEventKindNames[kind]) + " ";
+    source = PyUnicode_DecodeASCII(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
+    if (source == nullptr) return Err(Error::fetch());
+  }
+  return Ref::new_ref(PyUnicode_Substring(source, 0, PyUnicode_GetLength(source) - 1));
 }
 
-// A new str of the id's text, written on the stack and decoded as the ASCII it is.
+// A new str of the id's text, written on the stack and made by the Latin-1 decoder (the cheapest
+// of the decoders for ASCII text: see ulid_text_to_python).
 Result<Ref, Error> id_text(const vantle::Ulid& id) {
   char text[vantle::Ulid::kTextLength];
   id.write_text(text);
-  return Ref::new_ref(PyUnicode_DecodeASCII(text, sizeof text, nullptr));
+  return Ref::new_ref(PyUnicode_DecodeLatin1(text, sizeof text, nullptr));
 }
 
 Result<Ref, Error> event_timestamp(const EventValue& e) { return int_to_python(e.timestamp()); }
@@ -280,8 +273,8 @@ Result<Ref, Error> net_event_to_python(vantle::NetEvent&& event) {
     vantle::fault("Event timestamp beyond the range of NetEvent objects");
   }
   event.adopt();  // the object outlives the simulator
-  return make_sized_object<NetEventClass>(EventValue::size_of(event), [&](void* where) noexcept {
-    EventValue::make_at(where, std::move(event));
+  return EventValue::place(std::move(event), [](size_t size, auto&& make) {
+    return make_sized_object<NetEventClass>(size, make);
   });
 }
 

@@ -53,11 +53,12 @@ class EventValue {
   static bool holds_timestamp(vantle::Timestamp timestamp) noexcept {
     return timestamp >= vantle::kTimestampMin && timestamp <= vantle::kTimestampMax;
   }
-  // The bytes that the value of `event` takes.
-  static size_t size_of(const vantle::NetEvent& event) noexcept;
-  // Makes the value of `event` at `where` (size_of(event) bytes, 8-aligned), moving its fields
-  // out. Requires: holds_timestamp(event.timestamp).
-  static void make_at(void* where, vantle::NetEvent&& event) noexcept;
+  // Returns `place(size, make)`, where `size` is the bytes that the value of `event` takes and
+  // `make(where)` makes the value at `where` (`size` bytes, 8-aligned), moving the fields out of
+  // `event`. One dispatch on the event's kind serves both. Requires:
+  // holds_timestamp(event.timestamp).
+  template <typename F>
+  static decltype(auto) place(vantle::NetEvent&& event, F&& place);
 
  private:
   static constexpr int kTimestampBits = vantle::kTimestampBits;
@@ -110,6 +111,21 @@ const T* EventValue::get_if() const noexcept {
   constexpr size_t k = kind_of<T>();
   if (static_cast<size_t>(kind()) != k) return nullptr;
   return &unboxed(stored<k>());
+}
+
+template <typename F>
+decltype(auto) EventValue::place(vantle::NetEvent&& event, F&& place) {
+  const vantle::Timestamp timestamp = event.timestamp;
+  const size_t kind = event.value.index();
+  return std::visit(
+      [&](auto& fields) -> decltype(auto) {
+        using S = std::decay_t<decltype(fields)>;
+        return place(sizeof(EventValue) + sizeof(S), [&](void* where) noexcept {
+          auto* value = new (where) EventValue(timestamp, kind);
+          new (value + 1) S(std::move(fields));
+        });
+      },
+      event.value);
 }
 
 template <typename F>
