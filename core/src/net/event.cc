@@ -90,7 +90,7 @@ void adopt_fields(E::RequestEpochCreated& e) noexcept {
   e.source_node.adopt();
   e.label.adopt();
 }
-// The kinds without names or locations, and those that box an epoch (whose copy is independent).
+// The kinds without names or locations, and those that box an epoch (which holds its own texts).
 template <typename T>
 void adopt_fields(T&) noexcept {}
 

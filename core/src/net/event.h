@@ -3,8 +3,8 @@
 //
 // Events are compact: names are shared Names and locations share the simulator's names and edges
 // (shared.h, location.h), the epochs of the two rare kinds that carry one are kept behind a
-// pointer, and the timestamp is one Timestamp. An event is 88 bytes and copying one allocates
-// nothing unless it holds an epoch.
+// shared pointer, and the timestamp is one Timestamp. An event is 88 bytes and copying one
+// allocates nothing.
 //
 // The events that a simulator appends to a caller's list borrow the names and edges of its
 // tables (Shared::borrow): recording one touches no count. Such an event is valid while the
@@ -124,24 +124,18 @@ inline constexpr size_t kNetEventKindCount =
 // The kind's name, e.g. "PacketMoved".
 const char* net_event_kind_name(NetEventKind kind);
 
-// A T kept behind a pointer, with the semantics of a T value: copies are deep.
+// A T kept behind a pointer, immutable: copies share the one value (a count, Shared<T>), so
+// that the event of an epoch and its copies, a caller's or the one undo reads, hold one epoch.
 template <typename T>
 class Boxed {
  public:
   // NOLINTNEXTLINE(google-explicit-constructor)
-  Boxed(T value) : value_(std::make_unique<T>(std::move(value))) {}
-  Boxed(const Boxed& other) : value_(std::make_unique<T>(*other.value_)) {}
-  Boxed(Boxed&&) noexcept = default;
-  Boxed& operator=(const Boxed& other) {
-    if (this != &other) value_ = std::make_unique<T>(*other.value_);
-    return *this;
-  }
-  Boxed& operator=(Boxed&&) noexcept = default;
+  Boxed(T value) : value_(std::move(value)) {}
 
-  const T& get() const noexcept { return *value_; }
+  const T& get() const noexcept { return value_.get(); }
 
  private:
-  std::unique_ptr<T> value_;  // null only once moved from
+  Shared<T> value_;
 };
 
 // The storage of a kind kept in place.

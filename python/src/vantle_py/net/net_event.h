@@ -48,6 +48,9 @@ class EventValue {
   decltype(auto) visit(F&& f) const;
   // A copy of the engine's event.
   vantle::NetEvent to_net_event() const;
+  // A copy that borrows this value's names and locations (Shared::borrow): making and dropping
+  // it touch no count. Valid while this value lives.
+  vantle::NetEvent borrow_net_event() const;
 
   // Whether an event with this timestamp can be held: one in the engine's kept range.
   static bool holds_timestamp(vantle::Timestamp timestamp) noexcept {
@@ -133,9 +136,10 @@ Result<vantle::Unit, Error> append_net_events(Borrowed list, vantle::EventList& 
 // "'{type}' object cannot be converted to 'NetEvent'" (without an argument prefix when called
 // directly).
 Result<vantle::NetEvent, Error> net_event_from_python(Borrowed obj);
-// The events of a list (or subclass) of NetEvent objects, in list order; the first failing item
-// ends the call with net_event_from_python's error. Requires: `list` is a list (check_list
-// first).
+// The events of a list (or subclass) of NetEvent objects, in list order, borrowing the objects'
+// names and locations: valid while the list's items live, so no Python code may run until the
+// events are dropped. The first failing item ends the call with net_event_from_python's error.
+// Requires: `list` is a list (check_list first).
 Result<std::vector<vantle::NetEvent>, Error> net_events_from_python(Borrowed list);
 
 }  // namespace vantle::py
