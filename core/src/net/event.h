@@ -307,10 +307,24 @@ class EventList {
   // Appends an event of one kind's fields, made in place. On failure nothing changes.
   template <typename Fields>
   void emplace_back(Timestamp timestamp, Fields&& fields) {
-    reserve(size_ + 1);
+    make_room();
     new (&data_[size_]) NetEvent{timestamp, NetEvent::Value(std::forward<Fields>(fields))};
     ++size_;
   }
+  // Hands the events over to sink(context, *this) whenever the list holds `chunk` of them and
+  // another is appended; the list is emptied afterwards (what the sink left in it is dropped).
+  // So a long run of events passes through a list of `chunk` events, hot in the cache, instead
+  // of all of them sitting in fresh memory at once; reserve() makes room for `chunk` events at
+  // most. The sink runs during the call that appends, so it must not depend on that call
+  // succeeding: when it fails, its events are those of a call that fails too. Requires:
+  // chunk > 0. Copies and moves carry no sink, and assigning to a list drops its sink.
+  using Sink = void (*)(void* context, EventList& events) noexcept;
+  void set_sink(size_t chunk, Sink sink, void* context) noexcept {
+    chunk_ = chunk;
+    sink_ = sink;
+    sink_context_ = context;
+  }
+
   // Removes the events from position `n` on (none when n >= size()).
   void truncate(size_t n) noexcept;
   void clear() noexcept { truncate(0); }
@@ -325,11 +339,21 @@ class EventList {
   bool in_place() const noexcept { return data_ == &one_; }
   // Moves the events into a heap block of `capacity` events. On failure nothing changes.
   void grow_to(size_t capacity);
+  // Room for one more event: the events handed to the sink first when the list holds a chunk.
+  // On failure nothing changes (after a hand-over the room is there already).
+  void make_room() {
+    if (sink_ != nullptr && size_ >= chunk_) hand_over();
+    reserve(size_ + 1);
+  }
+  void hand_over() noexcept;
 
   // std::addressof, not &: clang takes &one_ for a read of the union, which it is not.
   NetEvent* data_ = std::addressof(one_);
   size_t size_ = 0;
   size_t capacity_ = 1;
+  Sink sink_ = nullptr;
+  void* sink_context_ = nullptr;
+  size_t chunk_ = 0;
   union {
     NetEvent one_;  // the event kept in place, while data_ points here
   };
