@@ -359,6 +359,41 @@ class EventList {
   };
 };
 
+// The kind of NetEvent whose fields are the struct T: EventKindOf<NetEvent::PacketMoved>::value.
+template <typename T>
+struct EventKindOf;
+#define VANTLE_KIND(name, storage)                            \
+  template <>                                                 \
+  struct EventKindOf<NetEvent::name> {                        \
+    static constexpr NetEventKind value = NetEventKind::name; \
+  };
+VANTLE_NET_EVENT_KINDS(VANTLE_KIND)
+#undef VANTLE_KIND
+
+// One event as undo reads it, wherever its fields are kept: its kind and a pointer to its kind's
+// fields (in an engine event, or in an object of the Python layer, which keeps the same structs).
+// Valid while the event it points into lives.
+class EventRef {
+ public:
+  // NOLINTNEXTLINE(google-explicit-constructor): every event is read this way
+  EventRef(const NetEvent& event) noexcept
+      : kind_(event.kind()),
+        fields_(event.visit([](const auto& fields) -> const void* { return &fields; })) {}
+  // `fields` points to the struct of `kind`.
+  EventRef(NetEventKind kind, const void* fields) noexcept : kind_(kind), fields_(fields) {}
+
+  NetEventKind kind() const noexcept { return kind_; }
+  // The fields of kind T, or nullptr.
+  template <typename T>
+  const T* get_if() const noexcept {
+    return kind_ == EventKindOf<T>::value ? static_cast<const T*>(fields_) : nullptr;
+  }
+
+ private:
+  NetEventKind kind_;
+  const void* fields_;
+};
+
 // A read-only view of events in a row: a vector's or an event list's.
 class EventSpan {
  public:
