@@ -469,7 +469,7 @@ struct NetSim::State {
 
   // --- undo (undo.cc)
   Status<UndoActionError> undo_action(const NetAction& action, EventSpan events);
-  Status<UndoActionError> undo_event(NetActionKind action_kind, const NetEvent& event);
+  Status<UndoActionError> undo_event(NetActionKind action_kind, EventRef event);
   Status<UndoActionError> restore_packet(const Ulid& packet_id, const PacketLocation& location);
   // Undoes, at once, the run of events that ends before `end` when they refill one location:
   // packets destroyed or consumed at one location, or every packet of a location moved there from
