@@ -394,23 +394,32 @@ class EventRef {
   const void* fields_;
 };
 
-// A read-only view of events in a row: a vector's or an event list's.
+// A read-only view of events in a row, read by index: a vector's or an event list's, or events
+// kept elsewhere, read through a function (the objects of the Python layer, read in place).
 class EventSpan {
  public:
+  // The event at position i of the events at `context`.
+  using At = EventRef (*)(const void* context, size_t i) noexcept;
+
   EventSpan(const std::vector<NetEvent>& events) noexcept  // NOLINT(google-explicit-constructor)
       : data_(events.data()), size_(events.size()) {}
   EventSpan(const EventList& events) noexcept  // NOLINT(google-explicit-constructor)
       : data_(events.data()), size_(events.size()) {}
   EventSpan(const NetEvent* data, size_t size) noexcept : data_(data), size_(size) {}
+  // `size` events, the one at position i read as at(context, i).
+  EventSpan(At at, const void* context, size_t size) noexcept
+      : at_(at), context_(context), size_(size) {}
 
   size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
-  const NetEvent& operator[](size_t i) const noexcept { return data_[i]; }
-  const NetEvent* begin() const noexcept { return data_; }
-  const NetEvent* end() const noexcept { return data_ + size_; }
+  EventRef operator[](size_t i) const noexcept {
+    return at_ != nullptr ? at_(context_, i) : EventRef(data_[i]);
+  }
 
  private:
-  const NetEvent* data_;
+  const NetEvent* data_ = nullptr;
+  At at_ = nullptr;
+  const void* context_ = nullptr;
   size_t size_;
 };
 

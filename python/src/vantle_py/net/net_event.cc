@@ -64,57 +64,6 @@ vantle::NetEvent EventValue::to_net_event() const {
   });
 }
 
-namespace {
-
-using vantle::Name;
-using vantle::PacketLocation;
-using E = vantle::NetEvent;
-
-// Copies of one kind's fields with their names and locations borrowed.
-E::PacketConsumed borrowed(const E::PacketConsumed& e) {
-  return {e.packet_id, PacketLocation::borrow(e.location)};
-}
-E::PacketDestroyed borrowed(const E::PacketDestroyed& e) {
-  return {e.packet_id, PacketLocation::borrow(e.location)};
-}
-E::PacketMoved borrowed(const E::PacketMoved& e) {
-  return {e.packet_id, PacketLocation::borrow(e.from_location),
-          PacketLocation::borrow(e.to_location), e.from_index};
-}
-E::InputSalvoTriggered borrowed(const E::InputSalvoTriggered& e) {
-  return {e.epoch_id, Name::borrow(e.salvo_condition)};
-}
-E::OutputSalvoTriggered borrowed(const E::OutputSalvoTriggered& e) {
-  return {e.epoch_id, Name::borrow(e.salvo_condition)};
-}
-E::PacketOrphaned borrowed(const E::PacketOrphaned& e) {
-  return {e.packet_id, e.epoch_id, Name::borrow(e.node_name), Name::borrow(e.orphaned_port_name),
-          Name::borrow(e.salvo_condition)};
-}
-E::RequestCreated borrowed(const E::RequestCreated& e) {
-  return {Name::borrow(e.node_name), Name::borrow(e.label), e.request_source};
-}
-E::RequestCascadeResolved borrowed(const E::RequestCascadeResolved& e) {
-  return {e.source_nodes, Name::borrow(e.label)};
-}
-E::RequestEpochCreated borrowed(const E::RequestEpochCreated& e) {
-  return {e.epoch_id, Name::borrow(e.source_node), Name::borrow(e.label)};
-}
-// The kinds without names or locations, and the boxed ones (a copy shares the epoch).
-template <typename S>
-S borrowed(const S& stored) {
-  return stored;
-}
-
-}  // namespace
-
-vantle::NetEvent EventValue::borrow_net_event() const {
-  return with_kind([this](auto k) {
-    return vantle::NetEvent{timestamp(),
-                            Value(std::in_place_index<k.value>, borrowed(stored<k.value>()))};
-  });
-}
-
 size_t EventValue::size_of(const vantle::NetEvent& event) noexcept {
   return std::visit([](const auto& fields) { return sizeof(EventValue) + sizeof(fields); },
                     event.value);
@@ -359,16 +308,24 @@ Result<vantle::NetEvent, Error> net_event_from_python(Borrowed obj) {
   return event->to_net_event();
 }
 
-Result<std::vector<vantle::NetEvent>, Error> net_events_from_python(Borrowed list) {
-  std::vector<vantle::NetEvent> events;
-  events.reserve(static_cast<size_t>(PyList_Size(list.get())));
+Result<std::vector<const EventValue*>, Error> net_event_values(Borrowed list) {
+  std::vector<const EventValue*> values;
+  values.reserve(static_cast<size_t>(PyList_Size(list.get())));
   // Reading the items runs no Python code; the size is re-read all the same.
   for (Py_ssize_t i = 0; i < PyList_Size(list.get()); ++i) {
-    Ref item = Ref::borrow(PyList_GetItem(list.get(), i));
-    ASSIGN_OR_RETURN(View<NetEventClass> event, view<NetEventClass>(item));
-    events.push_back(event->borrow_net_event());
+    ASSIGN_OR_RETURN(View<NetEventClass> event,
+                     view<NetEventClass>(Borrowed(PyList_GetItem(list.get(), i))));
+    values.push_back(&*event);
   }
-  return events;
+  return values;
+}
+
+vantle::EventSpan net_event_span(const std::vector<const EventValue*>& values) noexcept {
+  return vantle::EventSpan(
+      [](const void* context, size_t i) noexcept {
+        return (*static_cast<const std::vector<const EventValue*>*>(context))[i]->ref();
+      },
+      &values, values.size());
 }
 
 void NetEventClass::describe(ClassBuilder<NetEventClass>& c) {

@@ -1,8 +1,9 @@
 // Python class NetEvent: a read-only copy of one event of the simulator.
 //
 // A NetEvent object holds only its kind's fields, moved out of the engine's event, and shares the
-// names and edges of its locations with the simulator that made it; converting in either
-// direction is a move or a copy; id texts are written when an attribute is read.
+// names and edges of its locations with the simulator that made it; an object is made by a move
+// from the engine's event, and undo reads its fields in place; id texts are written when an
+// attribute is read.
 #pragma once
 
 #include <cstddef>
@@ -48,9 +49,8 @@ class EventValue {
   decltype(auto) visit(F&& f) const;
   // A copy of the engine's event.
   vantle::NetEvent to_net_event() const;
-  // A copy that borrows this value's names and locations (Shared::borrow): making and dropping
-  // it touch no count. Valid while this value lives.
-  vantle::NetEvent borrow_net_event() const;
+  // The event as undo reads it: this value's own fields, in place. Valid while this value lives.
+  vantle::EventRef ref() const noexcept;
 
   // Whether an event with this timestamp can be held: one in the engine's kept range.
   static bool holds_timestamp(vantle::Timestamp timestamp) noexcept {
@@ -115,6 +115,11 @@ const T* EventValue::get_if() const noexcept {
   return &unboxed(stored<k>());
 }
 
+inline vantle::EventRef EventValue::ref() const noexcept {
+  return with_kind(
+      [this](auto k) { return vantle::EventRef(kind(), &unboxed(stored<k.value>())); });
+}
+
 template <typename F>
 decltype(auto) EventValue::visit(F&& f) const {
   return with_kind([&](auto k) -> decltype(auto) { return f(unboxed(stored<k.value>())); });
@@ -136,10 +141,12 @@ Result<vantle::Unit, Error> append_net_events(Borrowed list, vantle::EventList& 
 // "'{type}' object cannot be converted to 'NetEvent'" (without an argument prefix when called
 // directly).
 Result<vantle::NetEvent, Error> net_event_from_python(Borrowed obj);
-// The events of a list (or subclass) of NetEvent objects, in list order, borrowing the objects'
-// names and locations: valid while the list's items live, so no Python code may run until the
-// events are dropped. The first failing item ends the call with net_event_from_python's error.
-// Requires: `list` is a list (check_list first).
-Result<std::vector<vantle::NetEvent>, Error> net_events_from_python(Borrowed list);
+// The values of the NetEvent objects of a list (or subclass), in list order, for an EventSpan
+// that reads them in place (net_event_span): valid while the list's items live, so no Python code
+// may run until the span's last use. The first item that is not a NetEvent ends the call with
+// net_event_from_python's error. Requires: `list` is a list (check_list first).
+Result<std::vector<const EventValue*>, Error> net_event_values(Borrowed list);
+// The events of `values` (net_event_values), read in place.
+vantle::EventSpan net_event_span(const std::vector<const EventValue*>& values) noexcept;
 
 }  // namespace vantle::py

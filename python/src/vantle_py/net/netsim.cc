@@ -228,8 +228,10 @@ Result<Ref, Error> undo_action(vantle::NetSim& sim, const Args& args) {
   }
   RETURN_IF_ERROR(args.get(1, check_list));
   if (!action.ok()) return Err(std::move(action).error());
-  ASSIGN_OR_RETURN(std::vector<vantle::NetEvent> events, net_events_from_python(args[1]));
-  vantle::Status<vantle::UndoActionError> undone = sim.undo_action(**action, events);
+  // The engine reads the event objects in place: no Python code runs until it returns.
+  ASSIGN_OR_RETURN(std::vector<const EventValue*> events, net_event_values(args[1]));
+  vantle::Status<vantle::UndoActionError> undone =
+      sim.undo_action(**action, net_event_span(events));
   Change change(sim);
   if (!undone.ok()) {
     return fail_keeping_effects(change, undo_action_error_to_exception(undone.error()));
