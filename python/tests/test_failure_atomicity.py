@@ -316,6 +316,28 @@ def test_each_allocation_failure_of_a_flow_call_changes_nothing(build, method):
         build, lambda scene: (getattr(scene.sim, method), ()))
 
 
+def test_each_allocation_failure_of_a_call_whose_events_pass_in_chunks_changes_nothing():
+    """The cancel of an epoch holding more packets than the event objects made in one go while the
+    call runs (1,024): a failure while the call is still running changes nothing either, and the
+    call that gets through returns every event."""
+    packets = 1030
+
+    def build():
+        scene = Scene(pipeline())
+        scene.ids = {"epoch": running_epoch(scene, *scene.put(A_IN, packets))}
+        return scene
+
+    def call_of(scene):
+        def cancel():
+            result = scene.sim.do_action(NetAction.cancel_epoch(scene.ids["epoch"]))
+            result[1][packets]  # IndexError short of every event; allocates nothing
+            return result
+
+        return cancel, ()
+
+    assert_each_allocation_failure_changes_nothing(build, call_of)
+
+
 @pytest.mark.parametrize("waiting", [3, GROWN_QUEUE], ids=["small", "grown"])
 @pytest.mark.parametrize("warning_filter", ["ignore", "always", "error"])
 def test_each_allocation_failure_of_a_run_that_never_blocks_changes_nothing(

@@ -1,5 +1,6 @@
 """NetSim actions end to end: do_action, run_step, run_until_blocked and undo_action."""
 
+import gc
 import signal
 import warnings
 
@@ -453,6 +454,26 @@ def test_undo_with_an_empty_list_changes_nothing(sim):
     pid = new_packet(sim)
     assert sim.undo_action(NetAction.consume_packet(pid), []) is None
     assert sim.get_packet(pid) is not None
+
+
+def test_undo_reads_events_whose_simulator_and_graph_are_gone():
+    """The events are the only holders of the first graph's names: undo reads them from the
+    event objects, on a simulator of an equal graph built anew."""
+    first = pipeline()
+    packets = put(first, A_IN, 2)
+    salvo = Salvo("manual", [("in", pid) for pid in packets])
+    eid = first.do_action(NetAction.create_epoch("a", salvo))[0].epoch.id
+    cancel = NetAction.cancel_epoch(eid)
+    _, events = first.do_action(cancel)
+    del first
+    gc.collect()
+    other = pipeline()
+    other.undo_action(cancel, events)
+    back = [str(i) for i in other.get_packets_at_location(PacketLocation.node(eid))]
+    assert back == packets[::-1]  # each put back at the end, the last destroyed first
+    epoch = other.get_epoch(eid)
+    assert (epoch.node_name, epoch.in_salvo.salvo_condition) == ("a", "manual")
+    assert [port for port, _ in epoch.in_salvo.packets] == ["in", "in"]
 
 
 def test_events_of_one_simulator_undo_on_another_only_where_the_state_matches(sim):

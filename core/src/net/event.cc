@@ -90,7 +90,7 @@ void adopt_fields(E::RequestEpochCreated& e) noexcept {
   e.source_node.adopt();
   e.label.adopt();
 }
-// The kinds without names or locations, and those that box an epoch (whose copy is independent).
+// The kinds without names or locations, and those that box an epoch (which holds its own texts).
 template <typename T>
 void adopt_fields(T&) noexcept {}
 
@@ -172,11 +172,17 @@ void EventList::grow_to(size_t capacity) {
 }
 
 void EventList::reserve(size_t n) {
+  if (sink_ != nullptr) n = std::min(n, chunk_);
   if (n > capacity_) grow_to(std::max(n, 2 * capacity_));
 }
 
+void EventList::hand_over() noexcept {
+  sink_(sink_context_, *this);
+  truncate(0);
+}
+
 void EventList::push_back(NetEvent event) {
-  reserve(size_ + 1);
+  make_room();
   new (&data_[size_]) NetEvent(std::move(event));
   ++size_;
 }

@@ -3,8 +3,8 @@
 //
 // Events are compact: names are shared Names and locations share the simulator's names and edges
 // (shared.h, location.h), the epochs of the two rare kinds that carry one are kept behind a
-// pointer, and the timestamp is one Timestamp. An event is 88 bytes and copying one allocates
-// nothing unless it holds an epoch.
+// shared pointer, and the timestamp is one Timestamp. An event is 88 bytes and copying one
+// allocates nothing.
 //
 // The events that a simulator appends to a caller's list borrow the names and edges of its
 // tables (Shared::borrow): recording one touches no count. Such an event is valid while the
@@ -124,24 +124,18 @@ inline constexpr size_t kNetEventKindCount =
 // The kind's name, e.g. "PacketMoved".
 const char* net_event_kind_name(NetEventKind kind);
 
-// A T kept behind a pointer, with the semantics of a T value: copies are deep.
+// A T kept behind a pointer, immutable: copies share the one value (a count, Shared<T>), so
+// that the event of an epoch and its copies, a caller's or the one undo reads, hold one epoch.
 template <typename T>
 class Boxed {
  public:
   // NOLINTNEXTLINE(google-explicit-constructor)
-  Boxed(T value) : value_(std::make_unique<T>(std::move(value))) {}
-  Boxed(const Boxed& other) : value_(std::make_unique<T>(*other.value_)) {}
-  Boxed(Boxed&&) noexcept = default;
-  Boxed& operator=(const Boxed& other) {
-    if (this != &other) value_ = std::make_unique<T>(*other.value_);
-    return *this;
-  }
-  Boxed& operator=(Boxed&&) noexcept = default;
+  Boxed(T value) : value_(std::move(value)) {}
 
-  const T& get() const noexcept { return *value_; }
+  const T& get() const noexcept { return value_.get(); }
 
  private:
-  std::unique_ptr<T> value_;  // null only once moved from
+  Shared<T> value_;
 };
 
 // The storage of a kind kept in place.
@@ -313,10 +307,24 @@ class EventList {
   // Appends an event of one kind's fields, made in place. On failure nothing changes.
   template <typename Fields>
   void emplace_back(Timestamp timestamp, Fields&& fields) {
-    reserve(size_ + 1);
+    make_room();
     new (&data_[size_]) NetEvent{timestamp, NetEvent::Value(std::forward<Fields>(fields))};
     ++size_;
   }
+  // Hands the events over to sink(context, *this) whenever the list holds `chunk` of them and
+  // another is appended; the list is emptied afterwards (what the sink left in it is dropped).
+  // So a long run of events passes through a list of `chunk` events, hot in the cache, instead
+  // of all of them sitting in fresh memory at once; reserve() makes room for `chunk` events at
+  // most. The sink runs during the call that appends, so it must not depend on that call
+  // succeeding: when it fails, its events are those of a call that fails too. Requires:
+  // chunk > 0. Copies and moves carry no sink, and assigning to a list drops its sink.
+  using Sink = void (*)(void* context, EventList& events) noexcept;
+  void set_sink(size_t chunk, Sink sink, void* context) noexcept {
+    chunk_ = chunk;
+    sink_ = sink;
+    sink_context_ = context;
+  }
+
   // Removes the events from position `n` on (none when n >= size()).
   void truncate(size_t n) noexcept;
   void clear() noexcept { truncate(0); }
@@ -331,33 +339,87 @@ class EventList {
   bool in_place() const noexcept { return data_ == &one_; }
   // Moves the events into a heap block of `capacity` events. On failure nothing changes.
   void grow_to(size_t capacity);
+  // Room for one more event: the events handed to the sink first when the list holds a chunk.
+  // On failure nothing changes (after a hand-over the room is there already).
+  void make_room() {
+    if (sink_ != nullptr && size_ >= chunk_) hand_over();
+    reserve(size_ + 1);
+  }
+  void hand_over() noexcept;
 
   // std::addressof, not &: clang takes &one_ for a read of the union, which it is not.
   NetEvent* data_ = std::addressof(one_);
   size_t size_ = 0;
   size_t capacity_ = 1;
+  Sink sink_ = nullptr;
+  void* sink_context_ = nullptr;
+  size_t chunk_ = 0;
   union {
     NetEvent one_;  // the event kept in place, while data_ points here
   };
 };
 
-// A read-only view of events in a row: a vector's or an event list's.
+// The kind of NetEvent whose fields are the struct T: EventKindOf<NetEvent::PacketMoved>::value.
+template <typename T>
+struct EventKindOf;
+#define VANTLE_KIND(name, storage)                            \
+  template <>                                                 \
+  struct EventKindOf<NetEvent::name> {                        \
+    static constexpr NetEventKind value = NetEventKind::name; \
+  };
+VANTLE_NET_EVENT_KINDS(VANTLE_KIND)
+#undef VANTLE_KIND
+
+// One event as undo reads it, wherever its fields are kept: its kind and a pointer to its kind's
+// fields (in an engine event, or in an object of the Python layer, which keeps the same structs).
+// Valid while the event it points into lives.
+class EventRef {
+ public:
+  // NOLINTNEXTLINE(google-explicit-constructor): every event is read this way
+  EventRef(const NetEvent& event) noexcept
+      : kind_(event.kind()),
+        fields_(event.visit([](const auto& fields) -> const void* { return &fields; })) {}
+  // `fields` points to the struct of `kind`.
+  EventRef(NetEventKind kind, const void* fields) noexcept : kind_(kind), fields_(fields) {}
+
+  NetEventKind kind() const noexcept { return kind_; }
+  // The fields of kind T, or nullptr.
+  template <typename T>
+  const T* get_if() const noexcept {
+    return kind_ == EventKindOf<T>::value ? static_cast<const T*>(fields_) : nullptr;
+  }
+
+ private:
+  NetEventKind kind_;
+  const void* fields_;
+};
+
+// A read-only view of events in a row, read by index: a vector's or an event list's, or events
+// kept elsewhere, read through a function (the objects of the Python layer, read in place).
 class EventSpan {
  public:
+  // The event at position i of the events at `context`.
+  using At = EventRef (*)(const void* context, size_t i) noexcept;
+
   EventSpan(const std::vector<NetEvent>& events) noexcept  // NOLINT(google-explicit-constructor)
       : data_(events.data()), size_(events.size()) {}
   EventSpan(const EventList& events) noexcept  // NOLINT(google-explicit-constructor)
       : data_(events.data()), size_(events.size()) {}
   EventSpan(const NetEvent* data, size_t size) noexcept : data_(data), size_(size) {}
+  // `size` events, the one at position i read as at(context, i).
+  EventSpan(At at, const void* context, size_t size) noexcept
+      : at_(at), context_(context), size_(size) {}
 
   size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
-  const NetEvent& operator[](size_t i) const noexcept { return data_[i]; }
-  const NetEvent* begin() const noexcept { return data_; }
-  const NetEvent* end() const noexcept { return data_ + size_; }
+  EventRef operator[](size_t i) const noexcept {
+    return at_ != nullptr ? at_(context_, i) : EventRef(data_[i]);
+  }
 
  private:
-  const NetEvent* data_;
+  const NetEvent* data_ = nullptr;
+  At at_ = nullptr;
+  const void* context_ = nullptr;
   size_t size_;
 };
 

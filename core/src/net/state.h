@@ -77,7 +77,7 @@ struct NetSim::State : Tables {
   // --- undo (undo.cc)
   Status<UndoActionError> undo_action(const NetAction& action, EventSpan events);
   // Undoes one event: its kind's undo() below.
-  Status<UndoActionError> undo_event(NetActionKind action_kind, const NetEvent& event);
+  Status<UndoActionError> undo_event(NetActionKind action_kind, EventRef event);
   // One undo per event kind: its checks, then the changes that take the event back. The action
   // kind is that of the action whose events are undone.
 #define VANTLE_KIND(name, storage) \

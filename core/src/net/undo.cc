@@ -55,8 +55,8 @@ Undo NetSim::State::undo_action(const NetAction& action, EventSpan events) {
 size_t NetSim::State::undo_run(EventSpan events, size_t end) {
   constexpr size_t kShortest = 2;  // shorter runs go one event at a time
   if (end < kShortest) return 0;
-  const NetEvent& last = events[end - 1];
-  auto removal = [](const NetEvent& e) -> std::pair<const Ulid*, const PacketLocation*> {
+  const EventRef last = events[end - 1];
+  auto removal = [](EventRef e) -> std::pair<const Ulid*, const PacketLocation*> {
     if (const auto* x = e.get_if<NetEvent::PacketDestroyed>()) return {&x->packet_id, &x->location};
     if (const auto* x = e.get_if<NetEvent::PacketConsumed>()) return {&x->packet_id, &x->location};
     return {nullptr, nullptr};
@@ -111,8 +111,15 @@ Undo NetSim::State::restore_packet(const Ulid& packet_id, const PacketLocation& 
   return ok();
 }
 
-Undo NetSim::State::undo_event(NetActionKind action_kind, const NetEvent& event) {
-  return event.visit([&](const auto& fields) { return undo(fields, action_kind); });
+Undo NetSim::State::undo_event(NetActionKind action_kind, EventRef event) {
+  switch (event.kind()) {
+#define VANTLE_KIND(name, storage) \
+  case NetEventKind::name:         \
+    return undo(*event.get_if<NetEvent::name>(), action_kind);
+    VANTLE_NET_EVENT_KINDS(VANTLE_KIND)
+#undef VANTLE_KIND
+  }
+  fault("Undo of an event of no known kind");
 }
 
 Undo NetSim::State::undo(const NetEvent::PacketCreated& e, NetActionKind) {

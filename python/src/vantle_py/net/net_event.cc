@@ -301,15 +301,24 @@ Result<vantle::NetEvent, Error> net_event_from_python(Borrowed obj) {
   return event->to_net_event();
 }
 
-Result<std::vector<vantle::NetEvent>, Error> net_events_from_python(Borrowed list) {
-  std::vector<vantle::NetEvent> events;
-  // The list may change while its items are read (a finalizer may run): re-read its size.
+Result<std::vector<const EventValue*>, Error> net_event_values(Borrowed list) {
+  std::vector<const EventValue*> values;
+  values.reserve(static_cast<size_t>(PyList_Size(list.get())));
+  // Reading the items runs no Python code; the size is re-read all the same.
   for (Py_ssize_t i = 0; i < PyList_Size(list.get()); ++i) {
-    Ref item = Ref::borrow(PyList_GetItem(list.get(), i));
-    ASSIGN_OR_RETURN(vantle::NetEvent event, net_event_from_python(item));
-    events.push_back(std::move(event));
+    ASSIGN_OR_RETURN(View<NetEventClass> event,
+                     view<NetEventClass>(Borrowed(PyList_GetItem(list.get(), i))));
+    values.push_back(&*event);
   }
-  return events;
+  return values;
+}
+
+vantle::EventSpan net_event_span(const std::vector<const EventValue*>& values) noexcept {
+  return vantle::EventSpan(
+      [](const void* context, size_t i) noexcept {
+        return (*static_cast<const std::vector<const EventValue*>*>(context))[i]->ref();
+      },
+      &values, values.size());
 }
 
 void NetEventClass::describe(ClassBuilder<NetEventClass>& c) {

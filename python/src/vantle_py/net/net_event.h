@@ -1,8 +1,9 @@
 // Python class NetEvent: a read-only copy of one event of the simulator.
 //
 // A NetEvent object holds only its kind's fields, moved out of the engine's event, and shares the
-// names and edges of its locations with the simulator that made it; converting in either
-// direction is a move or a copy; id texts are written when an attribute is read.
+// names and edges of its locations with the simulator that made it; an object is made by a move
+// from the engine's event, and undo reads its fields in place; id texts are written when an
+// attribute is read.
 #pragma once
 
 #include <cstddef>
@@ -48,6 +49,8 @@ class EventValue {
   decltype(auto) visit(F&& f) const;
   // A copy of the engine's event.
   vantle::NetEvent to_net_event() const;
+  // The event as undo reads it: this value's own fields, in place. Valid while this value lives.
+  vantle::EventRef ref() const noexcept;
 
   // Whether an event with this timestamp can be held: one in the engine's kept range.
   static bool holds_timestamp(vantle::Timestamp timestamp) noexcept {
@@ -113,6 +116,11 @@ const T* EventValue::get_if() const noexcept {
   return &unboxed(stored<k>());
 }
 
+inline vantle::EventRef EventValue::ref() const noexcept {
+  return with_kind(
+      [this](auto k) { return vantle::EventRef(kind(), &unboxed(stored<k.value>())); });
+}
+
 template <typename F>
 decltype(auto) EventValue::place(vantle::NetEvent&& event, F&& place) {
   const vantle::Timestamp timestamp = event.timestamp;
@@ -149,9 +157,12 @@ Result<vantle::Unit, Error> append_net_events(Borrowed list, vantle::EventList& 
 // "'{type}' object cannot be converted to 'NetEvent'" (without an argument prefix when called
 // directly).
 Result<vantle::NetEvent, Error> net_event_from_python(Borrowed obj);
-// The events of a list (or subclass) of NetEvent objects, in list order; the first failing item
-// ends the call with net_event_from_python's error. Requires: `list` is a list (check_list
-// first).
-Result<std::vector<vantle::NetEvent>, Error> net_events_from_python(Borrowed list);
+// The values of the NetEvent objects of a list (or subclass), in list order, for an EventSpan
+// that reads them in place (net_event_span): valid while the list's items live, so no Python code
+// may run until the span's last use. The first item that is not a NetEvent ends the call with
+// net_event_from_python's error. Requires: `list` is a list (check_list first).
+Result<std::vector<const EventValue*>, Error> net_event_values(Borrowed list);
+// The events of `values` (net_event_values), read in place.
+vantle::EventSpan net_event_span(const std::vector<const EventValue*>& values) noexcept;
 
 }  // namespace vantle::py

@@ -92,33 +92,76 @@ Result<Ref, Error> fail_keeping_effects(Change& change, Error error) {
   return Err(std::move(error));
 }
 
+// The list the engine records one call's events in: the objects take them over, a chunk at a
+// time while the call runs once it has made a chunk (a cancel of an epoch holding many packets, a
+// step taking many), so that the engine's events never fill fresh memory of their own. A chunk's
+// objects are made while the simulator is mid-call, under the call's exclusive hold, as those of
+// run_until_blocked's steps are; when making them fails (memory), the rest are dropped and the
+// call's result is that error. They count only when the call succeeds.
+class CallEvents {
+ public:
+  static constexpr size_t kChunk = 1024;  // 90 KB of engine events
+
+  CallEvents() { events_.set_sink(kChunk, &take_chunk, this); }
+  CallEvents(const CallEvents&) = delete;
+  CallEvents& operator=(const CallEvents&) = delete;
+
+  vantle::EventList& events() noexcept { return events_; }
+  // The list of every event's object, in order; the error of a chunk that failed first.
+  Result<Ref, Error> to_python() && {
+    if (error_) return Err(std::move(*error_));
+    if (!objects_) return net_events_to_python(std::move(events_));
+    RETURN_IF_ERROR(append_net_events(objects_, events_));
+    return std::move(objects_);
+  }
+
+ private:
+  static void take_chunk(void* context, vantle::EventList& events) noexcept {
+    auto& self = *static_cast<CallEvents*>(context);
+    if (self.error_) return;
+    Result<vantle::Unit, Error> added = self.append(events);
+    if (!added.ok()) self.error_.emplace(std::move(added).error());
+  }
+  Result<vantle::Unit, Error> append(vantle::EventList& events) {
+    if (!objects_) {
+      ASSIGN_OR_RETURN(objects_, Ref::new_ref(PyList_New(0)));
+    }
+    return append_net_events(objects_, events);
+  }
+
+  Ref objects_;  // null until the first chunk
+  std::optional<Error> error_;
+  vantle::EventList events_;  // last: it hands chunks to the members above
+};
+
 // (response data, events) of a successful action.
 Result<Ref, Error> do_action(vantle::NetSim& sim, const Args& args) {
   ASSIGN_OR_RETURN(const vantle::NetAction* action, args.get(0, net_action_from_python));
-  vantle::EventList events;  // the engine makes them here, the objects take them over
+  CallEvents events;
   Result<vantle::NetActionResponseData, vantle::NetActionError> response =
-      sim.do_action(*action, events);
+      sim.do_action(*action, events.events());
   Change change(sim);
   if (!response.ok()) {
     return fail_keeping_effects(change, net_action_error_to_exception(response.error()));
   }
   ASSIGN_OR_RETURN(Ref response_object, response_to_python(*std::move(response)));
-  ASSIGN_OR_RETURN(Ref event_objects, net_events_to_python(std::move(events)));
+  ASSIGN_OR_RETURN(Ref event_objects, std::move(events).to_python());
   ASSIGN_OR_RETURN(Ref result, tuple_of(std::move(response_object), std::move(event_objects)));
   change.commit();
   return result;
 }
 
 Result<Ref, Error> run_step(vantle::NetSim& sim) {
-  vantle::EventList events;
-  Result<vantle::NetActionResponseData, vantle::NetActionError> response = sim.run_step(events);
+  CallEvents events;
+  Result<vantle::NetActionResponseData, vantle::NetActionError> response =
+      sim.run_step(events.events());
   Change change(sim);
   if (!response.ok()) {
     return fail_keeping_effects(change, net_action_error_to_exception(response.error()));
   }
   const auto* step = response->get_if<vantle::NetActionResponseData::StepResult>();
   const bool made_progress = step != nullptr && step->made_progress;
-  ASSIGN_OR_RETURN(Ref event_objects, net_events_to_python(std::move(events)));
+  ASSIGN_OR_RETURN(Ref event_objects, std::move(events).to_python());
   ASSIGN_OR_RETURN(Ref result, tuple_of(bool_to_python(made_progress), std::move(event_objects)));
   change.commit();
   return result;
@@ -185,8 +228,10 @@ Result<Ref, Error> undo_action(vantle::NetSim& sim, const Args& args) {
   }
   RETURN_IF_ERROR(args.get(1, check_list));
   if (!action.ok()) return Err(std::move(action).error());
-  ASSIGN_OR_RETURN(std::vector<vantle::NetEvent> events, net_events_from_python(args[1]));
-  vantle::Status<vantle::UndoActionError> undone = sim.undo_action(**action, events);
+  // The engine reads the event objects in place: no Python code runs until it returns.
+  ASSIGN_OR_RETURN(std::vector<const EventValue*> events, net_event_values(args[1]));
+  vantle::Status<vantle::UndoActionError> undone =
+      sim.undo_action(**action, net_event_span(events));
   Change change(sim);
   if (!undone.ok()) {
     return fail_keeping_effects(change, undo_action_error_to_exception(undone.error()));
