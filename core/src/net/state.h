@@ -38,6 +38,7 @@
 #include "base/fault.h"
 #include "base/id_index.h"
 #include "base/index_set.h"
+#include "base/none.h"
 #include "base/reserve_room.h"
 #include "base/span.h"
 #include "graph/graph.h"
@@ -58,8 +59,6 @@ using PacketSlot = uint32_t;  // a record of the packet table
 using EpochSlot = uint32_t;   // a record of the epoch table
 using NodeId = uint32_t;      // a node, numbered as the graph numbers it
 using PortIndex = uint32_t;   // a port among its node's input ports, or among its output ports
-constexpr uint32_t kNone = 0xFFFFFFFFu;
-static_assert(kNone == IdIndex::kNone, "the tables answer kNone for an id the index lacks");
 constexpr LocId kOutsideNetLoc = 0;
 
 // A packet's record. It is a member of its location's list (prev, next) and of its location's
