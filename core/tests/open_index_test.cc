@@ -31,17 +31,21 @@ void add(Index& index, uint32_t tag, uint32_t number) {
   index.insert(WideCell{tag, number, uint64_t{tag} * 1000003 + number});
 }
 
-// Whether `number` is found under `tag`, in its own cell with its payload.
+// Whether `number` is found under `tag`, in one cell with its payload.
 bool holds(const Index& index, uint32_t tag, uint32_t number) {
-  const WideCell* cell = index.find(tag, number_is(number));
-  return cell != nullptr && cell->tag == tag && cell->number == number &&
-         cell->payload == uint64_t{tag} * 1000003 + number;
+  if (index.find(tag, number_is(number)) != number) return false;
+  size_t cells = 0;
+  for (const WideCell& cell : index.cells()) {
+    cells += cell.number == number && cell.tag == tag &&
+             cell.payload == uint64_t{tag} * 1000003 + number;
+  }
+  return cells == 1;
 }
 
 TEST(OpenIndex, AnEmptyIndexHasNoCellsAndFindsNothing) {
   Index index;
   EXPECT_TRUE(index.cells().empty());
-  EXPECT_EQ(index.find(7, number_is(0)), nullptr);
+  EXPECT_EQ(index.find(7, number_is(0)), kNone);
   EXPECT_FALSE(index.erase(7, number_is(0)));
   index.prefetch(7);  // harmless without cells
   index.reserve(0);
@@ -119,7 +123,7 @@ TEST(OpenIndex, AgreesWithAMapThroughInsertsErasalsAndGrowth) {
     EXPECT_EQ(used, expected.size());
     for (uint32_t number = 0; number < next; ++number) {
       if (expected.count(number) == 0) {
-        EXPECT_EQ(index.find(tag_of[number], number_is(number)), nullptr);
+        EXPECT_EQ(index.find(tag_of[number], number_is(number)), kNone);
       }
     }
   }
@@ -137,7 +141,7 @@ TEST(OpenIndex, ACopyIsIndependentAndAMovedFromIndexIsEmpty) {
   EXPECT_TRUE(holds(moved, 3, 3));
   EXPECT_EQ(index.size(), 0u);  // NOLINT(bugprone-use-after-move): the state after a move
   EXPECT_TRUE(index.cells().empty());
-  EXPECT_EQ(index.find(3, number_is(3)), nullptr);
+  EXPECT_EQ(index.find(3, number_is(3)), kNone);
   add(index, 3, 3);
   EXPECT_TRUE(holds(index, 3, 3));
   EXPECT_EQ(index.cells().size(), Index::kFirstCells);

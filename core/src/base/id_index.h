@@ -20,14 +20,13 @@ class IdIndex {
  public:
   static constexpr uint32_t kNone = ::vantle::kNone;
 
-  IdIndex() noexcept = default;
+  // The first cells are made at once, so that a table's first records do not grow them.
+  IdIndex() { index_.reserve(1); }
 
   // The record number stored for the key of `hash`, or kNone.
   template <typename IsKey>
   uint32_t find(uint64_t hash, const IsKey& is_key) const {
-    const NumberCell* cell =
-        index_.find(tag_of(hash), [&](const NumberCell& c) { return is_key(c.number); });
-    return cell == nullptr ? kNone : cell->number;
+    return index_.find(tag_of(hash), [&](const NumberCell& c) { return is_key(c.number); });
   }
   // Starts fetching the cells where a key of `hash` would be found.
   void prefetch(uint64_t hash) const noexcept { index_.prefetch(tag_of(hash)); }

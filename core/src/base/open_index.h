@@ -54,14 +54,13 @@ class OpenIndex {
   // Every cell, empty ones included, in probe order.
   const std::vector<Cell>& cells() const noexcept { return cells_; }
 
-  // The cell of tag `tag` for which is_key(cell) holds, or nullptr.
+  // The number of the cell of tag `tag` for which is_key(cell) holds, or kNone.
   template <typename IsKey>
-  const Cell* find(uint32_t tag, const IsKey& is_key) const {
-    if (cells_.empty()) return nullptr;
+  uint32_t find(uint32_t tag, const IsKey& is_key) const {
+    if (cells_.empty()) return kNone;
     for (size_t i = tag & mask_;; i = (i + 1) & mask_) {
       const Cell& cell = cells_[i];
-      if (cell.number == kNone) return nullptr;
-      if (cell.tag == tag && is_key(cell)) return &cell;
+      if (cell.number == kNone || (cell.tag == tag && is_key(cell))) return cell.number;
     }
   }
   // The cell of tag `tag` for which is_key(cell) holds or, when there is none, the empty cell

@@ -35,8 +35,7 @@ class NameIndex {
 
   // The number stored for `name` (whose hash is `hash`), or kNone.
   uint32_t find(std::string_view name, size_t hash) const {
-    const Cell* cell = index_.find(tag_of(hash), is_name(name));
-    return cell == nullptr ? kNone : cell->number;
+    return index_.find(tag_of(hash), is_name(name));
   }
   // Hints that `name` (by its hash) will be looked up soon.
   void prefetch(size_t hash) const { index_.prefetch(tag_of(hash)); }

@@ -27,9 +27,7 @@ class NumberIndex {
   // The number stored for the key, or kNone.
   template <typename IsKey>
   uint32_t find(size_t hash, const IsKey& is_key) const {
-    const NumberCell* cell =
-        index_.find(tag_of(hash), [&](const NumberCell& c) { return is_key(c.number); });
-    return cell == nullptr ? kNone : cell->number;
+    return index_.find(tag_of(hash), [&](const NumberCell& c) { return is_key(c.number); });
   }
 
   // The number stored for the key when there is one; otherwise stores `number` for the key and
