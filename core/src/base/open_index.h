@@ -7,7 +7,8 @@
 // - 1)`; lookups probe linearly from there (wrapping) to the first empty cell. At most three
 // quarters of the cells are in use: growth doubles the count and places every cell again.
 // Removal shifts the later cells of a probe run back, so no tombstones are left. Keys are never
-// stored: a lookup compares tags, then asks the caller whether a cell is its key's.
+// stored: a lookup compares tags, then asks the caller whether a cell is its key's. An index
+// without cells looks up in one shared empty cell, so that lookups never test for that case.
 //
 // A cell layout is a struct with members `uint32_t tag` and `uint32_t number`, whose default
 // value is the empty cell (number == kNone); NumberCell is the plain one.
@@ -34,17 +35,29 @@ class OpenIndex {
   static constexpr size_t kFirstCells = 16;
 
   OpenIndex() noexcept = default;
-  OpenIndex(const OpenIndex&) = default;
-  OpenIndex& operator=(const OpenIndex&) = default;
+  OpenIndex(const OpenIndex& other) : cells_(other.cells_), mask_(other.mask_), size_(other.size_) {
+    point();
+  }
+  OpenIndex& operator=(const OpenIndex& other) {
+    if (this != &other) {
+      cells_ = other.cells_;
+      mask_ = other.mask_;
+      size_ = other.size_;
+      point();
+    }
+    return *this;
+  }
   // A moved-from index is empty.
   OpenIndex(OpenIndex&& other) noexcept
       : cells_(std::move(other.cells_)), mask_(other.mask_), size_(other.size_) {
+    point();
     other.clear();
   }
   OpenIndex& operator=(OpenIndex&& other) noexcept {
     cells_ = std::move(other.cells_);
     mask_ = other.mask_;
     size_ = other.size_;
+    point();
     other.clear();
     return *this;
   }
@@ -57,9 +70,8 @@ class OpenIndex {
   // The number of the cell of tag `tag` for which is_key(cell) holds, or kNone.
   template <typename IsKey>
   uint32_t find(uint32_t tag, const IsKey& is_key) const {
-    if (cells_.empty()) return kNone;
     for (size_t i = tag & mask_;; i = (i + 1) & mask_) {
-      const Cell& cell = cells_[i];
+      const Cell& cell = first_[i];
       if (cell.number == kNone || (cell.tag == tag && is_key(cell))) return cell.number;
     }
   }
@@ -90,10 +102,9 @@ class OpenIndex {
   // one.
   template <typename IsKey>
   bool erase(uint32_t tag, const IsKey& is_key) noexcept {
-    if (cells_.empty()) return false;
     size_t i = tag & mask_;
     for (;; i = (i + 1) & mask_) {
-      const Cell& cell = cells_[i];
+      const Cell& cell = first_[i];
       if (cell.number == kNone) return false;
       if (cell.tag == tag && is_key(cell)) break;
     }
@@ -114,7 +125,7 @@ class OpenIndex {
   }
 
   // Starts fetching the cells where a key of tag `tag` would be found.
-  void prefetch(uint32_t tag) const noexcept { __builtin_prefetch(cells_.data() + (tag & mask_)); }
+  void prefetch(uint32_t tag) const noexcept { __builtin_prefetch(first_ + (tag & mask_)); }
   // Whether the cells take more than 512 KB, too many to stay in the cache, so that prefetch()
   // pays.
   bool outgrows_cache() const noexcept {
@@ -138,13 +149,17 @@ class OpenIndex {
     while (n * 4 > count * 3) count *= 2;
     std::vector<Cell> cells(count);
     cells.swap(cells_);
+    first_ = cells_.data();
     mask_ = count - 1;
     for (const Cell& cell : cells) {
       if (cell.number != kNone) place(cell);
     }
   }
+  // Points first_ at the cells, or at kNoCell when there are none.
+  void point() noexcept { first_ = cells_.empty() ? &kNoCell : cells_.data(); }
   void clear() noexcept {
-    cells_.clear();
+    cells_ = std::vector<Cell>();
+    first_ = &kNoCell;
     mask_ = 0;
     size_ = 0;
   }
@@ -154,7 +169,11 @@ class OpenIndex {
     cells_[i] = cell;
   }
 
+  // What lookups read while there are no cells: one empty cell, for every tag (mask_ is 0).
+  static constexpr Cell kNoCell{};
+
   std::vector<Cell> cells_;
+  const Cell* first_ = &kNoCell;  // cells_.data(), or &kNoCell while cells_ is empty
   size_t mask_ = 0;
   size_t size_ = 0;
 };
