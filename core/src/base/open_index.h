@@ -135,16 +135,17 @@ class OpenIndex {
   // Makes room for one more cell, so that the next insert() or fill() cannot fail. On failure
   // nothing changes.
   void reserve_one() {
-    if ((size_ + 1) * 4 > cells_.size() * 3) grow(size_ + 1);
+    if ((size_ + 1) * 4 > (mask_ + 1) * 3) grow(size_ + 1);
   }
   // Makes room for `n` cells in all. On failure nothing changes.
   void reserve(size_t n) {
-    if (n * 4 > cells_.size() * 3) grow(n);
+    if (n * 4 > (mask_ + 1) * 3) grow(n);
   }
 
  private:
-  // Lays the cells out anew, in the least count (doubling) that holds `n` cells.
-  void grow(size_t n) {
+  // Lays the cells out anew, in the least count (doubling) that holds `n` cells. Kept out of line:
+  // the callers' paths stay short, growth being rare.
+  [[gnu::noinline]] void grow(size_t n) {
     size_t count = cells_.empty() ? kFirstCells : cells_.size() * 2;
     while (n * 4 > count * 3) count *= 2;
     std::vector<Cell> cells(count);
@@ -174,7 +175,7 @@ class OpenIndex {
 
   std::vector<Cell> cells_;
   const Cell* first_ = &kNoCell;  // cells_.data(), or &kNoCell while cells_ is empty
-  size_t mask_ = 0;
+  size_t mask_ = 0;               // the cell count less one; 0 too while there are none
   size_t size_ = 0;
 };
 
