@@ -36,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/none.h"
 #include "base/result.h"
 #include "base/shared.h"
 #include "base/span.h"
@@ -57,7 +58,7 @@ struct DuplicateNodeName {
 
 class Graph {
  public:
-  static constexpr uint32_t kNone = NumberIndex::kNone;
+  static constexpr uint32_t kNone = ::vantle::kNone;
   using NodePtr = std::shared_ptr<const Node>;
 
   // A port of a node.

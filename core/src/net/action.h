@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/kinds.h"
+#include "base/none.h"
 #include "net/event.h"
 #include "net/location.h"
 #include "net/ulid.h"
@@ -76,7 +77,7 @@ const char* net_action_kind_name(NetActionKind kind);
 // action may be read by several calls at once.
 class LocationCache {
  public:
-  static constexpr uint32_t kNone = 0xFFFFFFFFu;
+  static constexpr uint32_t kNone = ::vantle::kNone;
 
   LocationCache() noexcept = default;
   LocationCache(const LocationCache& other) noexcept : word_(other.word_.load(kOrder)) {}

@@ -19,6 +19,7 @@
 
 #include "base/hash.h"
 #include "base/id_index.h"
+#include "base/none.h"
 #include "base/reserve_room.h"
 #include "base/span.h"
 #include "net/ulid.h"
@@ -28,8 +29,6 @@ namespace vantle {
 // Indexes into the tables, named for what they number (all 32 bits; kNone for none).
 using LocId = uint32_t;       // a slot of the location table
 using PacketSlot = uint32_t;  // a record of the packet table
-constexpr uint32_t kNone = 0xFFFFFFFFu;
-static_assert(kNone == IdIndex::kNone, "the tables answer kNone for an id the index lacks");
 
 // A packet's record. It is a member of its location's list (prev, next) and of that list's
 // position tree (left, right, up, count).

@@ -10,6 +10,7 @@
 #include "alloc/failing_allocator.h"
 #include "base/block_vector.h"
 #include "base/id_index.h"
+#include "graph/name_index.h"
 
 namespace vantle {
 namespace testing_alloc {
@@ -106,6 +107,28 @@ TEST(ContainerGrowth, AFailedIdIndexGrowthKeepsEveryKey) {
         for (uint32_t i = 0; i < kKeys; ++i) EXPECT_EQ(index.find(hash(i), same(i)), i);
       });
   EXPECT_EQ(allocations, 1u);
+}
+
+TEST(ContainerGrowth, AFailedNameIndexInsertKeepsEveryName) {
+  // 12 names fill three quarters of the first 16 cells: a thirteenth grows the cells, and its
+  // long text the buffer of texts.
+  constexpr uint32_t kNames = 12;
+  auto name = [](uint32_t i) { return "name-" + std::to_string(i); };
+  const std::string added(300, 'z');
+  auto make = [&] {
+    NameIndex index;
+    for (uint32_t i = 0; i < kNames; ++i) index.insert(name(i), NameIndex::hash(name(i)), i);
+    return index;
+  };
+  const uint64_t allocations = fail_each_allocation(
+      make, [&](NameIndex& index) { index.insert(added, NameIndex::hash(added), kNames); },
+      [&](const NameIndex& index) {
+        ASSERT_EQ(index.size(), kNames);
+        for (uint32_t i = 0; i < kNames; ++i)
+          EXPECT_EQ(index.find(name(i), NameIndex::hash(name(i))), i);
+        EXPECT_EQ(index.find(added, NameIndex::hash(added)), NameIndex::kNone);
+      });
+  EXPECT_EQ(allocations, 2u);
 }
 
 }  // namespace
