@@ -40,21 +40,24 @@ std::string format(const char* pattern, double value) {
   return text;
 }
 
-// A flow step with real work: one packet enters sink.i from the edge and sink fires, taking it
-// into a new epoch. `steps` packets are queued first; each step moves the oldest.
+// Seconds per flow step with real work: `steps` packets are queued on `edge` first; each step
+// moves the oldest into the port the edge feeds, and that port's node fires, taking it into a
+// new epoch.
+double time_steps(NetSim& sim, const PacketLocation& edge, int steps) {
+  for (int i = 0; i < steps; ++i) packet_at(sim, edge);
+  const NetAction step{NetAction::RunStep{}};
+  Clock::time_point start = Clock::now();
+  for (int i = 0; i < steps; ++i) {
+    ActionOutcome outcome = must(sim, step);
+    if (outcome.events.size() != 4) std::abort();  // delivery, firing, epoch, move inside
+  }
+  return seconds_since(start) / steps;
+}
+
+// The pipeline's edge into sink.i, with idle epochs beside.
 struct StepRig {
   explicit StepRig(size_t idle_epochs) : sim(make_pipeline()) { add_idle_epochs(sim, idle_epochs); }
-  double time_steps(int steps) {
-    const PacketLocation edge = pipeline_edge();
-    for (int i = 0; i < steps; ++i) packet_at(sim, edge);
-    const NetAction step{NetAction::RunStep{}};
-    Clock::time_point start = Clock::now();
-    for (int i = 0; i < steps; ++i) {
-      ActionOutcome outcome = must(sim, step);
-      if (outcome.events.size() != 4) std::abort();  // delivery, firing, epoch, move inside
-    }
-    return seconds_since(start) / steps;
-  }
+  double time_steps(int steps) { return bench::time_steps(sim, pipeline_edge(), steps); }
   NetSim sim;
 };
 
@@ -90,14 +93,7 @@ struct ChainStepRig {
     const PacketLocation edge = PacketLocation::edge(
         Edge{PortRef{"n" + std::to_string(middle - 1), PortType::Output, "out"},
              PortRef{"n" + std::to_string(middle), PortType::Input, "in"}});
-    for (int i = 0; i < steps; ++i) packet_at(sim, edge);
-    const NetAction step{NetAction::RunStep{}};
-    Clock::time_point start = Clock::now();
-    for (int i = 0; i < steps; ++i) {
-      ActionOutcome outcome = must(sim, step);
-      if (outcome.events.size() != 4) std::abort();  // delivery, firing, epoch, move inside
-    }
-    return seconds_since(start) / steps;
+    return bench::time_steps(sim, edge, steps);
   }
   NetSim sim;
   size_t middle;

@@ -18,37 +18,7 @@ Result<PyObject*, Error> interned(PyObject*& cell, const char* text) {
   return cell;
 }
 
-// The Crockford base32 digits, and every pair of them for the 10 bits it encodes.
-constexpr char kDigits[] = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
-struct DigitPairs {
-  char text[1024][2];
-  constexpr DigitPairs() : text() {
-    for (unsigned v = 0; v < 1024; ++v) {
-      text[v][0] = kDigits[v >> 5];
-      text[v][1] = kDigits[v & 31];
-    }
-  }
-};
-constexpr DigitPairs kDigitPairs;
-
-constexpr Py_ssize_t kUlidTextLength = 26;
-
-// The 26 digits of `id` at `out`: digit i holds bits 125 - 5i to 129 - 5i of the value, so the
-// low word gives the last 12 digits and a part of digit 13, the high word the rest.
-void write_ulid_text(const vantle::Ulid& id, char* out) {
-  uint64_t low = id.low();
-  for (int i = 24; i >= 14; i -= 2) {
-    std::memcpy(out + i, kDigitPairs.text[low & 1023u], 2);
-    low >>= 10;
-  }
-  out[13] = kDigits[(low & 15u) | ((id.high() & 1u) << 4)];
-  uint64_t top = id.high() >> 1;
-  for (int i = 11; i >= 1; i -= 2) {
-    std::memcpy(out + i, kDigitPairs.text[top & 1023u], 2);
-    top >>= 10;
-  }
-  out[0] = kDigits[top & 31u];
-}
+constexpr auto kUlidTextLength = static_cast<Py_ssize_t>(vantle::Ulid::kTextLength);
 
 // The id texts made lately, one slot per address class of the str objects: the object (only
 // compared, never read through: it may be gone), its id and its text. An entry counts only while
@@ -146,7 +116,7 @@ Result<Ref, Error> ulid_text_to_python(const vantle::Ulid& id) {
   // Written in place and made a str by the Latin-1 decoder, which finds the widest character a
   // word at a time and copies the bytes as they are (the ASCII decoder checks them one by one).
   char text[kUlidTextLength];
-  write_ulid_text(id, text);
+  id.write_text(text);
   ASSIGN_OR_RETURN(Ref made, Ref::new_ref(PyUnicode_DecodeLatin1(text, kUlidTextLength, nullptr)));
   RecentText& recent = recent_slot(made.get());
   recent.object = made.get();
