@@ -61,13 +61,16 @@ struct StepRig {
   NetSim sim;
 };
 
-int step_cost_goal() {
+// The ratio of a step's cost with 100000 of something idle to that with 100 (a Rig built from
+// the count), each the best of interleaved rounds. `what` names the two sides.
+template <typename Rig>
+int step_ratio_goal(const std::string& what) {
   constexpr size_t kFew = 100;
   constexpr size_t kMany = 100000;
   constexpr int kRounds = 9;
   constexpr int kSteps = 2000;
-  StepRig few(kFew);
-  StepRig many(kMany);
+  Rig few(kFew);
+  Rig many(kMany);
   double best_few = std::numeric_limits<double>::infinity();
   double best_many = best_few;
   for (int r = 0; r < kRounds; ++r) {
@@ -75,10 +78,12 @@ int step_cost_goal() {
     best_many = std::min(best_many, many.time_steps(kSteps));
   }
   double ratio = best_many / best_few;
-  return report("step cost ratio, 100000 vs 100 idle epochs (" + format("%.0f", best_many * 1e9) +
-                    " vs " + format("%.0f", best_few * 1e9) + " ns per step)",
+  return report("step cost ratio, " + what + " (" + format("%.0f", best_many * 1e9) + " vs " +
+                    format("%.0f", best_few * 1e9) + " ns per step)",
                 format("%.2f", ratio), "<= 1.5", ratio <= 1.5);
 }
+
+int step_cost_goal() { return step_ratio_goal<StepRig>("100000 vs 100 idle epochs"); }
 
 // The same step on a chain of `nodes` nodes whose edges are all idle but the one into the middle
 // node: a packet queued there enters the node's "in" and the node fires.
@@ -100,23 +105,7 @@ struct ChainStepRig {
 };
 
 int idle_edges_goal() {
-  constexpr size_t kFew = 100;
-  constexpr size_t kMany = 100000;
-  constexpr int kRounds = 9;
-  constexpr int kSteps = 2000;
-  ChainStepRig few(kFew);
-  ChainStepRig many(kMany);
-  double best_few = std::numeric_limits<double>::infinity();
-  double best_many = best_few;
-  for (int r = 0; r < kRounds; ++r) {
-    best_few = std::min(best_few, few.time_steps(kSteps));
-    best_many = std::min(best_many, many.time_steps(kSteps));
-  }
-  double ratio = best_many / best_few;
-  return report("step cost ratio, a 100000-node vs a 100-node chain, one edge busy (" +
-                    format("%.0f", best_many * 1e9) + " vs " + format("%.0f", best_few * 1e9) +
-                    " ns per step)",
-                format("%.2f", ratio), "<= 1.5", ratio <= 1.5);
+  return step_ratio_goal<ChainStepRig>("a 100000-node vs a 100-node chain, one edge busy");
 }
 
 // Drains `n` packets queued on the pipeline's edge with run_until_blocked(); every step delivers
