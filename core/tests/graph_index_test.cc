@@ -125,7 +125,7 @@ TEST(GraphCreate, IndexesAnswerAlikeForEndsInAndOutsideTheGraph) {
       EXPECT_EQ(g->edges()[i], i < 3 ? given[i] : given[i + 1]);  // first occurrences, in order
       EXPECT_EQ(g->edge_number(g->edges()[i]), i);
     }
-    EXPECT_EQ(g->edge_number(edge("b.i", "c.i")), Graph::kNone);  // only with an input source
+    EXPECT_EQ(g->edge_number(edge("b.i", "c.i")), kNone);  // only with an input source
     EXPECT_EQ(*g->get_edge_by_tail(out_ref("a.o")), given[0]);
     EXPECT_EQ(heads(*g, in_ref("b.i")),
               (std::vector<Edge>{given[0], given[2], given[0], given[6]}));
@@ -162,13 +162,13 @@ TEST_P(GraphPortLookup, FindsEveryPortAndNoOther) {
   for (size_t i = 1; i < ports.size(); ++i) EXPECT_LT(ports[i - 1].name, ports[i].name);
   for (const std::string& name : names) {
     uint32_t i = Graph::port_index(ports, name);
-    ASSERT_NE(i, Graph::kNone) << name;
+    ASSERT_NE(i, kNone) << name;
     EXPECT_EQ(ports[i].name, name);
     EXPECT_EQ(ports[i].capacity.capacity, std::stoul(name.substr(1)));
-    EXPECT_EQ(Graph::port_index(g.out_ports(0), name), Graph::kNone);
+    EXPECT_EQ(Graph::port_index(g.out_ports(0), name), kNone);
   }
   for (const char* absent : {"", "p", "P0", "p0 ", "q", "o0"}) {
-    EXPECT_EQ(Graph::port_index(ports, absent), Graph::kNone) << absent;
+    EXPECT_EQ(Graph::port_index(ports, absent), kNone) << absent;
   }
 }
 
@@ -183,9 +183,9 @@ TEST(GraphPorts, AnOutputPortKnowsTheEdgeStoredForItsSource) {
   Span<Graph::PortEntry> outs = g.out_ports(a);
   ASSERT_EQ(outs.size(), 2u);
   EXPECT_EQ(outs[Graph::port_index(outs, "x")].edge, g.edge_number(last));
-  EXPECT_EQ(outs[Graph::port_index(outs, "z")].edge, Graph::kNone);
+  EXPECT_EQ(outs[Graph::port_index(outs, "z")].edge, kNone);
   // An edge from the input port a.in.x leaves no output port.
-  EXPECT_EQ(g.in_ports(a)[0].edge, Graph::kNone);
+  EXPECT_EQ(g.in_ports(a)[0].edge, kNone);
 }
 
 TEST(GraphEdgeEnds, NameNodesAndPortsByNameWhateverThePortType) {
@@ -201,7 +201,7 @@ TEST(GraphEdgeEnds, NameNodesAndPortsByNameWhateverThePortType) {
     Edge edge;
     uint32_t source_node, target_node, source_port, target_port;
   };
-  const uint32_t none = Graph::kNone;
+  const uint32_t none = kNone;
   for (const Case& c : {Case{good, a, b, 0, 0}, Case{no_port, a, b, none, none},
                         Case{backwards, a, b, 0, 0}, Case{no_node, none, b, none, 0}}) {
     const Graph::EdgeEnds& ends = g.edge_ends(g.edge_number(c.edge));

@@ -49,7 +49,7 @@ TEST(IdIndex, FindsEveryKeyAcrossGrowthAndNoOther) {
   for (uint32_t i = 0; i < kKeys; ++i) table.add(mixed(i));
   EXPECT_EQ(table.index().size(), kKeys);
   for (uint32_t i = 0; i < kKeys; ++i) ASSERT_EQ(table.find(mixed(i)), i);
-  for (uint32_t i = kKeys; i < kKeys + 100; ++i) EXPECT_EQ(table.find(mixed(i)), IdIndex::kNone);
+  for (uint32_t i = kKeys; i < kKeys + 100; ++i) EXPECT_EQ(table.find(mixed(i)), kNone);
   std::vector<uint32_t> numbers = table.index().numbers();
   std::sort(numbers.begin(), numbers.end());
   ASSERT_EQ(numbers.size(), kKeys);
@@ -62,7 +62,7 @@ TEST(IdIndex, KeysOfOneTagAreToldApartByTheCaller) {
   table.add(tagged(7, 2));
   EXPECT_EQ(table.find(tagged(7, 1)), 0u);
   EXPECT_EQ(table.find(tagged(7, 2)), 1u);
-  EXPECT_EQ(table.find(tagged(7, 3)), IdIndex::kNone);
+  EXPECT_EQ(table.find(tagged(7, 3)), kNone);
 }
 
 struct EraseCase {
@@ -85,7 +85,7 @@ TEST_P(IdIndexErase, KeepsEveryOtherKeyFindable) {
     table.remove(number);
     gone[number] = true;
     for (uint32_t i = 0; i < c.tags.size(); ++i) {
-      EXPECT_EQ(table.find(tagged(c.tags[i], i)), gone[i] ? IdIndex::kNone : i)
+      EXPECT_EQ(table.find(tagged(c.tags[i], i)), gone[i] ? kNone : i)
           << "key " << i << " after erasing key " << number;
     }
   }

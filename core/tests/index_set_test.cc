@@ -48,13 +48,13 @@ TEST(IndexSetTest, WalksItsMembersInOrderAtEveryDepth) {
       ASSERT_EQ(set.contains(n), expected.count(n) != 0);
       const uint32_t from = pick();
       auto next = expected.lower_bound(from);
-      ASSERT_EQ(set.next(from), next == expected.end() ? IndexSet::kEnd : *next) << from;
+      ASSERT_EQ(set.next(from), next == expected.end() ? kNone : *next) << from;
     }
     EXPECT_EQ(members(set), std::vector<uint32_t>(expected.begin(), expected.end()));
     EXPECT_EQ(set.size(), expected.size());
     for (uint32_t n : expected) set.erase(n);
     EXPECT_TRUE(set.empty());
-    EXPECT_EQ(set.next(0), IndexSet::kEnd);
+    EXPECT_EQ(set.next(0), kNone);
   }
 }
 
@@ -68,7 +68,7 @@ TEST(IndexSetTest, AWalkMayRemoveTheMemberItIsGiven) {
   });
   EXPECT_EQ(seen, (std::vector<uint32_t>{0, 63, 64, 130, 199}));
   EXPECT_TRUE(set.empty());
-  EXPECT_EQ(IndexSet().next(0), IndexSet::kEnd);
+  EXPECT_EQ(IndexSet().next(0), kNone);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ class Names {
   uint32_t add(const std::string& name) {
     const auto next = static_cast<uint32_t>(names_.size());
     const uint32_t old = index_.insert(hash_(name), next, same(name));
-    if (old != NumberIndex::kNone) return old;
+    if (old != kNone) return old;
     names_.push_back(name);
     return next;
   }
@@ -38,7 +38,7 @@ class Names {
 
 TEST(NumberIndex, EmptyIndexFindsNothing) {
   NumberIndex index;
-  EXPECT_EQ(index.find(42, [](uint32_t) { return true; }), NumberIndex::kNone);
+  EXPECT_EQ(index.find(42, [](uint32_t) { return true; }), kNone);
   EXPECT_EQ(index.size(), 0u);
 }
 
@@ -49,14 +49,14 @@ TEST(NumberIndex, KeepsEveryNumberThroughGrowthAndReturnsTheOldOneForAKnownKey) 
   EXPECT_EQ(names.add("k1234"), 1234u);  // already there: no new entry
   EXPECT_EQ(names.size(), 5000u);
   for (int i = 0; i < 5000; i += 7) EXPECT_EQ(names.find("k" + std::to_string(i)), uint32_t(i));
-  EXPECT_EQ(names.find("k5000"), NumberIndex::kNone);
+  EXPECT_EQ(names.find("k5000"), kNone);
 }
 
 TEST(NumberIndex, TellsCollidingKeysApartByAskingTheCaller) {
   Names names{[](const std::string&) { return size_t{7}; }};
   for (int i = 0; i < 100; ++i) ASSERT_EQ(names.add("c" + std::to_string(i)), uint32_t(i));
   for (int i = 0; i < 100; ++i) EXPECT_EQ(names.find("c" + std::to_string(i)), uint32_t(i));
-  EXPECT_EQ(names.find("c100"), NumberIndex::kNone);
+  EXPECT_EQ(names.find("c100"), kNone);
 }
 
 }  // namespace

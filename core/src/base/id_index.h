@@ -18,8 +18,6 @@ namespace vantle {
 
 class IdIndex {
  public:
-  static constexpr uint32_t kNone = ::vantle::kNone;
-
   // The first cells are made at once, so that a table's first records do not grow them.
   IdIndex() { index_.reserve(1); }
 

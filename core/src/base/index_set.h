@@ -12,15 +12,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/none.h"
+
 namespace vantle {
 
 class IndexSet {
  public:
-  static constexpr uint32_t kEnd = 0xFFFFFFFFu;
-
   // An empty set of bound 0.
   IndexSet() = default;
-  // An empty set for the numbers below `bound`. Requires: bound < kEnd.
+  // An empty set for the numbers below `bound`. Requires: bound < kNone.
   explicit IndexSet(uint32_t bound) {
     uint32_t count = bound;
     do {
@@ -58,18 +58,18 @@ class IndexSet {
     }
   }
 
-  // The smallest member that is at least `i`, or kEnd.
+  // The smallest member that is at least `i`, or kNone.
   uint32_t next(uint32_t i) const noexcept {
-    if (size_ == 0) return kEnd;
+    if (size_ == 0) return kNone;
     uint32_t level = 0;
     for (;;) {
-      if (i >= counts_[level]) return kEnd;
+      if (i >= counts_[level]) return kNone;
       const uint64_t word = words_[starts_[level] + i / 64] & (~uint64_t{0} << (i % 64));
       if (word != 0) {
         i = (i & ~uint32_t{63}) + static_cast<uint32_t>(__builtin_ctzll(word));
         break;
       }
-      if (++level == levels_) return kEnd;
+      if (++level == levels_) return kNone;
       i = i / 64 + 1;
     }
     while (level-- > 0) {
@@ -81,7 +81,7 @@ class IndexSet {
   // Calls f(i) for every member, in increasing order. `f` may remove the member it is given.
   template <typename F>
   void for_each(F&& f) const {
-    for (uint32_t i = next(0); i != kEnd; i = next(i + 1)) f(i);
+    for (uint32_t i = next(0); i != kNone; i = next(i + 1)) f(i);
   }
 
  private:

@@ -29,6 +29,11 @@ struct NumberCell {
   uint32_t number = kNone;
 };
 
+// The tag of a hash as wide as size_t: its two halves xor-ed, so that every bit of it counts.
+inline uint32_t fold_tag(size_t hash) noexcept {
+  return static_cast<uint32_t>(hash) ^ static_cast<uint32_t>(static_cast<uint64_t>(hash) >> 32);
+}
+
 template <typename Cell>
 class OpenIndex {
  public:

@@ -32,7 +32,7 @@ Result<std::vector<std::string>, CascadeUnconnectedPort> resolve_request_cascade
       const std::string& upstream = edge.source.node_name;
       if (!visited.insert(upstream).second) continue;
       const uint32_t node = graph.node_number(upstream);
-      if (node == Graph::kNone) fault("Edge references non-existent node");
+      if (node == kNone) fault("Edge references non-existent node");
 
       // The node's input ports by name (the graph's port table), not in its map's order: equal
       // graphs walk alike.

@@ -41,7 +41,7 @@ bool term_reads_only(const SalvoConditionTerm& term, Span<Graph::PortEntry> port
   while (t->kind() == SalvoConditionTerm::Kind::Not) t = &t->inner();
   switch (t->kind()) {
     case SalvoConditionTerm::Kind::Port:
-      return Graph::port_index(ports, t->port_name()) != Graph::kNone;
+      return Graph::port_index(ports, t->port_name()) != kNone;
     case SalvoConditionTerm::Kind::And:
     case SalvoConditionTerm::Kind::Or:
       for (const SalvoConditionTerm& sub : t->terms()) {
@@ -85,7 +85,7 @@ class NamePool {
     const auto next = static_cast<uint32_t>(names_.size());
     auto same_text = [&](uint32_t n) { return names_[n] == text; };
     const uint32_t known = index_.insert(hash_text(text), next, same_text);
-    if (known != NumberIndex::kNone) return names_[known];
+    if (known != kNone) return names_[known];
     return names_.emplace_back(text);
   }
 

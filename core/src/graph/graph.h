@@ -58,7 +58,6 @@ struct DuplicateNodeName {
 
 class Graph {
  public:
-  static constexpr uint32_t kNone = ::vantle::kNone;
   using NodePtr = std::shared_ptr<const Node>;
 
   // A port of a node.

@@ -14,7 +14,7 @@ void NameIndex::reserve(size_t n, size_t text_bytes) {
 
 uint32_t NameIndex::insert(std::string_view name, size_t hash, uint32_t number) {
   index_.reserve_one();
-  const uint32_t tag = tag_of(hash);
+  const uint32_t tag = fold_tag(hash);
   Cell& cell = index_.find_or_empty(tag, is_name(name));
   if (cell.number != kNone) return cell.number;
   if (name.size() >= kNone - text_.size()) fault("Graph is too large");

@@ -22,8 +22,6 @@ namespace vantle {
 
 class NameIndex {
  public:
-  static constexpr uint32_t kNone = ::vantle::kNone;
-
   // The hash that find() and insert() take for `name`.
   static size_t hash(std::string_view name);
 
@@ -35,10 +33,10 @@ class NameIndex {
 
   // The number stored for `name` (whose hash is `hash`), or kNone.
   uint32_t find(std::string_view name, size_t hash) const {
-    return index_.find(tag_of(hash), is_name(name));
+    return index_.find(fold_tag(hash), is_name(name));
   }
   // Hints that `name` (by its hash) will be looked up soon.
-  void prefetch(size_t hash) const { index_.prefetch(tag_of(hash)); }
+  void prefetch(size_t hash) const { index_.prefetch(fold_tag(hash)); }
 
   // The number stored for `name` when there is one; otherwise stores `number` for it and returns
   // kNone. Requires: number != kNone. Errors: none; faults when the texts pass 4 GiB.
@@ -52,9 +50,6 @@ class NameIndex {
     uint32_t size = 0;
   };
 
-  static uint32_t tag_of(size_t hash) {
-    return static_cast<uint32_t>(hash) ^ static_cast<uint32_t>(static_cast<uint64_t>(hash) >> 32);
-  }
   // Whether a cell (of the right tag) is the one of `name`.
   struct IsName {
     const std::string& text;

@@ -16,8 +16,6 @@ namespace vantle {
 
 class NumberIndex {
  public:
-  static constexpr uint32_t kNone = ::vantle::kNone;
-
   NumberIndex() noexcept = default;
 
   // Room for `n` numbers in all, so that inserting up to that many does not grow the cells.
@@ -27,7 +25,7 @@ class NumberIndex {
   // The number stored for the key, or kNone.
   template <typename IsKey>
   uint32_t find(size_t hash, const IsKey& is_key) const {
-    return index_.find(tag_of(hash), [&](const NumberCell& c) { return is_key(c.number); });
+    return index_.find(fold_tag(hash), [&](const NumberCell& c) { return is_key(c.number); });
   }
 
   // The number stored for the key when there is one; otherwise stores `number` for the key and
@@ -35,7 +33,7 @@ class NumberIndex {
   template <typename IsKey>
   uint32_t insert(size_t hash, uint32_t number, const IsKey& is_key) {
     index_.reserve_one();
-    const uint32_t tag = tag_of(hash);
+    const uint32_t tag = fold_tag(hash);
     NumberCell& cell =
         index_.find_or_empty(tag, [&](const NumberCell& c) { return is_key(c.number); });
     if (cell.number != kNone) return cell.number;
@@ -44,10 +42,6 @@ class NumberIndex {
   }
 
  private:
-  static uint32_t tag_of(size_t hash) {
-    return static_cast<uint32_t>(hash) ^ static_cast<uint32_t>(static_cast<uint64_t>(hash) >> 32);
-  }
-
   OpenIndex<NumberCell> index_;
 };
 

@@ -87,24 +87,24 @@ void check_edges(const Graph& graph, std::vector<ValidationError>& errors) {
   for (uint32_t e = 0; e < edges.size(); ++e) {
     const Edge& edge = edges[e];
     const Graph::EdgeEnds& ends = graph.edge_ends(e);
-    if (ends.source_node == Graph::kNone) {
+    if (ends.source_node == kNone) {
       errors.emplace_back(
           EdgeReferencesNonexistentNode{edge.source, edge.target, edge.source.node_name});
       continue;
     }
-    if (ends.target_node == Graph::kNone) {
+    if (ends.target_node == kNone) {
       errors.emplace_back(
           EdgeReferencesNonexistentNode{edge.source, edge.target, edge.target.node_name});
       continue;
     }
     if (edge.source.port_type == PortType::Input) {
       errors.emplace_back(EdgeSourceNotOutputPort{edge.source, edge.target});
-    } else if (ends.source_port == Graph::kNone) {
+    } else if (ends.source_port == kNone) {
       errors.emplace_back(EdgeReferencesNonexistentPort{edge.source, edge.target, edge.source});
     }
     if (edge.target.port_type == PortType::Output) {
       errors.emplace_back(EdgeTargetNotInputPort{edge.source, edge.target});
-    } else if (ends.target_port == Graph::kNone) {
+    } else if (ends.target_port == kNone) {
       errors.emplace_back(EdgeReferencesNonexistentPort{edge.source, edge.target, edge.target});
     }
   }
@@ -187,7 +187,7 @@ void check_salvo_conditions(const Graph& graph, std::vector<ValidationError>& er
 // Check 4: dependency edges are edges of the graph.
 void check_dependency_edges(const Graph& graph, std::vector<ValidationError>& errors) {
   for (const Edge& edge : graph.dependency_edges()) {
-    if (graph.edge_number(edge) == Graph::kNone) {
+    if (graph.edge_number(edge) == kNone) {
       errors.emplace_back(DependencyEdgeNotInGraph{edge});
     }
   }

@@ -77,8 +77,6 @@ const char* net_action_kind_name(NetActionKind kind);
 // action may be read by several calls at once.
 class LocationCache {
  public:
-  static constexpr uint32_t kNone = ::vantle::kNone;
-
   LocationCache() noexcept = default;
   LocationCache(const LocationCache& other) noexcept : word_(other.word_.load(kOrder)) {}
   LocationCache& operator=(const LocationCache& other) noexcept {

@@ -365,7 +365,7 @@ Response NetSim::State::transport_packet(const NetAction::TransportPacketToLocat
       if (number >= edge_locs_.size()) {
         const Edge& edge = dest.get_if<PacketLocation::Edge>()->edge;
         number = graph_->edge_number(edge);
-        if (number == Graph::kNone) return fail(NetActionError::EdgeNotFound{edge});
+        if (number == kNone) return fail(NetActionError::EdgeNotFound{edge});
         action.resolved.remember(graph_->serial(), number);
       }
       to = edge_locs_[number];

@@ -19,15 +19,14 @@ bool NetSim::State::is_blocked() const {
     const LocSlot& port = locs_[locs_[edge].edge_target];
     return !port.capacity.is_finite() || port.size < port.capacity.capacity;
   };
-  for (uint32_t edge = occupied_edges_.next(0); edge != IndexSet::kEnd;
+  for (uint32_t edge = occupied_edges_.next(0); edge != kNone;
        edge = occupied_edges_.next(edge + 1)) {
     if (has_room(edge_locs_[edge])) return false;
   }
   for (LocId edge : occupied_foreign_edges_) {
     if (has_room(edge)) return false;
   }
-  for (NodeId node = waiting_nodes_.next(0); node != IndexSet::kEnd;
-       node = waiting_nodes_.next(node + 1)) {
+  for (NodeId node = waiting_nodes_.next(0); node != kNone; node = waiting_nodes_.next(node + 1)) {
     const NodeInfo& info = nodes_[node];
     auto probe = [&](const std::string& port) { return input_probe(info, port); };
     for (const auto& [name, condition] : info.node->in_salvo_conditions) {

@@ -142,7 +142,7 @@ class InvariantCheck {
   static std::vector<uint32_t> members(const IndexSet& set) {
     std::vector<uint32_t> out;
     set.for_each([&](uint32_t i) { out.push_back(i); });
-    if (out.size() != set.size()) out.push_back(IndexSet::kEnd);  // disagrees with any list
+    if (out.size() != set.size()) out.push_back(kNone);  // disagrees with any list
     return out;
   }
 

@@ -94,15 +94,14 @@ Tables::Tables(std::shared_ptr<const Graph> g) : graph_(std::move(g)) {
     // An edge delivers into the input port named by its target, when the graph has that port.
     const Graph::EdgeEnds& ends = graph.edge_ends(e);
     LocId target = kNone;
-    if (ends.target_port != Graph::kNone)
-      target = in_loc(nodes_[ends.target_node], ends.target_port);
+    if (ends.target_port != kNone) target = in_loc(nodes_[ends.target_node], ends.target_port);
     edge_locs_[e] = open_edge_loc(e, target);
   }
   for (uint32_t n = 0; n < nodes_.size(); ++n) {
     const Graph::NodeEntry& entry = graph.node_entry(n);
     const Span<Graph::PortEntry> ports = graph.out_ports(n);
     for (uint32_t i = 0; i < ports.size(); ++i) {
-      if (ports[i].edge != Graph::kNone) {
+      if (ports[i].edge != kNone) {
         port_locs_[entry.first_port + entry.in_port_count + i] = edge_locs_[ports[i].edge];
       }
     }
@@ -136,7 +135,7 @@ LocId Tables::find_loc(const PacketLocation& location) const {
     }
     case LocationKind::Edge: {
       const uint32_t e = graph_->edge_number(location.get_if<PacketLocation::Edge>()->edge);
-      if (e != Graph::kNone) return edge_locs_[e];
+      if (e != kNone) return edge_locs_[e];
       break;
     }
     case LocationKind::Node: {

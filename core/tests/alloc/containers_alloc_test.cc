@@ -126,7 +126,7 @@ TEST(ContainerGrowth, AFailedNameIndexInsertKeepsEveryName) {
         ASSERT_EQ(index.size(), kNames);
         for (uint32_t i = 0; i < kNames; ++i)
           EXPECT_EQ(index.find(name(i), NameIndex::hash(name(i))), i);
-        EXPECT_EQ(index.find(added, NameIndex::hash(added)), NameIndex::kNone);
+        EXPECT_EQ(index.find(added, NameIndex::hash(added)), kNone);
       });
   EXPECT_EQ(allocations, 2u);
 }
