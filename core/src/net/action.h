@@ -52,22 +52,9 @@ namespace vantle {
   X(TransportPacketToLocation)     \
   X(CreateRequest)
 
-enum class NetActionKind : uint8_t {
-#define VANTLE_KIND(name) name,
-  VANTLE_NET_ACTION_KINDS(VANTLE_KIND)
-#undef VANTLE_KIND
-};
-
-inline constexpr const char* kNetActionKindNames[] = {
-#define VANTLE_KIND(name) #name,
-    VANTLE_NET_ACTION_KINDS(VANTLE_KIND)
-#undef VANTLE_KIND
-};
-inline constexpr size_t kNetActionKindCount =
-    sizeof kNetActionKindNames / sizeof kNetActionKindNames[0];
-
-// The kind's name, e.g. "CreatePacket".
-const char* net_action_kind_name(NetActionKind kind);
+// NetActionKind, kNetActionKindNames, kNetActionKindCount, and net_action_kind_name(kind), the
+// kind's name, e.g. "CreatePacket".
+VANTLE_KIND_FAMILY(NetActionKind, net_action_kind_name, VANTLE_NET_ACTION_KINDS)
 
 // What an action remembers of the location it names: the graph's number of that input port (in
 // Graph::ports()) or edge, under the graph's serial, so that an action performed again on a
@@ -162,16 +149,8 @@ struct NetAction {
   }
 };
 
-static_assert(std::variant_size_v<NetAction::Value> == kNetActionKindCount);
 // Each kind's number names the alternative that stores it.
-#define VANTLE_KIND(name)                                                                          \
-  static_assert(                                                                                   \
-      std::is_same_v<                                                                              \
-          NetAction::name,                                                                         \
-          std::variant_alternative_t<static_cast<size_t>(NetActionKind::name), NetAction::Value>>, \
-      "the alternative of NetActionKind::" #name);
-VANTLE_NET_ACTION_KINDS(VANTLE_KIND)
-#undef VANTLE_KIND
+VANTLE_KIND_ALTERNATIVES(NetActionKind, NetAction, VANTLE_NET_ACTION_KINDS)
 
 // The response kinds, in their numbering order, listed as the action kinds are.
 //   StepResult(made_progress)
@@ -190,22 +169,10 @@ VANTLE_NET_ACTION_KINDS(VANTLE_KIND)
   X(CancelledEpoch)                         \
   X(Empty)
 
-enum class NetActionResponseKind : uint8_t {
-#define VANTLE_KIND(name) name,
-  VANTLE_NET_ACTION_RESPONSE_KINDS(VANTLE_KIND)
-#undef VANTLE_KIND
-};
-
-inline constexpr const char* kNetActionResponseKindNames[] = {
-#define VANTLE_KIND(name) #name,
-    VANTLE_NET_ACTION_RESPONSE_KINDS(VANTLE_KIND)
-#undef VANTLE_KIND
-};
-inline constexpr size_t kNetActionResponseKindCount =
-    sizeof kNetActionResponseKindNames / sizeof kNetActionResponseKindNames[0];
-
-// The kind's name, e.g. "CreatedEpoch".
-const char* net_action_response_kind_name(NetActionResponseKind kind);
+// NetActionResponseKind, its names and count, and net_action_response_kind_name(kind), the
+// kind's name, e.g. "CreatedEpoch".
+VANTLE_KIND_FAMILY(NetActionResponseKind, net_action_response_kind_name,
+                   VANTLE_NET_ACTION_RESPONSE_KINDS)
 
 struct NetActionResponseData {
   struct StepResult {
@@ -243,15 +210,8 @@ struct NetActionResponseData {
   }
 };
 
-static_assert(std::variant_size_v<NetActionResponseData::Value> == kNetActionResponseKindCount);
-#define VANTLE_KIND(name)                                                                         \
-  static_assert(                                                                                  \
-      std::is_same_v<NetActionResponseData::name,                                                 \
-                     std::variant_alternative_t<static_cast<size_t>(NetActionResponseKind::name), \
-                                                NetActionResponseData::Value>>,                   \
-      "the alternative of NetActionResponseKind::" #name);
-VANTLE_NET_ACTION_RESPONSE_KINDS(VANTLE_KIND)
-#undef VANTLE_KIND
+VANTLE_KIND_ALTERNATIVES(NetActionResponseKind, NetActionResponseData,
+                         VANTLE_NET_ACTION_RESPONSE_KINDS)
 
 // What a successful action yields: its response and its events in recording order.
 struct ActionOutcome {

@@ -43,24 +43,10 @@ namespace vantle {
   X(RequestUnconnectedPort)                                \
   X(RequestNodeNotFound)
 
-enum class NetActionErrorKind : uint8_t {
-#define VANTLE_KIND(name) name,
-  VANTLE_NET_ACTION_ERROR_KINDS(VANTLE_KIND)
-#undef VANTLE_KIND
-};
-
-// The kinds' names, e.g. "PacketNotFound" (the exception class is this name + "Error").
-inline constexpr const char* kNetActionErrorKindNames[] = {
-#define VANTLE_KIND(name) #name,
-    VANTLE_NET_ACTION_ERROR_KINDS(VANTLE_KIND)
-#undef VANTLE_KIND
-};
-inline constexpr size_t kNetActionErrorKindCount =
-    sizeof kNetActionErrorKindNames / sizeof kNetActionErrorKindNames[0];
-
-inline const char* net_action_error_kind_name(NetActionErrorKind kind) {
-  return kNetActionErrorKindNames[static_cast<size_t>(kind)];
-}
+// NetActionErrorKind, kNetActionErrorKindNames, kNetActionErrorKindCount, and
+// net_action_error_kind_name(kind): the kinds' names, e.g. "PacketNotFound" (the exception class
+// is this name + "Error").
+VANTLE_KIND_FAMILY(NetActionErrorKind, net_action_error_kind_name, VANTLE_NET_ACTION_ERROR_KINDS)
 
 struct NetActionError {
   struct PacketNotFound {
@@ -162,7 +148,8 @@ struct NetActionError {
   std::string message() const;
 };
 
-static_assert(std::variant_size_v<NetActionError::Value> == kNetActionErrorKindCount);
+// Each kind's number names the alternative that stores it.
+VANTLE_KIND_ALTERNATIVES(NetActionErrorKind, NetActionError, VANTLE_NET_ACTION_ERROR_KINDS)
 
 bool operator==(const NetActionError& a, const NetActionError& b);
 bool operator!=(const NetActionError& a, const NetActionError& b);
@@ -177,13 +164,9 @@ bool operator!=(const NetActionError& a, const NetActionError& b);
   X(NotUndoable, "Action not undoable: ") \
   X(Internal, "Internal error: ")
 
-inline constexpr const char* kUndoActionErrorKindNames[] = {
-#define VANTLE_KIND(name, prefix) #name,
-    VANTLE_UNDO_ACTION_ERROR_KINDS(VANTLE_KIND)
-#undef VANTLE_KIND
-};
-inline constexpr size_t kUndoActionErrorKindCount =
-    sizeof kUndoActionErrorKindNames / sizeof kUndoActionErrorKindNames[0];
+// UndoActionErrorKind, its names and count, and undo_action_error_kind_name(kind): "StateMismatch",
+// "NotFound", "NotUndoable" or "Internal".
+VANTLE_KIND_FAMILY(UndoActionErrorKind, undo_action_error_kind_name, VANTLE_UNDO_ACTION_ERROR_KINDS)
 inline constexpr const char* kUndoActionErrorPrefixes[] = {
 #define VANTLE_KIND(name, prefix) prefix,
     VANTLE_UNDO_ACTION_ERROR_KINDS(VANTLE_KIND)
@@ -195,11 +178,7 @@ inline constexpr const char* kUndoActionErrorPrefixes[] = {
 struct UndoActionError {
   // StateMismatch: the state contradicts the event; NotFound: the event names a packet or epoch
   // that does not exist.
-  enum class Kind : uint8_t {
-#define VANTLE_KIND(name, prefix) name,
-    VANTLE_UNDO_ACTION_ERROR_KINDS(VANTLE_KIND)
-#undef VANTLE_KIND
-  };
+  using Kind = UndoActionErrorKind;
   Kind kind = Kind::StateMismatch;
   std::string text;
 
@@ -214,10 +193,6 @@ struct UndoActionError {
   std::string message() const;
 };
 
-// "StateMismatch", "NotFound", "NotUndoable" or "Internal".
-inline const char* undo_action_error_kind_name(UndoActionError::Kind kind) {
-  return kUndoActionErrorKindNames[static_cast<size_t>(kind)];
-}
 // "State mismatch: ", "Entity not found: ", "Action not undoable: " or "Internal error: ".
 inline const char* undo_action_error_prefix(UndoActionError::Kind kind) {
   return kUndoActionErrorPrefixes[static_cast<size_t>(kind)];

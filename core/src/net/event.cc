@@ -61,11 +61,6 @@ const char* request_created_source_name(RequestCreatedSource source) {
   return "Unknown";
 }
 
-const char* net_event_kind_name(NetEventKind kind) {
-  auto i = static_cast<size_t>(kind);
-  return i < kNetEventKindCount ? kNetEventKindNames[i] : "Unknown";
-}
-
 namespace {
 
 void adopt_fields(E::PacketConsumed& e) noexcept { e.location.adopt(); }

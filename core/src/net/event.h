@@ -107,22 +107,9 @@ const char* request_created_source_name(RequestCreatedSource source);
   X(RequestCascadeResolved, Plain) \
   X(RequestEpochCreated, Plain)
 
-enum class NetEventKind : uint8_t {
-#define VANTLE_KIND(name, storage) name,
-  VANTLE_NET_EVENT_KINDS(VANTLE_KIND)
-#undef VANTLE_KIND
-};
-
-inline constexpr const char* kNetEventKindNames[] = {
-#define VANTLE_KIND(name, storage) #name,
-    VANTLE_NET_EVENT_KINDS(VANTLE_KIND)
-#undef VANTLE_KIND
-};
-inline constexpr size_t kNetEventKindCount =
-    sizeof kNetEventKindNames / sizeof kNetEventKindNames[0];
-
-// The kind's name, e.g. "PacketMoved".
-const char* net_event_kind_name(NetEventKind kind);
+// NetEventKind, kNetEventKindNames, kNetEventKindCount, and net_event_kind_name(kind), the kind's
+// name, e.g. "PacketMoved".
+VANTLE_KIND_FAMILY(NetEventKind, net_event_kind_name, VANTLE_NET_EVENT_KINDS)
 
 // A T kept behind a pointer, immutable: copies share the one value (a count, Shared<T>), so
 // that the event of an epoch and its copies, a caller's or the one undo reads, hold one epoch.
@@ -136,6 +123,10 @@ class Boxed {
 
  private:
   Shared<T> value_;
+};
+template <typename T>
+struct KindFieldsOf<Boxed<T>> {
+  using type = T;
 };
 
 // The storage of a kind kept in place.
@@ -252,16 +243,8 @@ struct NetEvent {
   }
 };
 
-static_assert(std::variant_size_v<NetEvent::Value> == kNetEventKindCount);
 // Each kind's number names the alternative that stores it.
-#define VANTLE_KIND(name, storage)                                                               \
-  static_assert(                                                                                 \
-      std::is_same_v<                                                                            \
-          storage<NetEvent::name>, /* NOLINT(bugprone-macro-parentheses): a template name */     \
-          std::variant_alternative_t<static_cast<size_t>(NetEventKind::name), NetEvent::Value>>, \
-      "the alternative of NetEventKind::" #name);
-VANTLE_NET_EVENT_KINDS(VANTLE_KIND)
-#undef VANTLE_KIND
+VANTLE_KIND_ALTERNATIVES(NetEventKind, NetEvent, VANTLE_NET_EVENT_KINDS)
 
 static_assert(sizeof(NetEvent) <= 88, "an event is at most 88 bytes");
 static_assert(std::is_nothrow_move_constructible_v<NetEvent>, "events move without failing");
