@@ -59,8 +59,39 @@ bool lists_trigger(const Node& node, DependencyRequestTrigger trigger) {
   return std::find(triggers.begin(), triggers.end(), trigger) != triggers.end();
 }
 
-// How many nodes ahead Graph::create() starts reading.
+// How many items (nodes, edges) ahead Graph::create() starts reading.
 constexpr size_t kReadAhead = 16;
+
+// One stage of a read-ahead: read(i) starts the reads of item i `distance` items before its use.
+template <typename Read>
+struct ReadStage {
+  ReadStage(size_t distance, Read read) : distance(distance), read(std::move(read)) {}
+  size_t distance;
+  Read read;
+};
+
+template <typename Read>
+void prime(const ReadStage<Read>& stage, size_t count) {
+  for (size_t i = 0; i < std::min(count, stage.distance); ++i) stage.read(i);
+}
+template <typename Read>
+void read_after(const ReadStage<Read>& stage, size_t used, size_t count) {
+  if (used + stage.distance < count) stage.read(used + stage.distance);
+}
+
+// Calls use(i) for the items i < count in order, until one returns false; each stage reads the
+// first `distance` items before the first use, and item i + distance once item i is used, so
+// that the reads of several items are in flight while one is used. Returns whether every use
+// returned true.
+template <typename Use, typename... Read>
+bool read_ahead(size_t count, Use&& use, const ReadStage<Read>&... stages) {
+  (prime(stages, count), ...);
+  for (size_t i = 0; i < count; ++i) {
+    if (!use(i)) return false;
+    (read_after(stages, i, count), ...);
+  }
+  return true;
+}
 
 // Starts reading the value of `object` into the cache.
 template <typename T>
@@ -108,112 +139,121 @@ Result<Graph, DuplicateNodeName> Graph::create(std::vector<NodePtr> nodes,
   if (nodes.size() >= kNone || edges.size() >= kNone) fault("Graph is too large");
   Graph g;
   g.nodes_ = std::move(nodes);
-  const size_t node_count = g.nodes_.size();
-  g.shared_names_.reserve(node_count);
+  if (const std::string* duplicate = g.add_nodes()) return Err(DuplicateNodeName{*duplicate});
+  if (g.ports_.size() >= kNone || g.takes_.size() >= kNone) fault("Graph is too large");
+  const std::vector<uint32_t> edge_of = g.add_edges(std::move(edges));
+  g.lay_out_runs(edge_of);
+  return g;
+}
+
+const std::string* Graph::add_nodes() {
+  const size_t node_count = nodes_.size();
+  shared_names_.reserve(node_count);
   // Room for names of eight bytes on average; longer ones regrow the texts.
-  g.node_index_.reserve(node_count, 8 * node_count);
-  g.node_entries_.reserve(node_count);
+  node_index_.reserve(node_count, 8 * node_count);
+  node_entries_.reserve(node_count);
   NamePool pool;
   // Most nodes have a port or two and a condition: room for that saves most regrowing.
-  g.ports_.reserve(2 * node_count);
-  g.conditions_.reserve(node_count);
-  g.takes_.reserve(node_count);
+  ports_.reserve(2 * node_count);
+  conditions_.reserve(node_count);
+  takes_.reserve(node_count);
   // The nodes live wherever they were made, so reading them in list order waits on memory
   // node after node. Reading ahead in three stages keeps the reads of several nodes in flight:
   // the node's own value, then what it points to (the first entries of its maps and its name's
   // index cell, the name being hashed there), then what those entries point to.
   std::array<size_t, kReadAhead> hashes{};
-  for (uint32_t m = 0; m < std::min<size_t>(node_count, kReadAhead); ++m) {
-    prefetch_value(*g.nodes_[m]);
-  }
-  for (uint32_t m = 0; m < std::min<size_t>(node_count, kReadAhead / 2); ++m) {
-    hashes[m % kReadAhead] = g.prefetch_node_refs(*g.nodes_[m]);
-  }
-  for (uint32_t n = 0; n < node_count; ++n) {
-    if (n + kReadAhead < node_count) prefetch_value(*g.nodes_[n + kReadAhead]);
-    if (n + kReadAhead / 2 < node_count) {
-      hashes[(n + kReadAhead / 2) % kReadAhead] =
-          g.prefetch_node_refs(*g.nodes_[n + kReadAhead / 2]);
-    }
-    if (n + kReadAhead / 4 < node_count) prefetch_condition_refs(*g.nodes_[n + kReadAhead / 4]);
-    const Node& node = *g.nodes_[n];
-    if (g.node_index_.insert(node.name, hashes[n % kReadAhead], n) != kNone) {
-      return Err(DuplicateNodeName{node.name});
-    }
-    g.shared_names_.emplace_back(node.name);
-    g.resolve_node(node, pool);
-  }
-  if (g.ports_.size() >= kNone || g.takes_.size() >= kNone) fault("Graph is too large");
-  const size_t given = edges.size();
-  if (g.ports_.size() + 2 * given >= kNone) fault("Graph is too large");
+  const std::string* duplicate = nullptr;
+  read_ahead(
+      node_count,
+      [&](size_t n) {
+        const Node& node = *nodes_[n];
+        if (node_index_.insert(node.name, hashes[n % kReadAhead], static_cast<uint32_t>(n)) !=
+            kNone) {
+          duplicate = &node.name;
+          return false;
+        }
+        shared_names_.emplace_back(node.name);
+        resolve_node(node, pool);
+        return true;
+      },
+      ReadStage(kReadAhead, [&](size_t m) { prefetch_value(*nodes_[m]); }),
+      ReadStage(kReadAhead / 2,
+                [&](size_t m) { hashes[m % kReadAhead] = prefetch_node_refs(*nodes_[m]); }),
+      ReadStage(kReadAhead / 4, [&](size_t m) { prefetch_condition_refs(*nodes_[m]); }));
+  return duplicate;
+}
 
+std::vector<uint32_t> Graph::add_edges(std::vector<Edge> edges) {
+  const size_t given = edges.size();
+  if (ports_.size() + 2 * given >= kNone) fault("Graph is too large");
   // The distinct edges stay where they were given, moved down over the repeats.
-  g.edges_ = std::move(edges);
-  g.edge_records_.reserve(given);
+  edges_ = std::move(edges);
+  edge_records_.reserve(given);
   // Until the runs are laid out, a key's head_start counts the edges entering it.
-  g.keys_.reserve(g.ports_.size() + 1);
-  g.keys_.resize(g.ports_.size());
+  keys_.reserve(ports_.size() + 1);
+  keys_.resize(ports_.size());
   std::vector<uint32_t> edge_of(given);  // per occurrence: its edge's number
   uint32_t distinct = 0;
   // The end nodes' names are hashed a few edges ahead, and their index cells read meanwhile.
   std::array<std::pair<size_t, size_t>, kReadAhead> end_hashes{};
   auto hash_ends = [&](size_t k) {
-    const Edge& edge = g.edges_[k];
+    const Edge& edge = edges_[k];
     const size_t source_hash = NameIndex::hash(edge.source.node_name);
     const size_t target_hash = NameIndex::hash(edge.target.node_name);
-    g.node_index_.prefetch(source_hash);
-    g.node_index_.prefetch(target_hash);
+    node_index_.prefetch(source_hash);
+    node_index_.prefetch(target_hash);
     end_hashes[k % kReadAhead] = {source_hash, target_hash};
   };
-  for (size_t k = 0; k < std::min(given, kReadAhead); ++k) hash_ends(k);
-  for (size_t k = 0; k < given; ++k) {
-    const Edge& edge = g.edges_[k];
+  auto add_edge = [&](size_t k) {
+    const Edge& edge = edges_[k];
     const auto [source_hash, target_hash] = end_hashes[k % kReadAhead];
-    if (k + kReadAhead < given) hash_ends(k + kReadAhead);
-    const uint32_t source_node = g.node_index_.find(edge.source.node_name, source_hash);
-    const uint32_t target_node = g.node_index_.find(edge.target.node_name, target_hash);
-    const EdgeEnds ends = g.resolve_ends(edge, source_node, target_node);
+    const uint32_t source_node = node_index_.find(edge.source.node_name, source_hash);
+    const uint32_t target_node = node_index_.find(edge.target.node_name, target_hash);
+    const EdgeEnds ends = resolve_ends(edge, source_node, target_node);
     // The ports that EdgeEnds names are those of the sides an edge should have.
     const uint32_t source_slot = edge.source.port_type == PortType::Output
-                                     ? g.out_slot(source_node, ends.source_port)
-                                     : g.slot_of(edge.source, source_node);
+                                     ? out_slot(source_node, ends.source_port)
+                                     : slot_of(edge.source, source_node);
     const uint32_t target_slot = edge.target.port_type == PortType::Input
-                                     ? g.in_slot(target_node, ends.target_port)
-                                     : g.slot_of(edge.target, target_node);
-    const EdgeKeys keys{g.add_key(edge.source, source_slot), g.add_key(edge.target, target_slot)};
+                                     ? in_slot(target_node, ends.target_port)
+                                     : slot_of(edge.target, target_node);
+    const EdgeKeys keys{add_key(edge.source, source_slot), add_key(edge.target, target_slot)};
     const bool leaves_output_port =
         edge.source.port_type == PortType::Output && source_slot != kNone;
-    uint32_t number = g.edge_with_keys(keys);
+    uint32_t number = edge_with_keys(keys);
     if (number == kNone) {
       number = distinct++;
-      g.edge_records_.push_back(EdgeRecord{ends, keys, g.keys_[keys.source].first_from});
-      g.keys_[keys.source].first_from = number;
-      if (k != number) g.edges_[number] = std::move(g.edges_[k]);
+      edge_records_.push_back(EdgeRecord{ends, keys, keys_[keys.source].first_from});
+      keys_[keys.source].first_from = number;
+      if (k != number) edges_[number] = std::move(edges_[k]);
     }
-    g.keys_[keys.source].tail = number;
+    keys_[keys.source].tail = number;
     // An output port knows the edge stored for it by source.
-    if (leaves_output_port) g.ports_[source_slot].edge = number;
-    ++g.keys_[keys.target].head_start;
+    if (leaves_output_port) ports_[source_slot].edge = number;
+    ++keys_[keys.target].head_start;
     edge_of[k] = number;
-  }
-  g.edges_.erase(g.edges_.begin() + distinct, g.edges_.end());
+    return true;
+  };
+  read_ahead(given, add_edge, ReadStage(kReadAhead, hash_ends));
+  edges_.erase(edges_.begin() + distinct, edges_.end());
+  return edge_of;
+}
 
-  // Lay the runs out one after the other, each in the order given: every key's count becomes
-  // the end of its run, and placing the occurrences from the last one back moves it to the
-  // run's start.
+void Graph::lay_out_runs(const std::vector<uint32_t>& edge_of) {
+  // The runs one after the other, each in the order given: every key's count becomes the end of
+  // its run, and placing the occurrences from the last one back moves it to the run's start.
   uint32_t at = 0;
-  for (KeyEntry& key : g.keys_) key.head_start = at += key.head_start;
-  g.keys_.push_back(KeyEntry{kNone, kNone, at});
-  g.head_edges_.resize(given);
-  for (size_t k = given; k-- > 0;) {
+  for (KeyEntry& key : keys_) key.head_start = at += key.head_start;
+  keys_.push_back(KeyEntry{kNone, kNone, at});
+  head_edges_.resize(edge_of.size());
+  for (size_t k = edge_of.size(); k-- > 0;) {
     const uint32_t number = edge_of[k];
-    g.head_edges_[--g.keys_[g.edge_records_[number].keys.target].head_start] = number;
+    head_edges_[--keys_[edge_records_[number].keys.target].head_start] = number;
   }
-  g.tail_edges_.reserve(distinct);
-  for (const KeyEntry& key : g.keys_) {
-    if (key.tail != kNone) g.tail_edges_.push_back(key.tail);
+  tail_edges_.reserve(edges_.size());
+  for (const KeyEntry& key : keys_) {
+    if (key.tail != kNone) tail_edges_.push_back(key.tail);
   }
-  return g;
 }
 
 size_t Graph::prefetch_node_refs(const Node& node) const {

@@ -299,6 +299,15 @@ class Graph {
     uint32_t head_start = 0;      // where the run of the edges entering it begins in head_edges_
   };
 
+  // The passes of create(), in their order. add_nodes() indexes nodes_ by name and appends each
+  // node's entry, ports and takes to the flat tables; returns the first repeated node name, or
+  // nullptr. add_edges() keeps the distinct edges of `edges` (consumed) in edges_ and indexes
+  // them by their ends' keys, each key's head_start counting the edges entering it; returns each
+  // given edge's number, in list order. lay_out_runs() lays out the head runs of those numbers
+  // and the tail index.
+  const std::string* add_nodes();
+  std::vector<uint32_t> add_edges(std::vector<Edge> edges);
+  void lay_out_runs(const std::vector<uint32_t>& edge_of);
   // Starts reading what the node's value points to into the cache; returns the hash of its name.
   size_t prefetch_node_refs(const Node& node) const;
   // Appends the node's entry, its ports and the takes of its conditions to the flat tables.
