@@ -87,8 +87,10 @@ namespace vantle::py {
 // change once made, so their members read them without a hold, and a member that would take the
 // exclusive hold does not compile. Every other class is a HeldClass, and every member of one
 // takes its flag: shared for a function taking `const Value&`, exclusive for one taking `Value&`
-// or `ExclusiveAccess<Value>&`. A HeldClass none of whose members takes the flag would carry one
-// that guards nothing: the class builder refuses to make its type (the internal-fault stop).
+// or `ExclusiveAccess<Value>&`. The builder picks each member's hold from its signature, so no
+// member can read a HeldClass's value without the flag. A HeldClass should have a member that
+// reads its value (a getter, repr, hash, comparison or method): with only a constructor and
+// static methods its flag would guard nothing.
 template <typename V>
 struct ImmutableClass {
   using Value = V;
@@ -474,28 +476,23 @@ class ClassBuilder {
   }
   template <auto F>
   ClassBuilder& repr() {
-    takes_hold_ = true;
     return slot(Py_tp_repr, reinterpret_cast<void*>(&internal::Slots<C, F>::unary));
   }
   template <auto F>
   ClassBuilder& str() {
-    takes_hold_ = true;
     return slot(Py_tp_str, reinterpret_cast<void*>(&internal::Slots<C, F>::unary));
   }
   template <auto F>
   ClassBuilder& hash() {
-    takes_hold_ = true;
     return slot(Py_tp_hash, reinterpret_cast<void*>(&internal::Slots<C, F>::hash));
   }
   template <auto F>
   ClassBuilder& richcompare() {
-    takes_hold_ = true;
     return slot(Py_tp_richcompare, reinterpret_cast<void*>(&internal::Slots<C, F>::richcompare));
   }
   // == and != by Value's operator== against objects of this class; NotImplemented otherwise
   // (so the interpreter falls back to identity) and for ordering.
   ClassBuilder& value_equality() {
-    takes_hold_ = true;
     return slot(Py_tp_richcompare, reinterpret_cast<void*>(&internal::Common<C>::value_equality));
   }
   // A simple enumeration: int() gives the ordinal; == and != compare by ordinal with objects of
@@ -504,14 +501,12 @@ class ClassBuilder {
   // No hash is added: the class is unhashable unless `hash` is given too.
   template <auto Ordinal>
   ClassBuilder& simple_enumeration() {
-    takes_hold_ = true;
     slot(Py_nb_int, reinterpret_cast<void*>(&internal::Enumeration<C, Ordinal>::to_int));
     return slot(Py_tp_richcompare,
                 reinterpret_cast<void*>(&internal::Enumeration<C, Ordinal>::richcompare));
   }
   template <auto F>
   ClassBuilder& getter(const char* name, const char* doc) {
-    takes_hold_ = true;
     storage_->getsets.push_back({name, &internal::Slots<C, F>::getter, nullptr, doc, nullptr});
     return *this;
   }
@@ -520,7 +515,6 @@ class ClassBuilder {
   ClassBuilder& method(const char* name, const char* doc) {
     static_assert(internal::FnTraits<decltype(F)>::kArity == 1,
                   "a method without arguments takes (const Value&) or (Value&)");
-    takes_hold_ = true;
     return add_method(name, "($self)", doc,
                       reinterpret_cast<PyCFunction>(&internal::Slots<C, F>::method_noargs),
                       METH_NOARGS);
@@ -530,7 +524,6 @@ class ClassBuilder {
   ClassBuilder& method(const char* name, Params params, const char* doc) {
     static_assert(internal::FnTraits<decltype(F)>::kArity == 2,
                   "a method takes (const Value&, const Args&) or (Value&, const Args&)");
-    takes_hold_ = true;
     internal::Slots<C, F>::parser = &storage_->parsers.emplace_back(C::kName, name, params);
     return add_method(
         name, params.text_signature(true), doc,
@@ -592,10 +585,6 @@ class ClassBuilder {
   }
 
   Result<PyTypeObject*, Error> build() {
-    if (C::kHasHold && !takes_hold_) {
-      vantle::fault(std::string("class ") + C::kName +
-                    " carries a reader/writer flag that none of its members takes");
-    }
     internal::ClassStorage& s = *storage_;
     if (has_constructor_) {
       s.slots.push_back(
@@ -634,7 +623,6 @@ class ClassBuilder {
   const char* doc_ = nullptr;
   std::string signature_;
   bool has_constructor_ = false;
-  bool takes_hold_ = false;  // some member takes the object's hold (HeldClass) or reads it
   bool subclassable_ = false;
   Result<PyTypeObject*, Error> (*base_)() = nullptr;
 };
