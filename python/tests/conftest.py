@@ -17,3 +17,20 @@ import vantle_sim
 
 def pytest_report_header(config):
     return f"vantle_sim: {vantle_sim.__file__}"
+
+
+class Index:
+    """An object that reads as the integer `value` through __index__ alone."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __index__(self):
+        return self.value
+
+
+class BadIndex:
+    """An object whose __index__ raises."""
+
+    def __index__(self):
+        raise ValueError("no")

@@ -16,20 +16,9 @@ from vantle_sim import (
     PortType,
 )
 
+from conftest import BadIndex, Index
+
 Trigger = DependencyRequestTrigger
-
-
-class Index:
-    def __init__(self, value):
-        self.value = value
-
-    def __index__(self):
-        return self.value
-
-
-class BadIndex:
-    def __index__(self):
-        raise ValueError("no")
 
 
 class Int(int):

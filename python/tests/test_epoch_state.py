@@ -6,12 +6,9 @@ import pytest
 
 from vantle_sim import EpochState, PortType
 
+from conftest import Index
+
 Startable, Running, Finished = EpochState.Startable, EpochState.Running, EpochState.Finished
-
-
-class Index:
-    def __index__(self):
-        return 2
 
 
 @pytest.mark.parametrize("left, right, equal", [
@@ -21,7 +18,7 @@ class Index:
     (Running, True, True),
     (Startable, 0, True),
     (Running, 2, False),
-    (Finished, Index(), True),
+    (Finished, Index(2), True),
     (Running, "Running", False),
     (Running, 1.0, False),
     (Running, 2**70, False),

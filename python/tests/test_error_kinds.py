@@ -12,7 +12,7 @@ import vantle_sim
 from vantle_sim import (
     Edge,
     MaxSalvos,
-    NetAction as A,
+    NetAction,
     PacketLocation as L,
     PortRef,
     PortType,
@@ -47,9 +47,9 @@ def errors_network():
 
 
 def running_epoch(sim):
-    response, _ = sim.do_action(A.create_epoch("m", Salvo("manual", [])))
+    response, _ = sim.do_action(NetAction.create_epoch("m", Salvo("manual", [])))
     eid = response.epoch.id
-    sim.do_action(A.start_epoch(eid))
+    sim.do_action(NetAction.start_epoch(eid))
     return eid
 
 
@@ -61,145 +61,147 @@ def packet_in(sim, eid):
 
 
 def packet_not_found(sim):
-    return lambda: sim.do_action(A.consume_packet(Z)), f"Packet not found: {Z}"
+    return lambda: sim.do_action(NetAction.consume_packet(Z)), f"Packet not found: {Z}"
 
 
 def epoch_not_found(sim):
-    return lambda: sim.do_action(A.start_epoch(Z)), f"Epoch not found: {Z}"
+    return lambda: sim.do_action(NetAction.start_epoch(Z)), f"Epoch not found: {Z}"
 
 
 def epoch_not_running(sim):
-    eid = sim.do_action(A.create_epoch("m", Salvo("manual", [])))[0].epoch.id
-    return lambda: sim.do_action(A.finish_epoch(eid)), f"Epoch not running: {eid}"
+    eid = sim.do_action(NetAction.create_epoch("m", Salvo("manual", [])))[0].epoch.id
+    return lambda: sim.do_action(NetAction.finish_epoch(eid)), f"Epoch not running: {eid}"
 
 
 def epoch_not_startable(sim):
     eid = running_epoch(sim)
-    return lambda: sim.do_action(A.start_epoch(eid)), f"Epoch not startable: {eid}"
+    return lambda: sim.do_action(NetAction.start_epoch(eid)), f"Epoch not startable: {eid}"
 
 
 def cannot_finish_non_empty_epoch(sim):
     eid = running_epoch(sim)
     packet_in(sim, eid)
-    return (lambda: sim.do_action(A.finish_epoch(eid)),
+    return (lambda: sim.do_action(NetAction.finish_epoch(eid)),
             f"Cannot finish epoch with packets remaining: {eid}")
 
 
 def unsent_output_salvo(sim):
     eid = running_epoch(sim)
-    sim.do_action(A.load_packet_into_output_port(packet_in(sim, eid), "out"))
-    return (lambda: sim.do_action(A.finish_epoch(eid)),
+    sim.do_action(NetAction.load_packet_into_output_port(packet_in(sim, eid), "out"))
+    return (lambda: sim.do_action(NetAction.finish_epoch(eid)),
             f"Cannot finish epoch {eid}: output port 'out' has unsent packets")
 
 
 def packet_not_in_any_node(sim):
     pid = new_packet(sim)
-    return (lambda: sim.do_action(A.load_packet_into_output_port(pid, "out")),
+    return (lambda: sim.do_action(NetAction.load_packet_into_output_port(pid, "out")),
             f"Packet {pid} is not inside any epoch")
 
 
 def output_port_not_found(sim):
     eid = running_epoch(sim)
     pid = packet_in(sim, eid)
-    return (lambda: sim.do_action(A.load_packet_into_output_port(pid, "nope")),
+    return (lambda: sim.do_action(NetAction.load_packet_into_output_port(pid, "nope")),
             f"Output port 'nope' not found in epoch {eid}")
 
 
 def salvo_condition_not_found(sim):
     eid = running_epoch(sim)
-    return (lambda: sim.do_action(A.send_output_salvo(eid, "nope")),
+    return (lambda: sim.do_action(NetAction.send_output_salvo(eid, "nope")),
             f"Salvo condition 'nope' not found for epoch {eid}")
 
 
 def max_salvos_exceeded(sim):
     eid = running_epoch(sim)
-    sim.do_action(A.load_packet_into_output_port(packet_in(sim, eid), "out"))
-    sim.do_action(A.send_output_salvo(eid, "send"))
-    sim.do_action(A.load_packet_into_output_port(packet_in(sim, eid), "out"))
-    return (lambda: sim.do_action(A.send_output_salvo(eid, "send")),
+    sim.do_action(NetAction.load_packet_into_output_port(packet_in(sim, eid), "out"))
+    sim.do_action(NetAction.send_output_salvo(eid, "send"))
+    sim.do_action(NetAction.load_packet_into_output_port(packet_in(sim, eid), "out"))
+    return (lambda: sim.do_action(NetAction.send_output_salvo(eid, "send")),
             f"Max salvos exceeded for condition 'send' in epoch {eid}")
 
 
 def salvo_condition_not_met(sim):
     eid = running_epoch(sim)
-    return (lambda: sim.do_action(A.send_output_salvo(eid, "never")),
+    return (lambda: sim.do_action(NetAction.send_output_salvo(eid, "never")),
             f"Salvo condition 'never' not met for epoch {eid}")
 
 
 def output_port_full(sim):
     eid = running_epoch(sim)
-    sim.do_action(A.load_packet_into_output_port(packet_in(sim, eid), "out"))
+    sim.do_action(NetAction.load_packet_into_output_port(packet_in(sim, eid), "out"))
     pid = packet_in(sim, eid)
-    return (lambda: sim.do_action(A.load_packet_into_output_port(pid, "out")),
+    return (lambda: sim.do_action(NetAction.load_packet_into_output_port(pid, "out")),
             f"Output port 'out' is full in epoch {eid}")
 
 
 def node_not_found(sim):
-    return (lambda: sim.do_action(A.create_epoch("nobody", Salvo("x", []))),
+    return (lambda: sim.do_action(NetAction.create_epoch("nobody", Salvo("x", []))),
             "Node not found: nobody")
 
 
 def packet_not_at_input_port(sim):
     pid = new_packet(sim)
-    return (lambda: sim.do_action(A.create_epoch("m", Salvo("go", [("in", pid)]))),
+    return (lambda: sim.do_action(NetAction.create_epoch("m", Salvo("go", [("in", pid)]))),
             f"Packet {pid} not at input port 'in' on node 'm'")
 
 
 def input_port_not_found(sim):
     pid = new_packet(sim)
-    return (lambda: sim.do_action(A.transport_packet_to_location(pid, L.input_port("m", "nope"))),
+    move = NetAction.transport_packet_to_location(pid, L.input_port("m", "nope"))
+    return (lambda: sim.do_action(move),
             "Input port 'nope' not found on node m")
 
 
 def input_port_full(sim):
     put(sim, L.input_port("m", "in"))
     pid = new_packet(sim)
-    return (lambda: sim.do_action(A.transport_packet_to_location(pid, L.input_port("m", "in"))),
+    move = NetAction.transport_packet_to_location(pid, L.input_port("m", "in"))
+    return (lambda: sim.do_action(move),
             "Input port 'in' is full on node m")
 
 
 def cannot_move_packet_from_running_epoch(sim):
     eid = running_epoch(sim)
     pid = packet_in(sim, eid)
-    return (lambda: sim.do_action(A.transport_packet_to_location(pid, L.outside_net())),
+    return (lambda: sim.do_action(NetAction.transport_packet_to_location(pid, L.outside_net())),
             f"Cannot move packet {pid} from running epoch {eid}")
 
 
 def cannot_move_packet_into_running_epoch(sim):
     eid = running_epoch(sim)
     pid = new_packet(sim)
-    return (lambda: sim.do_action(A.transport_packet_to_location(pid, L.node(eid))),
+    return (lambda: sim.do_action(NetAction.transport_packet_to_location(pid, L.node(eid))),
             f"Cannot move packet {pid} into running epoch {eid}")
 
 
 def edge_not_found(sim):
     pid = new_packet(sim)
     edge = Edge(PortRef("m", PortType.Output, "out"), PortRef("t", PortType.Input, "in"))
-    return (lambda: sim.do_action(A.transport_packet_to_location(pid, L.edge(edge))),
+    return (lambda: sim.do_action(NetAction.transport_packet_to_location(pid, L.edge(edge))),
             f"Edge not found: {edge}")
 
 
 def request_unconnected_port(sim):
-    sim.do_action(A.create_request("t", "x"))
+    sim.do_action(NetAction.create_request("t", "x"))
     return sim.run_step, "Request cascade reached unconnected input port 'open' on node 'q'"
 
 
 def request_node_not_found(sim):
-    return (lambda: sim.do_action(A.create_request("nobody", "x")),
+    return (lambda: sim.do_action(NetAction.create_request("nobody", "x")),
             "Request targets non-existent node 'nobody'")
 
 
 def undo_not_found(sim):
-    create = A.create_packet()
+    create = NetAction.create_packet()
     response, events = sim.do_action(create)
-    sim.do_action(A.consume_packet(response.packet_id))
+    sim.do_action(NetAction.consume_packet(response.packet_id))
     return (lambda: sim.undo_action(create, events),
             f"Entity not found: packet {response.packet_id} not found")
 
 
 def undo_state_mismatch(sim):
     pid = new_packet(sim)
-    consume = A.consume_packet(pid)
+    consume = NetAction.consume_packet(pid)
     _, events = sim.do_action(consume)
     sim.undo_action(consume, events)
     return (lambda: sim.undo_action(consume, events),

@@ -4,24 +4,13 @@ import pytest
 
 from vantle_sim import Edge, PortRef, PortType
 
+from conftest import BadIndex, Index
+
 In, Out = PortType.Input, PortType.Output
 
 
 class Text(str):
     pass
-
-
-class Index:
-    def __init__(self, value):
-        self.value = value
-
-    def __index__(self):
-        return self.value
-
-
-class BadIndex:
-    def __index__(self):
-        raise ValueError("no")
 
 
 # --- PortType ------------------------------------------------------------------------------------

@@ -172,7 +172,7 @@ using Status = Result<Unit, E>;
 // NOLINTEND(bugprone-macro-parentheses)
 
 // Evaluates `expr` (a Result); on failure returns its error, else assigns its value to `lhs`
-// (which may declare a variable: ASSIGN_OR_RETURN(std::string name, read_str(obj));).
+// (which may declare a variable: ASSIGN_OR_RETURN(bool made_progress, step_into(events, report));).
 #define ASSIGN_OR_RETURN(lhs, expr) \
   VANTLE_ASSIGN_OR_RETURN_(VANTLE_CONCAT_(assign_or_return_, __LINE__), lhs, expr)
 

@@ -122,7 +122,7 @@ struct EpochRecord {
   std::unique_ptr<Extra> extra;
 };
 
-// Epochs by id: records in a dense vector (freed ones reused) and an IdIndex.
+// Epochs by id: records in a BlockVector (freed ones reused) and an IdIndex.
 class EpochTable {
  public:
   // The record number of epoch `id`, or kNone.

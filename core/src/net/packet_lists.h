@@ -76,8 +76,6 @@ class PacketTable {
   void restore(PacketSlot slot, LocId loc);
   // The record that the last erase() freed, or kNone.
   PacketSlot last_freed() const { return free_; }
-  // The records that are free, for insert() to reuse.
-  size_t free_records() const { return free_count_; }
 
   PacketRecord& operator[](PacketSlot slot) { return records_[slot]; }
   const PacketRecord& operator[](PacketSlot slot) const { return records_[slot]; }

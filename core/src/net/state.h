@@ -92,9 +92,7 @@ struct NetSim::State : Tables {
   // the front of one other. Returns how many of the events it undid (0: none form such a run, or
   // the first of them fails a check, which undo_event() then reports).
   size_t undo_run(EventSpan events, size_t end);
-  // Undoes, at once, the run of events that ends before `end` when they refill one location:
-  // packets destroyed or consumed at one location, or every packet of a location moved there from
-  // the front of one other. Returns how many of the events it undid (0: none form such a run, or
+
   // --- epochs (state.cc)
   // Makes a Startable epoch of node `node` with `in_salvo`. Returns the record.
   EpochRecord& make_epoch(NodeId node, InSalvo in_salvo);

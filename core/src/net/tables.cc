@@ -10,9 +10,6 @@
 
 namespace vantle {
 
-// ---------------------------------------------------------------------------------------------
-// Construction
-
 namespace {
 
 // Sets kept as vectors in no order, whose items record their positions, so that removal is a
@@ -47,6 +44,9 @@ std::optional<bool> armed_from_flag(int8_t flag) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Construction
 
 // Construction sizes every table first, so that each is allocated once; then it makes the slots:
 // OutsideNet, the input ports node by node, the edges. It reads only the graph's flat tables, not

@@ -105,9 +105,10 @@ Result<Ref, Error> int_to_python(uint64_t value);
 Result<Ref, Error> int_to_python(int64_t value);
 Result<Ref, Error> int_to_python(int value);
 Ref bool_to_python(bool value);
-// A new list of `item_to_python(const T&) -> Result<Ref, Error>` applied to each value, in order.
+// A new list of `item_to_python(const T&) -> Result<Ref, Error>` applied to each value, in order
+// (`T&` when `values` is not const, so that it may move the value out).
 template <typename Range, typename F>
-Result<Ref, Error> list_to_python(const Range& values, F&& item_to_python);
+Result<Ref, Error> list_to_python(Range&& values, F&& item_to_python);
 // A new tuple of the given objects (each must be non-null).
 Result<Ref, Error> make_tuple(std::initializer_list<Borrowed> items);
 // A new tuple that takes over the given references (each must be non-null).
@@ -156,10 +157,10 @@ Status<Error> for_each_in_dict(Borrowed dict, F&& f) {
 }
 
 template <typename Range, typename F>
-Result<Ref, Error> list_to_python(const Range& values, F&& item_to_python) {
+Result<Ref, Error> list_to_python(Range&& values, F&& item_to_python) {
   ASSIGN_OR_RETURN(Ref list, Ref::new_ref(PyList_New(static_cast<Py_ssize_t>(std::size(values)))));
   Py_ssize_t i = 0;
-  for (const auto& value : values) {
+  for (auto&& value : values) {
     ASSIGN_OR_RETURN(Ref item, item_to_python(value));
     PyList_SetItem(list.get(), i++, item.release());  // steals the item
   }

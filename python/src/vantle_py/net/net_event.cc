@@ -1,9 +1,10 @@
-// class NetEvent:                       # no constructor; compares and hashes by identity
-//     kind: str                 # "PacketCreated" ... "RequestEpochCreated", a new str on every
-//     read timestamp: int            # ms since the Unix epoch, in the engine's kept range
-//     (event.h) packet_id, epoch_id, epoch, from_location, to_location, from_index, location,
+// class NetEvent:               # no constructor; compares and hashes by identity
+//     kind: str                 # "PacketCreated" ... "RequestEpochCreated"; a new str per read
+//     timestamp: int            # ms since the Unix epoch, in the engine's kept range
+//     packet_id, epoch_id, epoch, from_location, to_location, from_index, location,
 //     salvo_condition, node_name, label, source_nodes, request_source, orphaned_port_name
-//                               # each None where the event's kind has no such field
+//                               # the kinds' fields (event.h), each None where the event's kind
+//                               # has no such field
 //     __repr__ == __str__       # NetEvent.PacketCreated(ts=1700000000000, packet_id='01...')
 //
 // Which kinds carry which attribute:
@@ -279,13 +280,8 @@ Result<Ref, Error> net_event_to_python(vantle::NetEvent&& event) {
 }
 
 Result<Ref, Error> net_events_to_python(vantle::EventList&& events) {
-  ASSIGN_OR_RETURN(Ref list, Ref::new_ref(PyList_New(static_cast<Py_ssize_t>(events.size()))));
-  Py_ssize_t i = 0;
-  for (vantle::NetEvent& event : events) {
-    ASSIGN_OR_RETURN(Ref item, net_event_to_python(std::move(event)));
-    PyList_SetItem(list.get(), i++, item.release());  // steals the item
-  }
-  return list;
+  return list_to_python(
+      events, [](vantle::NetEvent& event) { return net_event_to_python(std::move(event)); });
 }
 
 Result<vantle::Unit, Error> append_net_events(Borrowed list, vantle::EventList& events) {
