@@ -93,7 +93,7 @@ TEST_F(BlockingTest, StopsOnceOnlyFiringsWithoutPacketsRemain) {
 
 TEST_F(BlockingTest, TheInterruptCheckStopsALongRun) {
   build({node("s").out("o"), node("b").in("x").fire_on("x")}, {edge("s.o", "b.x")});
-  const uint64_t n = 2 * NetSim::kInterruptCheckInterval + 10;
+  const uint64_t n = 2 * kInterruptCheckInterval + 10;
   for (uint64_t i = 0; i < n; ++i) {
     ASSERT_TRUE(sim().do_action(A{A::CreatePacket{}}).ok());
   }
@@ -106,8 +106,8 @@ TEST_F(BlockingTest, TheInterruptCheckStopsALongRun) {
   RunUntilBlockedResult stopped = sim().run_until_blocked([&] { return ++calls == 1; });
   EXPECT_TRUE(stopped.interrupted);
   EXPECT_EQ(calls, 1);
-  EXPECT_EQ(stopped.steps, NetSim::kInterruptCheckInterval);
-  EXPECT_EQ(stopped.events.size(), 4 * NetSim::kInterruptCheckInterval);
+  EXPECT_EQ(stopped.steps, kInterruptCheckInterval);
+  EXPECT_EQ(stopped.events.size(), 4 * kInterruptCheckInterval);
   EXPECT_TRUE(verify_state(sim()));
 
   calls = 0;

@@ -5,6 +5,7 @@
 
 #include "base/fault.h"
 #include "graph/term.h"
+#include "net/netsim.h"
 #include "net/state.h"
 
 namespace vantle {

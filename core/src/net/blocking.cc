@@ -10,6 +10,7 @@
 // packet counts can no longer change, and those nodes fire again in every later step, so the
 // network can never block.
 #include "graph/term.h"
+#include "net/netsim.h"
 #include "net/state.h"
 
 namespace vantle {

@@ -22,6 +22,7 @@
 #include "base/fault.h"
 #include "graph/cascade.h"
 #include "graph/term.h"
+#include "net/netsim.h"
 #include "net/state.h"
 
 namespace vantle {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "net/netsim.h"
 #include "net/state.h"
 
 namespace vantle {

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <utility>
 
+#include "net/netsim.h"
+
 namespace vantle {
 
 // ---------------------------------------------------------------------------------------------
 // Construction
 
-NetSim::State::State(std::shared_ptr<const Graph> graph) : Tables(std::move(graph)) {}
+NetState::NetState(std::shared_ptr<const Graph> graph) : Tables(std::move(graph)) {}
 
 // ---------------------------------------------------------------------------------------------
 // Epochs

@@ -1,6 +1,7 @@
-// The simulator's state (internal to the engine): its tables (tables.h), with the actions, the
-// flow step, blocking and undo that change them only through the tables' logged operations, and
-// the epochs and the snapshot as callers see them.
+// The simulator's state, NetSim::State (internal to the engine): its tables (tables.h), with the
+// actions, the flow step, blocking and undo that change them only through the tables' logged
+// operations, and the epochs and the snapshot as callers see them. It does not include netsim.h:
+// what it shares with NetSim's interface is in netsim_types.h.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +17,7 @@
 #include "net/errors.h"
 #include "net/event.h"
 #include "net/location.h"
-#include "net/netsim.h"
+#include "net/netsim_types.h"
 #include "net/tables.h"
 #include "net/ulid.h"
 #include "net/values.h"
@@ -28,13 +29,13 @@ struct StepReport {
   uint64_t packets_moved = 0;
   NodeId fired_node = kNone;  // some node that fired in phase 2
 };
-struct NetSim::State : Tables {
+struct NetState : Tables {
   // --- construction (state.cc)
-  explicit State(std::shared_ptr<const Graph> graph);
+  explicit NetState(std::shared_ptr<const Graph> graph);
   // A copy shares the graph, so the NodeInfo pointers into it hold for the copy too; every other
   // link between the tables is a number.
-  State(const State& other) = default;
-  State& operator=(const State&) = delete;
+  NetState(const NetState& other) = default;
+  NetState& operator=(const NetState&) = delete;
 
   // --- actions (actions.cc)
   // Each action appends its events to `events` in recording order and returns its response; an

@@ -12,6 +12,7 @@
 // entry, and an epoch brought back finds its locations empty.
 #include <algorithm>
 
+#include "net/netsim.h"
 #include "net/state.h"
 
 namespace vantle {

@@ -526,7 +526,7 @@ TEST(RunUntilBlockedInterrupt, AnExceptionFromTheCheckLeavesTheSimulatorAsItWas)
   struct CheckFailed {};
   Bench b;
   b.build({node("a").out("o"), node("b").in("x")}, {edge("a.o", "b.x")});
-  b.packets_at(on_edge("a.o", "b.x"), NetSim::kInterruptCheckInterval + 2);  // one step each
+  b.packets_at(on_edge("a.o", "b.x"), kInterruptCheckInterval + 2);  // one step each
   NetSim& sim = b.sim();
   sim.commit();
   Observed before = observe(sim);
@@ -549,7 +549,7 @@ TEST(RunUntilBlockedInterrupt, AnExceptionFromTheCheckLeavesTheSimulatorAsItWas)
   EXPECT_TRUE(problems.empty()) << "revert() after the exception:" << problems;
   // And the run still works.
   RunUntilBlockedResult run = sim.run_until_blocked();
-  EXPECT_EQ(run.steps, NetSim::kInterruptCheckInterval + 2);
+  EXPECT_EQ(run.steps, kInterruptCheckInterval + 2);
   EXPECT_TRUE(sim.is_blocked());
   EXPECT_EQ(broken_invariants(sim), "");
 }
