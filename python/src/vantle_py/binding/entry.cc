@@ -17,7 +17,7 @@ PyObject* internal_fault_class() {
   return cls;
 }
 
-void raise_internal_fault(const std::string& message) noexcept {
+void raise_internal_fault(const std::string& message) {
   std::fprintf(stderr, "vantle_sim: internal fault: %s\n", message.c_str());
   std::fflush(stderr);
   PyObject* cls = internal_fault_class();
