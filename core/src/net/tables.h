@@ -336,6 +336,11 @@ class Tables {
   // Takes out a record added by store_epoch(), restoring the node's entry flag.
   void drop_added_epoch(EpochSlot slot, bool had_list) noexcept;
   void restore_removed_epoch(ChangeLog::RemovedEpoch removed) noexcept;
+  // One revert per kind of change: takes back the change that the record describes, the
+  // changes logged after it taken back already. Cannot fail.
+#define VANTLE_CHANGE(name) void revert(const Change::name& change) noexcept;
+  VANTLE_CHANGE_KINDS(VANTLE_CHANGE)
+#undef VANTLE_CHANGE
 
   PacketLists packets_;
   EpochTable epochs_;
