@@ -441,11 +441,6 @@ void Tables::move_packet_to(PacketSlot p, LocId to, uint64_t index) {
 // ---------------------------------------------------------------------------------------------
 // Epochs
 
-EpochRecord* Tables::find_epoch(const Ulid& id) {
-  EpochSlot slot = epochs_.find(id);
-  return slot == kNone ? nullptr : &epochs_[slot];
-}
-
 const EpochRecord* Tables::find_epoch(const Ulid& id) const {
   EpochSlot slot = epochs_.find(id);
   return slot == kNone ? nullptr : &epochs_[slot];
@@ -497,7 +492,7 @@ void Tables::unmark_startable(EpochRecord& record) noexcept {
             [this](EpochSlot slot) -> uint32_t& { return epochs_[slot].startable_pos; });
 }
 
-EpochRecord& Tables::store_epoch(EpochRecord record) {
+const EpochRecord& Tables::store_epoch(EpochRecord record) {
   const NodeInfo& info = nodes_[record.node];
   const size_t ports = info.out_port_count;
   // Everything that can fail comes first.
@@ -526,9 +521,11 @@ EpochRecord::Extra& Tables::extra_of(EpochRecord& record) {
   return *record.extra;
 }
 
-void Tables::remove_epoch(EpochRecord& record, bool drop_empty_list_entry) {
+void Tables::remove_epoch(const EpochRecord& epoch, bool drop_empty_list_entry) {
   reserve_room(log_.removed_epochs, log_.removed_epochs.size() + 1);
   log_.reserve_one();
+
+  EpochRecord& record = epochs_[epoch.slot];
 
   ChangeLog::RemovedEpoch removed;
   removed.startable = record.startable_pos != kNone;
@@ -572,9 +569,10 @@ void Tables::restore_removed_epoch(ChangeLog::RemovedEpoch removed) noexcept {
   link_into_node_list(record, list_prev);
 }
 
-void Tables::set_epoch_state(EpochRecord& record, EpochState state) {
+void Tables::set_epoch_state(const EpochRecord& epoch, EpochState state) {
   reserve_room(startable_slots_, startable_slots_.size() + 1);
   log_.reserve_one();
+  EpochRecord& record = epochs_[epoch.slot];
   log_.record(Change::EpochStateSet{record.slot, record.state});
   record.state = state;
   if (state == EpochState::Startable) {
@@ -584,7 +582,8 @@ void Tables::set_epoch_state(EpochRecord& record, EpochState state) {
   }
 }
 
-void Tables::push_out_salvo(EpochRecord& record, Salvo salvo) {
+void Tables::push_out_salvo(const EpochRecord& epoch, Salvo salvo) {
+  EpochRecord& record = epochs_[epoch.slot];
   std::vector<Salvo>& salvos = extra_of(record).out_salvos;
   reserve_room(salvos, salvos.size() + 1);
   log_.reserve_one();
@@ -592,17 +591,19 @@ void Tables::push_out_salvo(EpochRecord& record, Salvo salvo) {
   log_.record(Change::OutSalvoPushed{record.slot});
 }
 
-void Tables::pop_out_salvo(EpochRecord& record) {
+void Tables::pop_out_salvo(const EpochRecord& epoch) {
   reserve_room(log_.salvos, log_.salvos.size() + 1);
   log_.reserve_one();
+  EpochRecord& record = epochs_[epoch.slot];
   std::vector<Salvo>& salvos = record.extra->out_salvos;
   log_.salvos.push_back(std::move(salvos.back()));
   salvos.pop_back();
   log_.record(Change::OutSalvoPopped{record.slot});
 }
 
-void Tables::append_orphans(EpochRecord& record, std::vector<OrphanedPacketInfo> orphans) {
+void Tables::append_orphans(const EpochRecord& epoch, std::vector<OrphanedPacketInfo> orphans) {
   if (orphans.empty()) return;
+  EpochRecord& record = epochs_[epoch.slot];
   auto& list = extra_of(record).orphaned_packets;
   reserve_room(list, list.size() + orphans.size());
   log_.reserve_one();
@@ -610,8 +611,9 @@ void Tables::append_orphans(EpochRecord& record, std::vector<OrphanedPacketInfo>
   for (OrphanedPacketInfo& o : orphans) list.push_back(std::move(o));
 }
 
-void Tables::drop_orphan(EpochRecord& record, const Ulid& packet_id) {
-  if (!record.extra) return;
+void Tables::drop_orphan(const EpochRecord& epoch, const Ulid& packet_id) {
+  if (!epoch.extra) return;
+  EpochRecord& record = epochs_[epoch.slot];
   auto& list = record.extra->orphaned_packets;
   // The newest entry of the packet is the one its latest orphaning made: an earlier send may
   // have orphaned the same packet before, and its entry stays.
