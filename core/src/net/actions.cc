@@ -20,10 +20,6 @@ Response respond(Kind&& response) {
 
 Response fail(NetActionError::Value error) { return Err(NetActionError{std::move(error)}); }
 
-bool is_full(const PortSlotSpec& spec, uint64_t count) {
-  return spec.is_finite() && count >= spec.capacity;
-}
-
 }  // namespace
 
 Response NetSim::State::do_action(const NetAction& action, EventList& events) {
@@ -213,7 +209,7 @@ Response NetSim::State::load_packet(const NetAction::LoadPacketIntoOutputPort& a
   const PortIndex port = out_port_index(info, action.port_name);
   if (port == kNone) return fail(NetActionError::OutputPortNotFound{action.port_name, epoch_id});
   LocId to = record->out_locs[port];
-  if (is_full(out_ports(info)[port].capacity, locs()[to].size)) {
+  if (!port_probe(to, out_ports(info)[port].capacity).has_room()) {
     return fail(NetActionError::OutputPortFull{action.port_name, epoch_id});
   }
   uint64_t from_index = position(packet);
@@ -245,17 +241,8 @@ Response NetSim::State::send_output_salvo(const NetAction::SendOutputSalvo& acti
       return fail(NetActionError::MaxSalvosExceeded{condition_name, epoch_id});
     }
   }
-  bool holds = evaluate_term_with(salvo_condition.term, [&](const std::string& port) {
-    PortProbe probe;
-    const PortIndex index = Graph::port_index(ports, port);
-    if (index != kNone) {
-      probe.count = locs()[record->out_locs[index]].size;
-      const PortSlotSpec& spec = ports[index].capacity;
-      probe.has_limit = spec.is_finite();
-      probe.limit = spec.capacity;
-    }
-    return probe;
-  });
+  bool holds = evaluate_term_with(
+      salvo_condition.term, [&](const std::string& port) { return output_probe(*record, port); });
   if (!holds) return fail(NetActionError::SalvoConditionNotMet{condition_name, epoch_id});
 
   // Select the oldest packets of each named port, changing nothing yet.
@@ -340,7 +327,7 @@ Response NetSim::State::transport_packet(const NetAction::TransportPacketToLocat
         to = in_loc(nodes()[node], port);
         action.resolved.remember(graph().serial(), nodes()[node].first_port + port);
       }
-      if (is_full(locs()[to].capacity, locs()[to].size)) {
+      if (!input_probe(to).has_room()) {
         return fail(NetActionError::InputPortFull{input.port_name, input.node_name});
       }
       break;

@@ -15,10 +15,7 @@
 namespace vantle {
 
 bool NetSim::State::is_blocked() const {
-  auto has_room = [this](LocId edge) {
-    const LocSlot& port = locs()[locs()[edge].edge_target];
-    return !port.capacity.is_finite() || port.size < port.capacity.capacity;
-  };
+  auto has_room = [this](LocId edge) { return input_probe(locs()[edge].edge_target).has_room(); };
   for (uint32_t edge = occupied_edges().next(0); edge != IndexSet::kEnd;
        edge = occupied_edges().next(edge + 1)) {
     if (has_room(edge_locs()[edge])) return false;

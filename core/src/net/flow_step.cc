@@ -63,8 +63,7 @@ bool NetSim::State::deliver_from_edges(EventList& events, StepReport& step) {
 
 bool NetSim::State::deliver_from_edge(LocId edge, EventList& events, StepReport& step) {
   const LocId port_loc = locs()[edge].edge_target;
-  const LocSlot& port = locs()[port_loc];
-  if (port.capacity.is_finite() && port.size >= port.capacity.capacity) return false;
+  if (!input_probe(port_loc).has_room()) return false;
   const PacketSlot packet = locs()[edge].head;
   move_packet(packet, port_loc);
   emit(events,

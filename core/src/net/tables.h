@@ -154,18 +154,23 @@ class Tables {
   LocId intern_loc(const PacketLocation& location);
   // A new live, empty foreign slot that keeps `location`. Requires: find_loc(location) == kNone.
   LocId open_foreign_loc(PacketLocation location) { return open_loc(std::move(location), true); }
-  // What a term reads of input port `port` of the node: its packet count and capacity; a port
-  // the node lacks counts 0 and has no limit.
+  // What a term reads of the port whose slot is `loc` and whose capacity is `capacity`: the
+  // packets at the slot and the capacity. Whether a port has room is its has_room().
+  PortProbe port_probe(LocId loc, const PortSlotSpec& capacity) const {
+    return PortProbe::of(capacity, locs_[loc].size);
+  }
+  // The same for the slot of an input port of the graph, which keeps the port's capacity.
+  PortProbe input_probe(LocId loc) const { return port_probe(loc, locs_[loc].capacity); }
+  // The same for input port `port` of the node, or output port `port` of the epoch; a port the
+  // node lacks counts 0 and has no limit.
   PortProbe input_probe(const NodeInfo& info, const std::string& port) const {
-    PortProbe probe;
     const PortIndex i = in_port_index(info, port);
-    if (i != kNone) {
-      const LocSlot& s = locs_[in_loc(info, i)];
-      probe.count = s.size;
-      probe.has_limit = s.capacity.is_finite();
-      probe.limit = s.capacity.capacity;
-    }
-    return probe;
+    return i == kNone ? PortProbe() : input_probe(in_loc(info, i));
+  }
+  PortProbe output_probe(const EpochRecord& record, const std::string& port) const {
+    const NodeInfo& info = nodes_[record.node];
+    const PortIndex i = out_port_index(info, port);
+    return i == kNone ? PortProbe() : port_probe(record.out_locs[i], out_ports(info)[i].capacity);
   }
   // The location of a live slot.
   PacketLocation loc_value(LocId loc) const;
