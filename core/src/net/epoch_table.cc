@@ -9,58 +9,7 @@
 namespace vantle {
 
 // ---------------------------------------------------------------------------------------------
-// LocList, InSalvo, EpochRecord
-
-LocList& LocList::operator=(const LocList& other) {
-  if (this == &other) return *this;
-  std::unique_ptr<LocId[]> many;
-  if (other.size_ > 1) {
-    many = std::make_unique<LocId[]>(other.size_);
-    std::copy(other.begin(), other.end(), many.get());
-  }
-  many_ = std::move(many);
-  one_ = other.one_;
-  size_ = other.size_;
-  return *this;
-}
-
-void LocList::resize(size_t n) {
-  if (n >= kNone) fault("Too many output ports");
-  std::unique_ptr<LocId[]> many;
-  if (n > 1) {
-    many = std::make_unique<LocId[]>(n);
-    std::fill(many.get(), many.get() + n, kNone);
-  }
-  many_ = std::move(many);
-  one_ = kNone;
-  size_ = static_cast<uint32_t>(n);
-}
-
-InSalvo& InSalvo::operator=(const InSalvo& other) {
-  if (this == &other) return *this;
-  std::unique_ptr<Entry[]> many;
-  if (other.size_ > 1) {
-    many = std::make_unique<Entry[]>(other.size_ - 1);
-    std::copy(other.many_.get(), other.many_.get() + other.size_ - 1, many.get());
-  }
-  many_ = std::move(many);
-  first_id_ = other.first_id_;
-  first_port_ = other.first_port_;
-  condition_ = other.condition_;
-  size_ = other.size_;
-  room_ = std::max<uint32_t>(other.size_, 1);
-  return *this;
-}
-
-void InSalvo::reserve(size_t n) {
-  if (n <= room_) return;
-  if (n >= kNone) fault("Salvo is too large");
-  const size_t room = std::max<size_t>(n, 2 * size_t{room_});
-  std::unique_ptr<Entry[]> many = std::make_unique<Entry[]>(room - 1);
-  if (size_ > 1) std::copy(many_.get(), many_.get() + size_ - 1, many.get());
-  many_ = std::move(many);
-  room_ = static_cast<uint32_t>(room);
-}
+// EpochRecord
 
 EpochRecord& EpochRecord::operator=(const EpochRecord& other) {
   if (this == &other) return *this;

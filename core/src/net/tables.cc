@@ -508,7 +508,7 @@ EpochRecord& Tables::store_epoch(EpochRecord record) {
   const NodeInfo& info = nodes_[record.node];
   const size_t ports = info.out_port_count;
   // Everything that can fail comes first.
-  record.out_locs.resize(ports);
+  record.out_locs.assign(ports, kNone);
   reserve_loc_slots(ports + 1);
   epochs_.reserve_one();
   reserve_room(startable_slots_, startable_slots_.size() + 1);

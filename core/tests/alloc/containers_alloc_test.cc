@@ -10,6 +10,7 @@
 #include "alloc/failing_allocator.h"
 #include "base/block_vector.h"
 #include "base/id_index.h"
+#include "base/inline_vector.h"
 #include "graph/name_index.h"
 
 namespace vantle {
@@ -85,6 +86,42 @@ TEST(ContainerGrowth, AFailedGrowthOfASmallBlockKeepsTheRecords) {
         }
       });
   EXPECT_GE(allocations, 2u);
+}
+
+TEST(ContainerGrowth, AFailedInlineVectorChangeKeepsTheElements) {
+  // Each change that allocates: growth out of the place of one, growth of an array, a copy
+  // assigned over an array, and assign().
+  using Numbers = InlineVector<uint32_t>;
+  auto make = [](uint32_t n) {
+    return [n] {
+      Numbers v;
+      v.reserve(n);
+      for (uint32_t i = 0; i < n; ++i) v.push_back(10 + i);
+      return v;
+    };
+  };
+  auto holds = [](uint32_t n) {
+    return [n](const Numbers& v) {
+      ASSERT_EQ(v.size(), n);
+      for (uint32_t i = 0; i < n; ++i) EXPECT_EQ(v[i], 10 + i);
+    };
+  };
+  Numbers many;
+  many.assign(7, 1);
+  const struct {
+    uint32_t n;
+    void (*change)(Numbers&, const Numbers&);
+  } cases[] = {
+      {1, [](Numbers& v, const Numbers&) { v.reserve(2); }},
+      {3, [](Numbers& v, const Numbers&) { v.reserve(v.capacity() + 1); }},
+      {3, [](Numbers& v, const Numbers& other) { v = other; }},
+      {3, [](Numbers& v, const Numbers&) { v.assign(9, 0); }},
+  };
+  for (const auto& c : cases) {
+    const uint64_t allocations = fail_each_allocation(
+        make(c.n), [&](Numbers& v) { c.change(v, many); }, holds(c.n));
+    EXPECT_EQ(allocations, 1u) << c.n;
+  }
 }
 
 TEST(ContainerGrowth, AFailedIdIndexGrowthKeepsEveryKey) {
