@@ -36,23 +36,11 @@ EpochRecord& EpochRecord::operator=(const EpochRecord& other) {
 
 void EpochTable::reserve_one() {
   index_.reserve_one();
-  if (free_.empty()) {
-    if (records_.size() >= kNone) fault("Epoch table is full");
-    records_.reserve(records_.size() + 1);
-    // Room to free every record without allocating.
-    reserve_room(free_, records_.size() + 1);
-  }
+  records_.reserve(1);
 }
 
 EpochRecord& EpochTable::insert(EpochRecord record) {
-  EpochSlot slot;
-  if (!free_.empty()) {
-    slot = free_.back();
-    free_.pop_back();
-  } else {
-    slot = static_cast<EpochSlot>(records_.size());
-    records_.push_back(EpochRecord{});
-  }
+  const EpochSlot slot = records_.take();
   index_.insert(id_hash(record.id), slot);
   EpochRecord& r = records_[slot];
   r = std::move(record);
@@ -65,13 +53,13 @@ EpochRecord EpochTable::erase(EpochSlot slot) {
   index_.erase(id_hash(records_[slot].id), slot);
   EpochRecord record = std::move(records_[slot]);
   records_[slot] = EpochRecord{};
-  free_.push_back(slot);
+  records_.free(slot);
   return record;
 }
 
 EpochRecord& EpochTable::restore(EpochRecord record) {
   EpochSlot slot = record.slot;
-  free_.pop_back();  // the slot that erase() freed last
+  records_.unfree(1);  // the slot that erase() freed last
   index_.insert(id_hash(record.id), slot);
   EpochRecord& r = records_[slot];
   r = std::move(record);

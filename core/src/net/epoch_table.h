@@ -11,7 +11,7 @@
 #include "base/block_vector.h"
 #include "base/id_index.h"
 #include "base/inline_vector.h"
-#include "base/reserve_room.h"
+#include "base/slot_pool.h"
 #include "net/packet_lists.h"
 #include "net/ulid.h"
 #include "net/values.h"
@@ -84,7 +84,8 @@ struct EpochRecord {
 };
 static_assert(sizeof(EpochRecord) <= 112, "an idle epoch's record is at most 112 bytes");
 
-// Epochs by id: records in a dense vector (freed ones reused) and an IdIndex.
+// Epochs by id: records in a SlotPool over a BlockVector (freed ones reused, records never move)
+// and an IdIndex.
 class EpochTable {
  public:
   // The record number of epoch `id`, or kNone.
@@ -116,12 +117,12 @@ class EpochTable {
     }
   }
   // Gives a copied table back the room that erase() counts on.
-  void restore_room() { reserve_room(free_, records_.size()); }
+  void restore_room() { records_.restore_room(); }
   bool consistent() const;
 
  private:
-  BlockVector<EpochRecord, 10, 1> records_;  // blocks of 2, 2, 4, ... records, then of 1024
-  std::vector<EpochSlot> free_;
+  // Blocks of 2, 2, 4, ... records, then of 1024.
+  SlotPool<EpochRecord, BlockVector<EpochRecord, 10, 1>> records_;
   IdIndex index_;
 };
 

@@ -35,6 +35,7 @@
 #include "base/block_vector.h"
 #include "base/fault.h"
 #include "base/index_set.h"
+#include "base/slot_pool.h"
 #include "base/span.h"
 #include "graph/graph.h"
 #include "graph/term.h"
@@ -280,10 +281,8 @@ class Tables {
   std::vector<LocId> edge_locs_;  // by graph edge number
   std::vector<NodeId> startup_nodes_;
 
-  BlockVector<LocSlot> locs_;
-  std::vector<LocId> free_locs_;
-  std::vector<PacketLocation> stored_locs_;
-  std::vector<uint32_t> free_stored_;
+  SlotPool<LocSlot, BlockVector<LocSlot>> locs_;
+  SlotPool<PacketLocation> stored_locs_;
   std::unordered_map<PacketLocation, LocId, PacketLocationHash> foreign_locs_;
 
   std::vector<EpochSlot> startable_slots_;  // records of the Startable epochs, in no order

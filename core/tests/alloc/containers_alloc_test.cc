@@ -11,6 +11,7 @@
 #include "base/block_vector.h"
 #include "base/id_index.h"
 #include "base/inline_vector.h"
+#include "base/slot_pool.h"
 #include "graph/name_index.h"
 
 namespace vantle {
@@ -122,6 +123,47 @@ TEST(ContainerGrowth, AFailedInlineVectorChangeKeepsTheElements) {
         make(c.n), [&](Numbers& v) { c.change(v, many); }, holds(c.n));
     EXPECT_EQ(allocations, 1u) << c.n;
   }
+}
+
+TEST(ContainerGrowth, ASlotPoolTakesAndFreesWhatItReservedWithoutAllocating) {
+  // Records of 40 characters, so that a record made on a take would allocate too.
+  using Pool = SlotPool<std::string>;
+  auto make = [] {
+    Pool pool;
+    pool.reserve(3);
+    for (int i = 0; i < 3; ++i) pool[pool.take()] = std::string(40, static_cast<char>('a' + i));
+    pool.free(1);
+    return pool;
+  };
+  // A failed reserve changes nothing.
+  const uint64_t allocations = fail_each_allocation(
+      make, [](Pool& pool) { pool.reserve(4); },
+      [](const Pool& pool) {
+        ASSERT_EQ(pool.size(), 3u);
+        EXPECT_EQ(pool.free_count(), 1u);
+        EXPECT_EQ(pool[2], std::string(40, 'c'));
+      });
+  EXPECT_GE(allocations, 1u);
+  // What reserve() made room for takes no allocation: the takes, and freeing every slot.
+  Pool pool = make();
+  pool.reserve(4);
+  {
+    Armed armed(0, FailureMode::kFromThenOn);
+    for (int i = 0; i < 4; ++i) (void)pool.take();
+    for (uint32_t slot = 0; slot < pool.size(); ++slot) pool.free(slot);
+    EXPECT_EQ(allocations_since_arm(), 0u);
+  }
+  EXPECT_EQ(pool.free_count(), 6u);
+  // A copy has the room of its size only: restore_room() gives it the room to free every slot.
+  const Pool made = make();
+  Pool copy(made);  // NOLINT(performance-unnecessary-copy-initialization): the copy is the case
+  copy.restore_room();
+  {
+    Armed armed(0, FailureMode::kFromThenOn);
+    for (uint32_t slot : {0u, 2u}) copy.free(slot);
+    EXPECT_EQ(allocations_since_arm(), 0u);
+  }
+  EXPECT_EQ(copy.free_count(), 3u);
 }
 
 TEST(ContainerGrowth, AFailedIdIndexGrowthKeepsEveryKey) {
