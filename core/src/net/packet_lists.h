@@ -19,6 +19,7 @@
 
 #include "base/hash.h"
 #include "base/id_index.h"
+#include "base/intrusive_list.h"
 #include "base/none.h"
 #include "base/reserve_room.h"
 #include "base/span.h"
@@ -99,12 +100,9 @@ class PacketTable {
   IdIndex index_;
 };
 
-// The head of one location's list: its ends, the root of its position tree, its size.
-struct PacketList {
-  PacketSlot head = kNone;
-  PacketSlot tail = kNone;
+// The head of one location's list: its ends and size, and the root of its position tree.
+struct PacketList : IntrusiveList {
   PacketSlot root = kNone;
-  uint32_t size = 0;
 };
 
 // The packet table and the lists through its records. Positions are in arrival order, counted
@@ -161,6 +159,10 @@ class PacketLists {
 
  private:
   uint32_t subtree_count(PacketSlot p) const { return p == kNone ? 0 : table_[p].count; }
+  // The records, for the list operations of IntrusiveList.
+  auto records() noexcept {
+    return [this](PacketSlot p) -> PacketRecord& { return table_[p]; };
+  }
   void rotate_up(PacketList& list, PacketSlot p) noexcept;
   // The position tree of the records from `first` to the end of their list, made in one pass;
   // returns its root.
@@ -207,18 +209,7 @@ inline void PacketLists::link_after(PacketList& list, LocId loc, PacketSlot p,
                                     PacketSlot prev) noexcept {
   PacketRecord& r = table_[p];
   r.loc = loc;
-  r.prev = prev;
-  r.next = prev == kNone ? list.head : table_[prev].next;
-  if (r.prev != kNone) {
-    table_[r.prev].next = p;
-  } else {
-    list.head = p;
-  }
-  if (r.next != kNone) {
-    table_[r.next].prev = p;
-  } else {
-    list.tail = p;
-  }
+  list.link_after(p, prev, records());
   // The tree: the new record becomes the right child of its predecessor when that has none,
   // otherwise the left child of its successor (the leftmost record of that right subtree).
   r.left = r.right = kNone;
@@ -238,23 +229,11 @@ inline void PacketLists::link_after(PacketList& list, LocId loc, PacketSlot p,
     const uint32_t priority = packet_priority(p);
     while (r.up != kNone && priority > packet_priority(r.up)) rotate_up(list, p);
   }
-  ++list.size;
 }
 
 inline void PacketLists::unlink(PacketList& list, PacketSlot p) noexcept {
   PacketRecord& r = table_[p];
-  if (r.prev != kNone) {
-    table_[r.prev].next = r.next;
-  } else {
-    list.head = r.next;
-  }
-  if (r.next != kNone) {
-    table_[r.next].prev = r.prev;
-  } else {
-    list.tail = r.prev;
-  }
-  r.prev = kNone;
-  r.next = kNone;
+  list.unlink(p, records());
   // The tree: rotate the record down until it has at most one child, then splice it out.
   while (r.left != kNone && r.right != kNone) {
     rotate_up(list, packet_priority(r.left) > packet_priority(r.right) ? r.left : r.right);
@@ -272,7 +251,6 @@ inline void PacketLists::unlink(PacketList& list, PacketSlot p) noexcept {
   for (PacketSlot q = parent; q != kNone; q = table_[q].up) --table_[q].count;
   r.left = r.right = r.up = kNone;
   r.count = 0;
-  --list.size;
 }
 
 inline PacketSlot PacketLists::at(const PacketList& list, uint64_t index) const {

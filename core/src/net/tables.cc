@@ -436,37 +436,15 @@ const EpochRecord* Tables::find_epoch(const Ulid& id) const {
 
 void Tables::link_into_node_list(EpochRecord& record, EpochSlot prev) noexcept {
   NodeInfo& info = nodes_[record.node];
-  record.prev = prev;
-  record.next = prev == kNone ? info.first_epoch : epochs_[prev].next;
-  if (record.prev != kNone) {
-    epochs_[record.prev].next = record.slot;
-  } else {
-    info.first_epoch = record.slot;
-  }
-  if (record.next != kNone) {
-    epochs_[record.next].prev = record.slot;
-  } else {
-    info.last_epoch = record.slot;
-  }
-  ++info.epoch_list_size;
+  info.epochs.link_after(record.slot, prev,
+                         [this](EpochSlot e) -> EpochRecord& { return epochs_[e]; });
   info.has_epoch_list = true;
 }
 
 void Tables::unlink_from_node_list(EpochRecord& record, bool drop_empty_entry) noexcept {
   NodeInfo& info = nodes_[record.node];
-  if (record.prev != kNone) {
-    epochs_[record.prev].next = record.next;
-  } else {
-    info.first_epoch = record.next;
-  }
-  if (record.next != kNone) {
-    epochs_[record.next].prev = record.prev;
-  } else {
-    info.last_epoch = record.prev;
-  }
-  record.prev = record.next = kNone;
-  --info.epoch_list_size;
-  if (info.epoch_list_size == 0 && drop_empty_entry) info.has_epoch_list = false;
+  info.epochs.unlink(record.slot, [this](EpochSlot e) -> EpochRecord& { return epochs_[e]; });
+  if (info.epochs.size == 0 && drop_empty_entry) info.has_epoch_list = false;
 }
 
 void Tables::mark_startable(EpochRecord& record) noexcept {
@@ -499,7 +477,7 @@ EpochRecord& Tables::store_epoch(EpochRecord record) {
   const bool had_list = info.has_epoch_list;
   EpochRecord& stored = epochs_.insert(std::move(record));
   if (stored.state == EpochState::Startable) mark_startable(stored);
-  link_into_node_list(stored, info.last_epoch);
+  link_into_node_list(stored, info.epochs.tail);
   log_.changes.push_back(
       Change{Change::Kind::EpochAdded, had_list ? int8_t{1} : int8_t{0}, stored.slot});
   return stored;
@@ -530,7 +508,7 @@ void Tables::remove_epoch(EpochRecord& record, bool drop_empty_list_entry) {
 void Tables::drop_added_epoch(EpochSlot slot, bool had_list) noexcept {
   EpochRecord& record = epochs_[slot];
   unlink_from_node_list(record, false);
-  nodes_[record.node].has_epoch_list = had_list || nodes_[record.node].epoch_list_size > 0;
+  nodes_[record.node].has_epoch_list = had_list || nodes_[record.node].epochs.size > 0;
   for (size_t i = record.out_locs.size(); i-- > 0;) close_loc(record.out_locs[i]);
   close_loc(record.node_loc);
   unmark_startable(record);

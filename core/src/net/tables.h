@@ -35,6 +35,7 @@
 #include "base/block_vector.h"
 #include "base/fault.h"
 #include "base/index_set.h"
+#include "base/intrusive_list.h"
 #include "base/slot_pool.h"
 #include "base/span.h"
 #include "graph/graph.h"
@@ -91,9 +92,7 @@ struct NodeInfo {
   uint64_t waiting = 0;  // packets at the node's input-port locations
   // The node's entry in the list of epochs by node: a linked list through the epoch records, in
   // creation order.
-  EpochSlot first_epoch = kNone;
-  EpochSlot last_epoch = kNone;
-  uint64_t epoch_list_size = 0;
+  IntrusiveList epochs;
 };
 
 class Tables {
