@@ -68,14 +68,8 @@ EpochRecord& EpochTable::restore(EpochRecord record) {
 }
 
 bool EpochTable::consistent() const {
-  std::vector<uint32_t> slots = index_.numbers();
-  for (uint32_t slot : slots) {
-    if (slot >= records_.size() || !records_[slot].live || records_[slot].slot != slot)
-      return false;
-    if (find(records_[slot].id) != slot) return false;
-  }
-  size_t used = 0;
-  for (size_t i = 0; i < records_.size(); ++i) used += records_[i].live;
-  return used == slots.size();
+  bool numbered = true;
+  for_each([&](EpochSlot slot, const EpochRecord& r) { numbered = numbered && r.slot == slot; });
+  return numbered && IdTable::consistent();
 }
 }  // namespace vantle

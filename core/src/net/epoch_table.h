@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/block_vector.h"
-#include "base/id_index.h"
+#include "base/id_table.h"
 #include "base/inline_vector.h"
 #include "base/slot_pool.h"
 #include "net/packet_lists.h"
@@ -81,20 +81,18 @@ struct EpochRecord {
   LocList out_locs;  // by output-port index of the node
   InSalvo in_salvo;  // condition kNone: the salvo is extra->in_salvo
   std::unique_ptr<Extra> extra;
+
+  bool in_use() const { return live; }
 };
 static_assert(sizeof(EpochRecord) <= 112, "an idle epoch's record is at most 112 bytes");
 
 // Epochs by id: records in a SlotPool over a BlockVector (freed ones reused, records never move)
-// and an IdIndex.
-class EpochTable {
+// and an IdIndex (an IdTable).
+class EpochTable
+    : public IdTable<EpochRecord, SlotPool<EpochRecord, BlockVector<EpochRecord, 10, 1>>, IdHash> {
  public:
-  // The record number of epoch `id`, or kNone.
-  EpochSlot find(const Ulid& id) const {
-    return index_.find(id_hash(id), [&](uint32_t slot) { return records_[slot].id == id; });
-  }
-  // As PacketTable::prefetch and outgrows_cache.
+  // As PacketLists::prefetch.
   void prefetch(uint64_t low) const noexcept { index_.prefetch(hash_id_low(low)); }
-  bool outgrows_cache() const noexcept { return index_.outgrows_cache(); }
   // Makes room for one more record, so that the next insert() cannot fail. On failure nothing
   // changes.
   void reserve_one();
@@ -107,23 +105,12 @@ class EpochTable {
   // Puts back the record that the last erase() freed, under its old record number. Cannot fail.
   // Requires: no insert() came since.
   EpochRecord& restore(EpochRecord record);
+  using IdTable::operator[];
   EpochRecord& operator[](EpochSlot slot) { return records_[slot]; }
-  const EpochRecord& operator[](EpochSlot slot) const { return records_[slot]; }
-  size_t size() const { return index_.size(); }
-  template <typename F>
-  void for_each(F&& f) const {
-    for (size_t i = 0; i < records_.size(); ++i) {
-      if (records_[i].live) f(records_[i]);
-    }
-  }
   // Gives a copied table back the room that erase() counts on.
   void restore_room() { records_.restore_room(); }
+  // As IdTable::consistent, and each record knows its own number.
   bool consistent() const;
-
- private:
-  // Blocks of 2, 2, 4, ... records, then of 1024.
-  SlotPool<EpochRecord, BlockVector<EpochRecord, 10, 1>> records_;
-  IdIndex index_;
 };
 
 }  // namespace vantle
