@@ -221,12 +221,12 @@ class InvariantCheck {
     for (NodeId n = 0; n < s_.nodes().size(); ++n) {
       const NodeInfo& info = s_.nodes()[n];
       const std::string list = "epoch list of node " + *info.name;
-      if (!info.has_epoch_list && info.epoch_list_size != 0) {
+      if (!info.has_epoch_list && info.epochs.size != 0) {
         fail("node " + *info.name + " lists epochs without an entry");
       }
       EpochSlot prev = kNone;
       uint64_t count = 0;
-      for (EpochSlot slot = info.first_epoch; slot != kNone && count <= s_.epochs().size();
+      for (EpochSlot slot = info.epochs.head; slot != kNone && count <= s_.epochs().size();
            slot = s_.epochs()[slot].next) {
         const EpochRecord& r = s_.epochs()[slot];
         if (!r.live || r.node != n) {
@@ -237,8 +237,8 @@ class InvariantCheck {
         prev = slot;
         ++count;
       }
-      if (count != info.epoch_list_size) fail(list + " has the wrong size");
-      if (prev != info.last_epoch) fail(list + " has the wrong last epoch");
+      if (count != info.epochs.size) fail(list + " has the wrong size");
+      if (prev != info.epochs.tail) fail(list + " has the wrong last epoch");
       in_lists += count;
     }
     if (in_lists != s_.epochs().size())

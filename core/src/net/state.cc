@@ -122,8 +122,8 @@ std::vector<Ulid> NetSim::State::packet_ids(LocId loc) const {
 
 std::vector<Ulid> NetSim::State::epoch_ids(const NodeInfo& info) const {
   std::vector<Ulid> ids;
-  ids.reserve(info.epoch_list_size);
-  for (EpochSlot slot = info.first_epoch; slot != kNone; slot = epochs()[slot].next) {
+  ids.reserve(info.epochs.size);
+  for (EpochSlot slot = info.epochs.head; slot != kNone; slot = epochs()[slot].next) {
     ids.push_back(epochs()[slot].id);
   }
   return ids;

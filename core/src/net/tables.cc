@@ -55,9 +55,7 @@ Tables::Tables(std::shared_ptr<const Graph> g) : graph_(std::move(g)) {
   port_locs_.assign(graph.ports().size(), kNone);
   edge_locs_.assign(edges.size(), kNone);
   locs_.reserve(slots);
-  reserve_room(free_locs_, slots);
-  reserve_room(stored_locs_, slots);
-  reserve_room(free_stored_, slots);
+  stored_locs_.reserve(slots);
   waiting_nodes_ = IndexSet(static_cast<uint32_t>(nodes_.size()));
   occupied_edges_ = IndexSet(static_cast<uint32_t>(edges.size()));
 
@@ -107,8 +105,8 @@ Tables::Tables(std::shared_ptr<const Graph> g) : graph_(std::move(g)) {
 
 void Tables::restore_room() {
   reserve_room(occupied_foreign_edges_, foreign_target_edge_slots_);
-  reserve_room(free_locs_, locs_.size());
-  reserve_room(free_stored_, stored_locs_.size());
+  locs_.restore_room();
+  stored_locs_.restore_room();
   epochs_.restore_room();
 }
 
@@ -167,23 +165,10 @@ LocId Tables::intern_loc(const PacketLocation& location) {
   return loc != kNone ? loc : open_loc(location, true);
 }
 
-void Tables::reserve_loc_slots(size_t n) {
-  if (free_locs_.size() >= n) return;
-  size_t total = locs_.size() + (n - free_locs_.size());
-  if (total >= kNone) fault("Location table is full");
-  locs_.reserve(total);
-  reserve_room(free_locs_, total);  // room to free every slot without allocating
-}
+void Tables::reserve_loc_slots(size_t n) { locs_.reserve(n); }
 
 LocId Tables::take_loc_slot() noexcept {
-  LocId loc;
-  if (!free_locs_.empty()) {
-    loc = free_locs_.back();
-    free_locs_.pop_back();
-  } else {
-    loc = static_cast<LocId>(locs_.size());
-    locs_.push_back(LocSlot{});
-  }
+  const LocId loc = locs_.take();
   LocSlot& s = locs_[loc];
   s = LocSlot{};
   s.live = true;
@@ -193,10 +178,7 @@ LocId Tables::take_loc_slot() noexcept {
 LocId Tables::open_loc(PacketLocation location, bool foreign) {
   // Everything that can fail comes first.
   reserve_loc_slots(1);
-  if (free_stored_.empty()) {
-    reserve_room(stored_locs_, stored_locs_.size() + 1);
-    reserve_room(free_stored_, stored_locs_.size() + 1);
-  }
+  stored_locs_.reserve(1);
   LocId edge_target = kNone;
   if (const auto* e = location.get_if<PacketLocation::Edge>()) {
     // An edge delivers into the input port named by its target, when the graph has that port.
@@ -223,14 +205,8 @@ LocId Tables::open_loc(PacketLocation location, bool foreign) {
     s.epoch = x->epoch_id;
   }
   if (foreign) entry->second = loc;
-  if (!free_stored_.empty()) {
-    s.stored = free_stored_.back();
-    free_stored_.pop_back();
-    stored_locs_[s.stored] = std::move(location);
-  } else {
-    s.stored = static_cast<uint32_t>(stored_locs_.size());
-    stored_locs_.push_back(std::move(location));
-  }
+  s.stored = stored_locs_.take();
+  stored_locs_[s.stored] = std::move(location);
   if (foreign) log_.record(Change::LocOpened{loc});
   return loc;
 }
@@ -243,8 +219,8 @@ LocId Tables::open_input_port_loc(NodeId node, PortIndex port) {
   s.kind = LocationKind::InputPort;
   s.waiting_node = node;
   s.capacity = graph_->in_ports(node)[port].capacity;
-  s.stored = static_cast<uint32_t>(stored_locs_.size());
-  stored_locs_.push_back(std::move(location));
+  s.stored = stored_locs_.take();
+  stored_locs_[s.stored] = std::move(location);
   return loc;
 }
 
@@ -255,8 +231,8 @@ LocId Tables::open_edge_loc(uint32_t edge, LocId target) {
   s.kind = LocationKind::Edge;
   s.edge_target = target;
   if (target != kNone) s.edge = edge;
-  s.stored = static_cast<uint32_t>(stored_locs_.size());
-  stored_locs_.push_back(std::move(location));
+  s.stored = stored_locs_.take();
+  stored_locs_[s.stored] = std::move(location);
   return loc;
 }
 
@@ -280,11 +256,11 @@ void Tables::close_loc(LocId loc) noexcept {
   if (s.stored != kNone) {
     if (s.foreign) foreign_locs_.erase(stored_locs_[s.stored]);
     stored_locs_[s.stored] = PacketLocation();
-    free_stored_.push_back(s.stored);
+    stored_locs_.free(s.stored);
   }
   foreign_target_edge_slots_ -= s.edge_target != kNone && s.edge == kNone;
   s = LocSlot{};
-  free_locs_.push_back(loc);
+  locs_.free(loc);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -448,37 +424,15 @@ const EpochRecord* Tables::find_epoch(const Ulid& id) const {
 
 void Tables::link_into_node_list(EpochRecord& record, EpochSlot prev) noexcept {
   NodeInfo& info = nodes_[record.node];
-  record.prev = prev;
-  record.next = prev == kNone ? info.first_epoch : epochs_[prev].next;
-  if (record.prev != kNone) {
-    epochs_[record.prev].next = record.slot;
-  } else {
-    info.first_epoch = record.slot;
-  }
-  if (record.next != kNone) {
-    epochs_[record.next].prev = record.slot;
-  } else {
-    info.last_epoch = record.slot;
-  }
-  ++info.epoch_list_size;
+  info.epochs.link_after(record.slot, prev,
+                         [this](EpochSlot e) -> EpochRecord& { return epochs_[e]; });
   info.has_epoch_list = true;
 }
 
 void Tables::unlink_from_node_list(EpochRecord& record, bool drop_empty_entry) noexcept {
   NodeInfo& info = nodes_[record.node];
-  if (record.prev != kNone) {
-    epochs_[record.prev].next = record.next;
-  } else {
-    info.first_epoch = record.next;
-  }
-  if (record.next != kNone) {
-    epochs_[record.next].prev = record.prev;
-  } else {
-    info.last_epoch = record.prev;
-  }
-  record.prev = record.next = kNone;
-  --info.epoch_list_size;
-  if (info.epoch_list_size == 0 && drop_empty_entry) info.has_epoch_list = false;
+  info.epochs.unlink(record.slot, [this](EpochSlot e) -> EpochRecord& { return epochs_[e]; });
+  if (info.epochs.size == 0 && drop_empty_entry) info.has_epoch_list = false;
 }
 
 void Tables::mark_startable(EpochRecord& record) noexcept {
@@ -496,7 +450,7 @@ const EpochRecord& Tables::store_epoch(EpochRecord record) {
   const NodeInfo& info = nodes_[record.node];
   const size_t ports = info.out_port_count;
   // Everything that can fail comes first.
-  record.out_locs.resize(ports);
+  record.out_locs.assign(ports, kNone);
   reserve_loc_slots(ports + 1);
   epochs_.reserve_one();
   reserve_room(startable_slots_, startable_slots_.size() + 1);
@@ -511,7 +465,7 @@ const EpochRecord& Tables::store_epoch(EpochRecord record) {
   const bool had_list = info.has_epoch_list;
   EpochRecord& stored = epochs_.insert(std::move(record));
   if (stored.state == EpochState::Startable) mark_startable(stored);
-  link_into_node_list(stored, info.last_epoch);
+  link_into_node_list(stored, info.epochs.tail);
   log_.record(Change::EpochAdded{stored.slot, had_list});
   return stored;
 }
@@ -543,7 +497,7 @@ void Tables::remove_epoch(const EpochRecord& epoch, bool drop_empty_list_entry) 
 void Tables::drop_added_epoch(EpochSlot slot, bool had_list) noexcept {
   EpochRecord& record = epochs_[slot];
   unlink_from_node_list(record, false);
-  nodes_[record.node].has_epoch_list = had_list || nodes_[record.node].epoch_list_size > 0;
+  nodes_[record.node].has_epoch_list = had_list || nodes_[record.node].epochs.size > 0;
   for (size_t i = record.out_locs.size(); i-- > 0;) close_loc(record.out_locs[i]);
   close_loc(record.node_loc);
   unmark_startable(record);
@@ -554,7 +508,7 @@ void Tables::restore_removed_epoch(ChangeLog::RemovedEpoch removed) noexcept {
   EpochRecord& saved = removed.record;
   // Its slots were freed last, the node location after the output ports: they are the last
   // entries of the free list.
-  free_locs_.resize(free_locs_.size() - saved.out_locs.size() - 1);
+  locs_.unfree(saved.out_locs.size() + 1);
   locs_[saved.node_loc].live = true;
   init_epoch_loc(saved.node_loc, saved.id, saved.node, kNone);
   for (PortIndex port = 0; port < saved.out_locs.size(); ++port) {

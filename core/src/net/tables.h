@@ -36,6 +36,8 @@
 #include "base/block_vector.h"
 #include "base/fault.h"
 #include "base/index_set.h"
+#include "base/intrusive_list.h"
+#include "base/slot_pool.h"
 #include "base/span.h"
 #include "graph/graph.h"
 #include "graph/term.h"
@@ -91,9 +93,7 @@ struct NodeInfo {
   uint64_t waiting = 0;  // packets at the node's input-port locations
   // The node's entry in the list of epochs by node: a linked list through the epoch records, in
   // creation order.
-  EpochSlot first_epoch = kNone;
-  EpochSlot last_epoch = kNone;
-  uint64_t epoch_list_size = 0;
+  IntrusiveList epochs;
 };
 
 class Tables {
@@ -283,8 +283,8 @@ class Tables {
   const std::vector<NodeInfo>& nodes() const { return nodes_; }
   const std::vector<LocId>& edge_locs() const { return edge_locs_; }
   const std::vector<NodeId>& startup_nodes() const { return startup_nodes_; }
-  const BlockVector<LocSlot>& locs() const { return locs_; }
-  const std::vector<PacketLocation>& stored_locs() const { return stored_locs_; }
+  const SlotPool<LocSlot, BlockVector<LocSlot>>& locs() const { return locs_; }
+  const SlotPool<PacketLocation>& stored_locs() const { return stored_locs_; }
   const std::unordered_map<PacketLocation, LocId, PacketLocationHash>& foreign_locs() const {
     return foreign_locs_;
   }
@@ -307,10 +307,8 @@ class Tables {
   std::vector<LocId> edge_locs_;  // by graph edge number
   std::vector<NodeId> startup_nodes_;
 
-  BlockVector<LocSlot> locs_;
-  std::vector<LocId> free_locs_;
-  std::vector<PacketLocation> stored_locs_;
-  std::vector<uint32_t> free_stored_;
+  SlotPool<LocSlot, BlockVector<LocSlot>> locs_;
+  SlotPool<PacketLocation> stored_locs_;
   std::unordered_map<PacketLocation, LocId, PacketLocationHash> foreign_locs_;
 
   std::vector<EpochSlot> startable_slots_;  // records of the Startable epochs, in no order
