@@ -580,5 +580,22 @@ TEST_F(UndoTest, ANoSalvoRequestOfANodeTheGraphLacksArmsAnEntryOfItsName) {
   EXPECT_TRUE(verify_state(other.sim()));
 }
 
+// A move back to a location the simulator does not know gives it an entry, one packet at a time
+// or as a run that refills it.
+TEST_F(UndoTest, MovesBackToALocationTheSimulatorDoesNotKnowGiveItAnEntry) {
+  const PacketLocation odd = at_input("zz.q");
+  Ulid p = create_packet();
+  undo(A{A::TransportPacketToLocation{}}, {E{0, E::PacketMoved{p, odd, outside(), 0}}});
+  EXPECT_EQ(ids_at(odd), std::vector<Ulid>{p});
+  act(A{A::DestroyPacket{p}});
+
+  Ulid first = create_packet();
+  Ulid second = create_packet();
+  undo(A{A::TransportPacketToLocation{}}, {E{0, E::PacketMoved{first, odd, outside(), 0}},
+                                           E{0, E::PacketMoved{second, odd, outside(), 0}}});
+  EXPECT_EQ(ids_at(odd), (std::vector<Ulid>{first, second}));
+  EXPECT_TRUE(ids_at(outside()).empty());
+}
+
 }  // namespace
 }  // namespace vantle
