@@ -130,6 +130,7 @@ EpochRecord& EpochTable::restore(EpochRecord record) {
   return r;
 }
 
+// Its false returns run only on a broken table, which no input makes (invariants.cc).
 bool EpochTable::consistent() const {
   std::vector<uint32_t> slots = index_.numbers();
   for (uint32_t slot : slots) {

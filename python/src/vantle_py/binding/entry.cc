@@ -17,6 +17,7 @@ PyObject* internal_fault_class() {
   return cls;
 }
 
+// Only an engine fault (a broken invariant) comes here, which no input causes.
 void raise_internal_fault(const std::string& message) noexcept {
   std::fprintf(stderr, "vantle_sim: internal fault: %s\n", message.c_str());
   std::fflush(stderr);
