@@ -85,7 +85,7 @@ VANTLE_CATCHES_FORCED_UNWIND T entry_value(T failure, F&& body) {
   try {
     Result<T, Error> result = std::forward<F>(body)();
     if (result.ok()) return *std::move(result);
-    std::move(result).error().restore();
+    std::move(result).error().restore();  // not today: its one user, tp_hash, cannot fail
   } catch (ForcedUnwind&) {
     throw;
   } catch (...) {
