@@ -67,7 +67,7 @@ Response NetSim::State::create_packet(const NetAction::CreatePacket& action, Eve
   }
   Ulid id = Ulid::generate();
   while (packets().find(id) != kNone) id = Ulid::generate();
-  if (packets().outgrows_cache())
+  if (packets().outgrows_cache())  // tables past 512 KB: the benchmarks', not the tests'
     packets().prefetch(Ulid::next_random_low());  // the next id's place
   add_packet(id, at);
   emit(events, NetEvent::PacketCreated{id});
@@ -205,7 +205,7 @@ Response NetSim::State::load_packet(const NetAction::LoadPacketIntoOutputPort& a
   }
   const Ulid epoch_id = locs()[from].epoch;
   const EpochRecord* record = find_epoch(epoch_id);
-  if (record == nullptr) {
+  if (record == nullptr) {  // never: no packet goes to a missing epoch's place (undo.cc)
     fault("Packet is inside an epoch that does not exist: " + epoch_id.to_string());
   }
   const NodeInfo& info = nodes()[record->node];

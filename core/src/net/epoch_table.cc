@@ -67,6 +67,7 @@ EpochRecord& EpochTable::restore(EpochRecord record) {
   return r;
 }
 
+// Its false returns run only on a broken table, which no input makes (invariants.cc).
 bool EpochTable::consistent() const {
   bool numbered = true;
   for_each([&](EpochSlot slot, const EpochRecord& r) { numbered = numbered && r.slot == slot; });

@@ -1,6 +1,7 @@
 // The invariant check of the simulator's tables: one check per table, each naming every problem
 // it finds. The checks read the tables only and trust nothing: every walk is bounded, so a broken
 // list is reported, not followed forever.
+// fail() runs only on a broken engine (a planted fault), never on any input.
 #include <algorithm>
 #include <set>
 #include <string>

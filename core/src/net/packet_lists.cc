@@ -106,7 +106,7 @@ void PacketLists::free_all(PacketList& list, std::vector<Ulid>& ids) noexcept {
   // Each record leaves the id index: in a large index, start fetching its cells a few records
   // ahead.
   constexpr int kAhead = 8;
-  const bool fetch = outgrows_cache();
+  const bool fetch = outgrows_cache();  // only past 512 KB: the benchmarks' tables
   PacketSlot ahead = list.head;
   if (fetch) {
     for (int i = 0; i < kAhead && ahead != kNone; ++i, ahead = records_[ahead].next) {

@@ -93,7 +93,7 @@ VANTLE_CATCHES_FORCED_UNWIND T entry_value(T failure, F&& body) {
     if (result.ok()) {
       value = *std::move(result);
     } else {
-      std::move(result).error().restore();
+      std::move(result).error().restore();  // not today: its one user, tp_hash, cannot fail
     }
   } catch (ForcedUnwind&) {
     throw;
