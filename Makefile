@@ -1,5 +1,5 @@
 # The two everyday commands are `make demo` (the main job) and `make test` (every test).
-.PHONY: demo test test-quick bench clean
+.PHONY: demo test test-quick bench coverage clean
 
 demo:
 	@bash scripts/demo.sh
@@ -12,6 +12,9 @@ test-quick:
 
 bench:
 	@bash scripts/bench.sh
+
+coverage:
+	@bash scripts/coverage.sh
 
 clean:
 	rm -rf build

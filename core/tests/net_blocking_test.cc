@@ -1,6 +1,7 @@
 // Blocking detection and the run-until-blocked loop, which always ends.
 #include <gtest/gtest.h>
 
+#include "base/fault.h"
 #include "support/net_fixture.h"
 
 namespace vantle {
@@ -166,6 +167,23 @@ TEST_F(BlockingTest, StepEventsStopTheRunOrTakeItBackWhenTheyThrow) {
   EXPECT_THROW(sim().run_until_blocked(nullptr, throwing), std::bad_alloc);
   EXPECT_EQ(sim().snapshot(), before);
   EXPECT_TRUE(verify_state(sim()));
+}
+
+// A fault (a broken invariant) leaves the log untrusted: the run's changes stay, and revert()
+// has nothing to take back.
+TEST_F(BlockingTest, AFaultInARunKeepsItsChangesAndDropsTheLog) {
+  build({node("s").out("o"), node("b").in("x").fire_on("x")}, {edge("s.o", "b.x")});
+  for (int i = 0; i < 3; ++i) packet_at(on_edge("s.o", "b.x"));
+  int steps = 0;
+  auto faulting = [&](EventList&) -> bool {
+    if (++steps == 2) fault("a broken invariant");
+    return true;
+  };
+  EXPECT_THROW(sim().run_until_blocked(nullptr, faulting), InternalFault);
+  const NetSimSnapshot after = sim().snapshot();
+  EXPECT_EQ(sim().packet_count_at(on_edge("s.o", "b.x")), 1u);
+  sim().revert();
+  EXPECT_EQ(sim().snapshot(), after);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // place.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -182,6 +183,68 @@ TEST(EventListTest, CopiesAndMovesKeepTheEvents) {
       move_assigned = EventList(*source);
       EXPECT_EQ(std::vector<E>(move_assigned), expected);
     }
+  }
+}
+
+// The chunks that a list hands to its sink while an action appends: a cancel of an epoch that
+// holds more packets than a chunk. A sink that throws (as one whose code ends the thread does)
+// makes the action throw, with the simulator and the list as they were.
+class EventSinkTest : public ::testing::Test, public fixture::NetDriver {
+ protected:
+  static constexpr size_t kChunk = 1024;
+  static constexpr size_t kPackets = 2500;
+
+  EventSinkTest() : NetDriver(/*check_each_change=*/false) {}
+  void SetUp() override {
+    build({fixture::node("t").in("i").out("o")});
+    epoch_ = running_epoch("t");
+    for (size_t i = 0; i < kPackets; ++i) create_packet(epoch_);
+  }
+  // Collects the events handed over, and throws at hand-over `throw_at` (counted from 1).
+  struct Sink {
+    std::vector<NetEvent> taken;
+    size_t hand_overs = 0;
+    size_t throw_at = 0;
+    static void take(void* context, EventList& events) {
+      auto& self = *static_cast<Sink*>(context);
+      if (++self.hand_overs == self.throw_at) throw std::runtime_error("ended");
+      for (NetEvent& event : events) self.taken.push_back(std::move(event));
+    }
+  };
+
+  Ulid epoch_;
+};
+
+TEST_F(EventSinkTest, HandsOverFullChunksInOrderAndKeepsTheRest) {
+  Sink sink;
+  EventList events;
+  events.set_sink(kChunk, &Sink::take, &sink);
+  ASSERT_TRUE(sim().do_action(NetAction{NetAction::CancelEpoch{epoch_}}, events).ok());
+  sim().commit();
+  EXPECT_EQ(sink.hand_overs, kPackets / kChunk);
+  EXPECT_EQ(sink.taken.size(), kPackets / kChunk * kChunk);
+  for (NetEvent& event : events) sink.taken.push_back(std::move(event));
+  ASSERT_EQ(sink.taken.size(), kPackets + 1);
+  EXPECT_EQ(sink.taken.back().kind(), NetEventKind::EpochCancelled);
+  for (size_t i = 0; i < kPackets; ++i) {
+    ASSERT_EQ(sink.taken[i].kind(), NetEventKind::PacketDestroyed) << i;
+  }
+  EXPECT_TRUE(fixture::verify_state(sim()));
+  EXPECT_EQ(sim().packet_count(), 0u);
+}
+
+TEST_F(EventSinkTest, ASinkThatThrowsLeavesTheSimulatorAsItWas) {
+  const NetSimSnapshot before = sim().snapshot();
+  for (size_t throw_at : {1, 2}) {
+    Sink sink;
+    sink.throw_at = throw_at;
+    EventList events;
+    events.set_sink(kChunk, &Sink::take, &sink);
+    EXPECT_THROW((void)sim().do_action(NetAction{NetAction::CancelEpoch{epoch_}}, events),
+                 std::runtime_error);
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(sim().snapshot(), before) << "throwing at hand-over " << throw_at;
+    EXPECT_TRUE(fixture::verify_state(sim()));
   }
 }
 

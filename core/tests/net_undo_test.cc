@@ -473,5 +473,129 @@ TEST_F(UndoTest, ForeignLocationsGetEntriesAndFlowConsistently) {
   act(A{A::ConsumePacket{lost}});
 }
 
+// --- Guards that only stale, forged or foreign events reach.
+
+// A move within one location goes back among the location's other packets: it returns to any
+// index up to their count, and no further.
+TEST_F(UndoTest, AMoveWithinOneLocationReturnsAmongTheOtherPackets) {
+  Ulid a = packet_at(at_input("c.i"));
+  Ulid b = packet_at(at_input("c.i"));
+  Ulid p = packet_at(at_input("c.i"));
+  const A in_place{A::TransportPacketToLocation{p, at_input("c.i")}};
+  ActionOutcome moved = act(in_place);
+  ASSERT_EQ(moved.events.size(), 1u);
+  EXPECT_EQ(moved.events[0].get_if<E::PacketMoved>()->from_index, 2u);  // the last of three
+  undo(in_place, moved.events);
+  EXPECT_EQ(ids_at(at_input("c.i")), (std::vector<Ulid>{a, b, p}));
+  // With a gone, p's old index 2 lies past the one other packet.
+  moved = act(in_place);
+  act(A{A::ConsumePacket{a}});
+  NetSimSnapshot before = sim().snapshot();
+  EXPECT_EQ(undo_fails(in_place, moved.events),
+            U::state_mismatch("packet " + p.to_string() + " cannot return to index 2 of " +
+                              at_input("c.i").debug_string() + ", which holds 1 packets"));
+  EXPECT_TRUE(sim().snapshot() == before);
+}
+
+// The runs that refill a location at once refuse, as single events do, the locations of an epoch
+// that is gone: the packets destroyed by a cancel, given without its EpochCancelled, and packets
+// sent from an output port of an epoch cancelled since.
+TEST_F(UndoTest, RunsOfEventsRefuseTheLocationsOfAMissingEpoch) {
+  struct Case {
+    const char* name;
+    std::function<PacketLocation(const Ulid& epoch)> place;   // where the packets wait
+    std::function<std::vector<E>(const Ulid& epoch)> events;  // ends the epoch
+  };
+  auto cancel = [&](const Ulid& e) {
+    std::vector<E> events = act(A{A::CancelEpoch{e}}).events;
+    EXPECT_EQ(events.back().kind(), K::EpochCancelled);
+    events.pop_back();
+    return events;
+  };
+  const Case cases[] = {
+      {"destroyed inside", [](const Ulid& e) { return inside(e); }, cancel},
+      {"destroyed at an output port", [](const Ulid& e) { return at_output(e, "o"); }, cancel},
+      {"sent from an output port", [](const Ulid& e) { return at_output(e, "o"); },
+       [&](const Ulid& e) {
+         std::vector<E> events = act(A{A::SendOutputSalvo{e, "send"}}).events;
+         EXPECT_EQ(events.back().kind(), K::OutputSalvoTriggered);
+         events.pop_back();
+         act(A{A::CancelEpoch{e}});
+         return events;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    Ulid e = create_epoch("b");
+    const PacketLocation place = c.place(e);
+    packets_at(place, 3);
+    std::vector<E> events = c.events(e);
+    ASSERT_EQ(events.size(), 3u);
+    const Ulid& last = events.back().get_if<E::PacketMoved>() != nullptr
+                           ? events.back().get_if<E::PacketMoved>()->packet_id
+                           : events.back().get_if<E::PacketDestroyed>()->packet_id;
+    NetSimSnapshot before = sim().snapshot();
+    EXPECT_EQ(undo_fails(A{A::TransportPacketToLocation{}}, events),
+              U::state_mismatch("packet " + last.to_string() + " cannot be placed at " +
+                                place.debug_string() + ", which no existing epoch has"));
+    EXPECT_TRUE(sim().snapshot() == before);
+  }
+}
+
+// The no-salvo request of a node another simulator's graph lacks: its undo arms an entry of that
+// name, which the change log takes back.
+TEST_F(UndoTest, ANoSalvoRequestOfANodeTheGraphLacksArmsAnEntryOfItsName) {
+  step();  // the start-up requests
+  Ulid e = create_epoch("c");
+  start(e);
+  act(A{A::FinishEpoch{e}});
+  packet_at(at_input("c.i"));  // c waits, and no salvo of it fires
+  ActionOutcome o = step();
+  std::vector<E> requested;
+  for (const E& event : o.events) {
+    const auto* r = event.get_if<E::RequestCreated>();
+    if (r != nullptr && r->request_source == RequestCreatedSource::OnNoSalvoTriggered) {
+      requested.push_back(event);
+    }
+  }
+  ASSERT_EQ(requested.size(), 1u);
+  NetDriver other;
+  other.build({node("x")});
+  const A run{A::RunStep{}};
+  NetSimSnapshot before = other.sim().snapshot();
+  ASSERT_TRUE(other.sim().undo_action(run, requested).ok());
+  EXPECT_EQ(other.sim().no_salvo_request_armed("c"), true);
+  EXPECT_TRUE(verify_state(other.sim()));
+  other.sim().revert();
+  EXPECT_EQ(other.sim().no_salvo_request_armed("c"), std::nullopt);
+  EXPECT_TRUE(other.sim().snapshot() == before);
+  // Armed again over an entry that is there: a revert leaves it armed.
+  ASSERT_TRUE(other.sim().undo_action(run, requested).ok());
+  other.sim().commit();
+  ASSERT_TRUE(other.sim().undo_action(run, requested).ok());
+  EXPECT_EQ(other.sim().no_salvo_request_armed("c"), true);
+  other.sim().revert();
+  EXPECT_EQ(other.sim().no_salvo_request_armed("c"), true);
+  EXPECT_TRUE(verify_state(other.sim()));
+}
+
+// A move back to a location the simulator does not know gives it an entry, one packet at a time
+// or as a run that refills it.
+TEST_F(UndoTest, MovesBackToALocationTheSimulatorDoesNotKnowGiveItAnEntry) {
+  const PacketLocation odd = at_input("zz.q");
+  Ulid p = create_packet();
+  undo(A{A::TransportPacketToLocation{}}, {E{0, E::PacketMoved{p, odd, outside(), 0}}});
+  EXPECT_EQ(ids_at(odd), std::vector<Ulid>{p});
+  act(A{A::DestroyPacket{p}});
+
+  Ulid first = create_packet();
+  Ulid second = create_packet();
+  undo(A{A::TransportPacketToLocation{}}, {E{0, E::PacketMoved{first, odd, outside(), 0}},
+                                           E{0, E::PacketMoved{second, odd, outside(), 0}}});
+  EXPECT_EQ(ids_at(odd), (std::vector<Ulid>{first, second}));
+  EXPECT_TRUE(ids_at(outside()).empty());
+}
+
 }  // namespace
 }  // namespace vantle

@@ -108,5 +108,16 @@ TEST(UnicodeTables, RangesAreSortedDisjointAndCoverEdges) {
   EXPECT_TRUE(needs_unicode_escape(0xd800));  // Cs
 }
 
+// A lead byte whose sequence breaks off before its length: the lead byte alone is replaced, and
+// what follows it is read afresh.
+TEST(QuotedText, ABrokenOffSequenceReplacesItsLeadByteOnly) {
+  EXPECT_EQ(quoted("\xe2"
+                   "AB"),
+            "\"\\u{fffd}AB\"");
+  EXPECT_EQ(quoted("\xf0\x9f"
+                   "\xc3\xa9"),
+            "\"\\u{fffd}\\u{fffd}\xc3\xa9\"");
+}
+
 }  // namespace
 }  // namespace vantle

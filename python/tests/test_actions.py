@@ -212,3 +212,8 @@ def test_create_epoch_takes_the_salvo_it_was_built_with(sim):
 def test_create_request_is_performed_with_its_texts(sim):
     _, (event,) = sim.do_action(NetAction.create_request("b", 'l"1'))
     assert (event.node_name, event.label, event.request_source) == ("b", 'l"1', "External")
+
+
+def test_a_keyword_that_utf8_cannot_encode_is_refused():
+    with pytest.raises(TypeError, match=r"^NetAction\.create_request\(\) keywords must be strings$"):
+        NetAction.create_request("a", **{"\udc80": "L"})

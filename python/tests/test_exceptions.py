@@ -1,5 +1,9 @@
 """The exception classes: names, bases, identity and use from Python."""
 
+import os
+import subprocess
+import sys
+
 import pytest
 
 import vantle_sim
@@ -51,3 +55,32 @@ def test_classes_behave_like_ordinary_exceptions():
 
 def test_the_internal_fault_class_is_not_public():
     assert not any("Fault" in name for name in dir(vantle_sim))
+
+
+# The engine copies a node's name: under an address-space limit that leaves no room for a second
+# copy of a 256 MB name, that copy (a C++ allocation) fails, and the call raises MemoryError.
+ENGINE_OUT_OF_MEMORY = """
+import resource
+from vantle_sim import Node
+name = "n" * (256 << 20)
+with open("/proc/self/statm") as f:
+    size = int(f.read().split()[0]) * resource.getpagesize()
+soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+resource.setrlimit(resource.RLIMIT_AS, (size + (128 << 20), hard))
+try:
+    Node(name)
+except MemoryError as error:
+    print(type(error).__name__, error.args)
+resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+print(Node(name[:8]).name)
+"""
+
+
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", "") or not sys.platform.startswith(
+    "linux"), reason="AddressSanitizer reserves more address space than the limit leaves")
+def test_an_engine_allocation_that_fails_raises_memory_error():
+    child = subprocess.run([sys.executable, "-c", ENGINE_OUT_OF_MEMORY],
+                           capture_output=True, text=True, timeout=120)
+    assert child.returncode == 0, child.stderr
+    assert child.stdout.split("\n") == ["MemoryError ()", "nnnnnnnn", ""]
+    assert "internal fault" not in child.stderr

@@ -85,8 +85,18 @@ PARK_IN_ULID = textwrap.dedent("""
         sim.do_action(NetAction.create_packet())
 """)
 
+# The text that str() of this id gives is dropped by the module: its finalizer parks.
+DROPPED_TEXT = textwrap.dedent("""
+    class Text(str):
+        __del__ = park
+    class TextId:
+        def __str__(self):
+            return Text("0" * 26)
+""")
+
 CASES = {
     "str of an id under a shared hold": ("", "sim.get_packet(Id())"),
+    "finalizer of the text of an id": (DROPPED_TEXT, "sim.get_packet(TextId())"),
     "ulid conversion with a result half made": (
         PARK_IN_ULID, "sim.get_packets_at_location(PacketLocation.outside_net())"),
     "warning hook while run_until_blocked ends": (
@@ -104,3 +114,128 @@ def test_exit_with_a_daemon_thread_inside_a_call(setup, call):
     assert "internal fault" not in child.stderr
     assert child.returncode == 0, child.stderr
     assert "unwound" in child.stderr
+
+
+# A call whose events become objects while the engine is still inside it: a cancel or a flow
+# step of more than one chunk of events (1,024), and a run of more than 4,096 steps, which checks
+# for signals in between. The worker thread repeats the call and its undo; a collection that
+# starts inside the call (3.10 and 3.11 collect when a list is made, 3.12 and later when signals
+# are checked) runs a finalizer that, finding the simulator held, sleeps there. The main thread
+# then exits; a finalizer that runs while the interpreter exits waits until the unwinding has
+# released the simulator and reads it back as it was before the call.
+CHUNKED = textwrap.dedent("""
+    import gc, os, sys, threading, time, types
+    from vantle_sim import (Edge, Graph, MaxSalvos, NetAction, NetSim, Node, PacketCount,
+                            PacketLocation, Port, PortRef, PortState, PortType, Salvo,
+                            SalvoCondition, SalvoConditionTerm)
+
+    case, n = sys.argv[1], int(sys.argv[2])
+    def take(count):
+        return SalvoCondition(MaxSalvos.finite(1), {"i": count},
+                              SalvoConditionTerm.port("i", PortState.NonEmpty))
+    def put(sim, where):
+        for _ in range(n):
+            packet = sim.do_action(NetAction.create_packet())[0].packet_id
+            sim.do_action(NetAction.transport_packet_to_location(packet, where))
+
+    if case == "cancel":  # an epoch holding n packets
+        sim = NetSim(Graph([Node("t", in_ports={"i": Port()}, out_ports={"o": Port()})], []))
+        epoch = sim.do_action(NetAction.create_epoch("t", Salvo("x", [])))[0].epoch.id
+        sim.do_action(NetAction.start_epoch(epoch))
+        for _ in range(n):
+            sim.do_action(NetAction.create_packet(epoch))
+        where, action = PacketLocation.node(epoch), NetAction.cancel_epoch(epoch)
+        call = lambda: sim.do_action(action)[1]
+    elif case == "step":  # n packets at an input port, all taken into an epoch by one step
+        sim = NetSim(Graph([Node("t", in_ports={"i": Port()},
+                                 in_salvo_conditions={"all": take(PacketCount.All)})], []))
+        where, action = PacketLocation.input_port("t", "i"), NetAction.run_step()
+        put(sim, where)
+        call = lambda: sim.run_step()[1]
+    else:  # n packets on an edge, one taken into an epoch per step
+        edge = Edge(PortRef("a", PortType.Output, "o"), PortRef("b", PortType.Input, "i"))
+        sim = NetSim(Graph([Node("a", out_ports={"o": Port()}),
+                            Node("b", in_ports={"i": Port()},
+                                 in_salvo_conditions={"one": take(PacketCount.count(1))})],
+                           [edge]))
+        where, action = PacketLocation.edge(edge), NetAction.run_step()
+        put(sim, where)
+        call = sim.run_until_blocked
+
+    parked, gave_up = threading.Event(), threading.Event()
+
+    class Parker:
+        # Cyclic garbage; its finalizer, when it runs inside the call, stays there sleeping.
+        def __init__(self):
+            self.me = self
+        def __del__(self, sleep=time.sleep):
+            Parker()
+            try:
+                sim.is_blocked()
+                return  # not inside the call
+            except RuntimeError:
+                pass
+            parked.set()
+            while True:
+                sleep(0.0005)
+
+    def worker():
+        gc.set_threshold(1, 1, 1)
+        Parker()
+        for _ in range(50):
+            hold = [[] for _ in range(200)]  # empties the free list of lists
+            gc.collect()
+            one = [None]  # the next list made starts a collection (or schedules one)
+            events = call()
+            sim.undo_action(action, events)
+            del hold, one, events
+        gave_up.set()
+
+    threading.Thread(target=worker, daemon=True).start()
+    while not (parked.wait(0.05) or gave_up.is_set()):
+        pass
+    if not parked.is_set():
+        sys.exit(2)
+    gc.set_threshold(700, 10, 10)
+
+    class Waker:
+        # Runs while the interpreter exits, once the parked thread has been ended.
+        def __del__(self, sim=sim, where=where, sleep=time.sleep, write=os.write):
+            for _ in range(2000):
+                try:
+                    count = sim.packet_count_at(where)
+                except RuntimeError:  # still held
+                    sleep(0.005)
+                    continue
+                sim.run_step()
+                write(2, b"unwound with %d packets\\n" % count)
+                return
+            write(2, b"still held\\n")
+
+    holder = types.ModuleType("holder")
+    holder.waker = Waker()
+    sys.modules["holder"] = holder
+    del holder
+""")
+
+# The calls, and the interpreters on which the collection surely starts inside them.
+CHUNKED_CASES = {
+    "cancel of 3,000 packets": ("cancel", 3000, sys.version_info < (3, 12)),
+    "flow step of 3,000 events": ("step", 3000, sys.version_info < (3, 12)),
+    "run of 5,000 steps": ("run", 5000, sys.version_info >= (3, 12)),
+}
+
+
+@pytest.mark.parametrize("case, n, parks", CHUNKED_CASES.values(), ids=CHUNKED_CASES.keys())
+def test_exit_while_a_call_makes_its_event_objects(case, n, parks):
+    # The thread is ended at a point that differs from run to run: several children at once.
+    children = [subprocess.Popen([sys.executable, "-c", CHUNKED, case, str(n)],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+                for _ in range(6)]
+    for child in children:
+        _, stderr = child.communicate(timeout=120)
+        assert child.returncode in (0, 2), stderr
+        if parks:
+            assert child.returncode == 0, "the thread never parked inside the call"
+        if child.returncode == 0:
+            assert f"unwound with {n} packets" in stderr, stderr

@@ -483,3 +483,39 @@ def test_events_of_one_simulator_undo_on_another_only_where_the_state_matches(si
     with pytest.raises(vantle_sim.UndoNotFoundError):
         other.undo_action(action, events)
     sim.undo_action(action, events)
+
+
+def test_undo_of_a_stale_move_within_one_location_is_refused(sim):
+    """A move within one location goes back among the location's other packets, at an index no
+    greater than their count: once one of them is gone, the last packet's old index is past."""
+    b_in = PacketLocation.input_port("b", "in")
+    first, second, last = put(sim, b_in, 3)
+    in_place = NetAction.transport_packet_to_location(last, b_in)
+    _, events = sim.do_action(in_place)
+    assert [e.from_index for e in events] == [2]
+    sim.do_action(NetAction.consume_packet(first))
+    with pytest.raises(vantle_sim.UndoStateMismatchError) as info:
+        sim.undo_action(in_place, events)
+    assert str(info.value).startswith(f"State mismatch: packet {last} cannot return to index 2 of ")
+    assert str(info.value).endswith(", which holds 1 packets")
+    assert [str(i) for i in sim.get_packets_at_location(b_in)] == [second, last]
+
+
+@pytest.mark.parametrize("count", [1, 3])
+def test_undo_refuses_the_destroyed_packets_of_a_cancel_without_its_epoch(sim, count):
+    """The PacketDestroyed events of a cancel, given without its EpochCancelled, would put the
+    packets inside an epoch that does not exist: refused, one packet or several."""
+    packets = put(sim, A_IN, count)
+    salvo = Salvo("manual", [("in", pid) for pid in packets])
+    eid = sim.do_action(NetAction.create_epoch("a", salvo))[0].epoch.id
+    cancel = NetAction.cancel_epoch(eid)
+    _, events = sim.do_action(cancel)
+    assert kinds(events) == ["PacketDestroyed"] * count + ["EpochCancelled"]
+    with pytest.raises(vantle_sim.UndoStateMismatchError) as info:
+        sim.undo_action(cancel, events[:-1])
+    assert str(info.value).startswith(f"State mismatch: packet {packets[-1]} cannot be placed at ")
+    assert str(info.value).endswith(", which no existing epoch has")
+    assert all(sim.get_packet(pid) is None for pid in packets)
+    assert sim.get_packets_at_location(PacketLocation.node(eid)) == []
+    sim.undo_action(cancel, events)
+    assert [str(i) for i in sim.get_packets_at_location(PacketLocation.node(eid))] == packets[::-1]

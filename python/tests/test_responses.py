@@ -198,3 +198,11 @@ def test_objects_made_where_dropped_ones_were_read_their_own_fields(sim):
         del consume, response
         step = R.StepResult(round_ % 2 == 0)
         assert step.made_progress is (round_ % 2 == 0)
+
+
+def test_step_result_reads_the_boolean_scalar_of_numpy_2_by_its_name():
+    numpy_2_bool = type("bool", (NumpyLikeBool,), {"__module__": "numpy"})
+    assert R.StepResult(numpy_2_bool(True)).made_progress is True
+    other = type("int_", (NumpyLikeBool,), {"__module__": "numpy"})
+    with pytest.raises(TypeError, match="'int_' object cannot be converted to 'bool'"):
+        R.StepResult(other(True))

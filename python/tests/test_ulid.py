@@ -156,3 +156,15 @@ def test_an_exception_of_from_str_passes_unchanged(packet, monkeypatch):
     with pytest.raises(LookupError) as info:
         packet.get_id()
     assert info.value is failure
+
+
+@pytest.mark.parametrize("text, error", [
+    # With a surrogate, each character is encoded by hand: 2 + 3 + 21 and 4 + 3 + 19 bytes make
+    # the 26 of an id, which is then refused for its characters, and one byte less for its length.
+    ("\u00e9\udc80" + "0" * 21, "invalid character"),
+    ("\U0001f600\udc80" + "0" * 19, "invalid character"),
+    ("\u00e9\udc80" + "0" * 20, "invalid length"),
+])
+def test_text_with_a_surrogate_is_measured_in_utf8_bytes(text, error):
+    with pytest.raises(ValueError, match=f"^Invalid ULID: {error}$"):
+        read(text)

@@ -8,11 +8,11 @@ bool port_state_holds(PortState state, const PortProbe& probe) {
     case PortState::Kind::Empty:
       return count == 0;
     case PortState::Kind::Full:
-      return probe.has_limit && count >= probe.limit;
+      return !probe.has_room();
     case PortState::Kind::NonEmpty:
       return count != 0;
     case PortState::Kind::NonFull:
-      return !probe.has_limit || count < probe.limit;
+      return probe.has_room();
     case PortState::Kind::Equals:
       return count == state.n;
     case PortState::Kind::LessThan:
@@ -28,14 +28,8 @@ bool port_state_holds(PortState state, const PortProbe& probe) {
 }
 
 PortProbe probe_port(const PortMap& ports, const std::string& port_name, uint64_t count) {
-  PortProbe probe;
-  probe.count = count;
   auto it = ports.find(port_name);
-  if (it != ports.end() && it->second.slots_spec.is_finite()) {
-    probe.has_limit = true;
-    probe.limit = it->second.slots_spec.capacity;
-  }
-  return probe;
+  return PortProbe::of(it == ports.end() ? PortSlotSpec::infinite() : it->second.slots_spec, count);
 }
 
 bool evaluate_term(const SalvoConditionTerm& term,

@@ -26,6 +26,14 @@ struct PortProbe {
   uint64_t count = 0;
   bool has_limit = false;  // True when the port exists and is Finite.
   uint64_t limit = 0;      // The capacity when has_limit.
+
+  // The probe of a port of capacity `capacity` holding `count` packets.
+  static PortProbe of(const PortSlotSpec& capacity, uint64_t count) {
+    return PortProbe{count, capacity.is_finite(), capacity.capacity};
+  }
+  // Whether the port has room for one more packet: it is not Full. Every check of a port's room
+  // is this one (terms, the flow step's deliveries, blocking, the actions' capacity checks).
+  bool has_room() const { return !has_limit || count < limit; }
 };
 
 // Whether `state` holds for the probed port.

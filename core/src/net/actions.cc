@@ -19,10 +19,9 @@ Response respond(Kind&& response) {
   return Response(std::in_place, NetActionResponseData::Value(std::forward<Kind>(response)));
 }
 
-Response fail(NetActionError::Value error) { return Err(NetActionError{std::move(error)}); }
-
-bool is_full(const PortSlotSpec& spec, uint64_t count) {
-  return spec.is_finite() && count >= spec.capacity;
+// The refusal `error`, for a Response or any other result of an action's checks.
+ErrValue<NetActionError> fail(NetActionError::Value error) {
+  return Err(NetActionError{std::move(error)});
 }
 
 }  // namespace
@@ -69,7 +68,7 @@ Response NetSim::State::create_packet(const NetAction::CreatePacket& action, Eve
   }
   Ulid id = Ulid::generate();
   while (packets().find(id) != kNone) id = Ulid::generate();
-  if (packets().outgrows_cache())
+  if (packets().outgrows_cache())  // tables past 512 KB: the benchmarks', not the tests'
     packets().prefetch(Ulid::next_random_low());  // the next id's place
   add_packet(id, at);
   emit(events, NetEvent::PacketCreated{id});
@@ -90,7 +89,7 @@ Response NetSim::State::remove_packet(const Ulid& packet_id, bool consume, Event
 }
 
 Response NetSim::State::start_epoch(const NetAction::StartEpoch& action, EventList& events) {
-  EpochRecord* record = find_epoch(action.epoch_id);
+  const EpochRecord* record = find_epoch(action.epoch_id);
   if (record == nullptr) return fail(NetActionError::EpochNotFound{action.epoch_id});
   if (record->startable_pos == kNone) {
     return fail(NetActionError::EpochNotStartable{action.epoch_id});
@@ -102,17 +101,17 @@ Response NetSim::State::start_epoch(const NetAction::StartEpoch& action, EventLi
 
 Response NetSim::State::finish_epoch(const NetAction::FinishEpoch& action, EventList& events) {
   const Ulid& epoch_id = action.epoch_id;
-  EpochRecord* record = find_epoch(epoch_id);
+  const EpochRecord* record = find_epoch(epoch_id);
   if (record == nullptr) return fail(NetActionError::EpochNotFound{epoch_id});
   if (record->state != EpochState::Running) {
     return fail(NetActionError::EpochNotRunning{epoch_id});
   }
-  if (locs_[record->node_loc].size != 0) {
+  if (locs()[record->node_loc].size != 0) {
     return fail(NetActionError::CannotFinishNonEmptyEpoch{epoch_id});
   }
-  const NodeInfo& info = nodes_[record->node];
+  const NodeInfo& info = nodes()[record->node];
   for (size_t i = 0; i < record->out_locs.size(); ++i) {
-    if (locs_[record->out_locs[i]].size != 0) {
+    if (locs()[record->out_locs[i]].size != 0) {
       return fail(NetActionError::UnsentOutputSalvo{epoch_id, out_ports(info)[i].name});
     }
   }
@@ -127,18 +126,18 @@ Response NetSim::State::finish_epoch(const NetAction::FinishEpoch& action, Event
 
 Response NetSim::State::cancel_epoch(const NetAction::CancelEpoch& action, EventList& events) {
   const Ulid& epoch_id = action.epoch_id;
-  EpochRecord* record = find_epoch(epoch_id);
+  const EpochRecord* record = find_epoch(epoch_id);
   if (record == nullptr) return fail(NetActionError::EpochNotFound{epoch_id});
   rearm_no_salvo_request(record->node, true);
   // The packets inside the epoch, then those at each output port, each in arrival order; each
   // location is emptied at once.
-  size_t total = locs_[record->node_loc].size;
-  for (LocId loc : record->out_locs) total += locs_[loc].size;
+  size_t total = locs()[record->node_loc].size;
+  for (LocId loc : record->out_locs) total += locs()[loc].size;
   std::vector<Ulid> destroyed;
   destroyed.reserve(total);
   events.reserve(events.size() + total + 1);
   auto destroy_all = [&](LocId loc) {
-    if (locs_[loc].size == 0) return;
+    if (locs()[loc].size == 0) return;
     const size_t first = destroyed.size();
     remove_all_packets(loc, destroyed);
     for (size_t i = first; i < destroyed.size(); ++i) {
@@ -156,7 +155,7 @@ Response NetSim::State::cancel_epoch(const NetAction::CancelEpoch& action, Event
 Response NetSim::State::create_epoch(const NetAction::CreateEpoch& action, EventList& events) {
   const NodeId node = find_node(action.node_name);
   if (node == kNone) return fail(NetActionError::NodeNotFound{action.node_name});
-  const NodeInfo& info = nodes_[node];
+  const NodeInfo& info = nodes()[node];
   const auto& pairs = action.salvo.packets;
   std::vector<std::pair<PacketSlot, LocId>> moves;
   moves.reserve(pairs.size());
@@ -185,7 +184,7 @@ Response NetSim::State::create_epoch(const NetAction::CreateEpoch& action, Event
     }
     moves.emplace_back(packet, port_loc);
   }
-  EpochRecord& record = make_epoch(node, action.salvo);
+  const EpochRecord& record = make_epoch(node, action.salvo);
   events.reserve(moves.size() + 1);
   emit(events, NetEvent::EpochCreated{record.id});
   for (const auto& [packet, from] : moves) {
@@ -202,19 +201,19 @@ Response NetSim::State::load_packet(const NetAction::LoadPacketIntoOutputPort& a
   PacketSlot packet = packets().find(action.packet_id);
   if (packet == kNone) return fail(NetActionError::PacketNotFound{action.packet_id});
   LocId from = packets()[packet].loc;
-  if (locs_[from].kind != LocationKind::Node) {
+  if (locs()[from].kind != LocationKind::Node) {
     return fail(NetActionError::PacketNotInAnyNode{action.packet_id});
   }
-  const Ulid epoch_id = locs_[from].epoch;
+  const Ulid epoch_id = locs()[from].epoch;
   const EpochRecord* record = find_epoch(epoch_id);
-  if (record == nullptr) {
+  if (record == nullptr) {  // never: no packet goes to a missing epoch's place (undo.cc)
     fault("Packet is inside an epoch that does not exist: " + epoch_id.to_string());
   }
-  const NodeInfo& info = nodes_[record->node];
+  const NodeInfo& info = nodes()[record->node];
   const PortIndex port = out_port_index(info, action.port_name);
   if (port == kNone) return fail(NetActionError::OutputPortNotFound{action.port_name, epoch_id});
   LocId to = record->out_locs[port];
-  if (is_full(out_ports(info)[port].capacity, locs_[to].size)) {
+  if (!port_probe(to, out_ports(info)[port].capacity).has_room()) {
     return fail(NetActionError::OutputPortFull{action.port_name, epoch_id});
   }
   uint64_t from_index = position(packet);
@@ -227,9 +226,9 @@ Response NetSim::State::send_output_salvo(const NetAction::SendOutputSalvo& acti
                                           EventList& events) {
   const Ulid& epoch_id = action.epoch_id;
   const std::string& condition_name = action.salvo_condition_name;
-  EpochRecord* record = find_epoch(epoch_id);
+  const EpochRecord* record = find_epoch(epoch_id);
   if (record == nullptr) return fail(NetActionError::EpochNotFound{epoch_id});
-  const NodeInfo& info = nodes_[record->node];
+  const NodeInfo& info = nodes()[record->node];
   const size_t condition_index = info.node->out_salvo_conditions.index_of(condition_name);
   if (condition_index == info.node->out_salvo_conditions.size()) {
     return fail(NetActionError::SalvoConditionNotFound{condition_name, epoch_id});
@@ -246,23 +245,14 @@ Response NetSim::State::send_output_salvo(const NetAction::SendOutputSalvo& acti
       return fail(NetActionError::MaxSalvosExceeded{condition_name, epoch_id});
     }
   }
-  bool holds = evaluate_term_with(salvo_condition.term, [&](const std::string& port) {
-    PortProbe probe;
-    const PortIndex index = Graph::port_index(ports, port);
-    if (index != kNone) {
-      probe.count = locs_[record->out_locs[index]].size;
-      const PortSlotSpec& spec = ports[index].capacity;
-      probe.has_limit = spec.is_finite();
-      probe.limit = spec.capacity;
-    }
-    return probe;
-  });
+  bool holds = evaluate_term_with(
+      salvo_condition.term, [&](const std::string& port) { return output_probe(*record, port); });
   if (!holds) return fail(NetActionError::SalvoConditionNotMet{condition_name, epoch_id});
 
   // Select the oldest packets of each named port, changing nothing yet.
   std::vector<std::pair<PortIndex, PacketSlot>> selected;
   for (const auto& [port, count] : out_takes(info, static_cast<uint32_t>(condition_index))) {
-    const LocSlot& port_slot = locs_[record->out_locs[port]];
+    const LocSlot& port_slot = locs()[record->out_locs[port]];
     const uint64_t taken =
         count.is_count() ? std::min<uint64_t>(count.n, port_slot.size) : port_slot.size;
     PacketSlot packet = port_slot.head;
@@ -281,7 +271,7 @@ Response NetSim::State::send_output_salvo(const NetAction::SendOutputSalvo& acti
   events.reserve(selected.size() + 1);
   std::vector<OrphanedPacketInfo> orphans;
   const Name& condition =
-      graph_->out_condition_name(record->node, static_cast<uint32_t>(condition_index));
+      graph().out_condition_name(record->node, static_cast<uint32_t>(condition_index));
   for (const auto& [port, packet] : selected) {
     const Ulid id = packets()[packet].id;
     const Name& port_name = ports[port].shared_name;
@@ -308,13 +298,24 @@ Response NetSim::State::transport_packet(const NetAction::TransportPacketToLocat
   PacketSlot packet = packets().find(action.packet_id);
   if (packet == kNone) return fail(NetActionError::PacketNotFound{action.packet_id});
   LocId from = packets()[packet].loc;
-  const LocSlot& here = locs_[from];
+  const LocSlot& here = locs()[from];
   if (here.kind == LocationKind::Node || here.kind == LocationKind::OutputPort) {
     const EpochRecord* record = find_epoch(here.epoch);
     if (record != nullptr && record->state == EpochState::Running) {
       return fail(NetActionError::CannotMovePacketFromRunningEpoch{action.packet_id, here.epoch});
     }
   }
+  ASSIGN_OR_RETURN(const LocId to, transport_destination(action));
+  uint64_t from_index = position(packet);
+  PacketLocation from_location = event_loc(from);
+  move_packet(packet, to);
+  emit(events, NetEvent::PacketMoved{action.packet_id, std::move(from_location), event_loc(to),
+                                     from_index});
+  return respond(NetActionResponseData::Empty{});
+}
+
+Result<LocId, NetActionError> NetSim::State::transport_destination(
+    const NetAction::TransportPacketToLocation& action) const {
   LocId to = kNone;
   const PacketLocation& dest = action.destination;
   switch (dest.kind()) {
@@ -334,14 +335,14 @@ Response NetSim::State::transport_packet(const NetAction::TransportPacketToLocat
       if (to == kNone) {
         const NodeId node = find_node(input.node_name);
         if (node == kNone) return fail(NetActionError::NodeNotFound{input.node_name});
-        const PortIndex port = in_port_index(nodes_[node], input.port_name);
+        const PortIndex port = in_port_index(nodes()[node], input.port_name);
         if (port == kNone) {
           return fail(NetActionError::InputPortNotFound{input.port_name, input.node_name});
         }
-        to = in_loc(nodes_[node], port);
-        action.resolved.remember(graph_->serial(), nodes_[node].first_port + port);
+        to = in_loc(nodes()[node], port);
+        action.resolved.remember(graph().serial(), nodes()[node].first_port + port);
       }
-      if (is_full(locs_[to].capacity, locs_[to].size)) {
+      if (!input_probe(to).has_room()) {
         return fail(NetActionError::InputPortFull{input.port_name, input.node_name});
       }
       break;
@@ -354,7 +355,7 @@ Response NetSim::State::transport_packet(const NetAction::TransportPacketToLocat
         return fail(
             NetActionError::CannotMovePacketIntoRunningEpoch{action.packet_id, output.epoch_id});
       }
-      const PortIndex port = out_port_index(nodes_[record->node], output.port_name);
+      const PortIndex port = out_port_index(nodes()[record->node], output.port_name);
       if (port == kNone) {
         return fail(NetActionError::OutputPortNotFound{output.port_name, output.epoch_id});
       }
@@ -362,26 +363,21 @@ Response NetSim::State::transport_packet(const NetAction::TransportPacketToLocat
       break;
     }
     case LocationKind::Edge: {
-      uint32_t number = action.resolved.find(graph_->serial());
-      if (number >= edge_locs_.size()) {
+      uint32_t number = action.resolved.find(graph().serial());
+      if (number >= edge_locs().size()) {
         const Edge& edge = dest.get_if<PacketLocation::Edge>()->edge;
-        number = graph_->edge_number(edge);
+        number = graph().edge_number(edge);
         if (number == kNone) return fail(NetActionError::EdgeNotFound{edge});
-        action.resolved.remember(graph_->serial(), number);
+        action.resolved.remember(graph().serial(), number);
       }
-      to = edge_locs_[number];
+      to = edge_locs()[number];
       break;
     }
     case LocationKind::OutsideNet:
       to = kOutsideNetLoc;
       break;
   }
-  uint64_t from_index = position(packet);
-  PacketLocation from_location = event_loc(from);
-  move_packet(packet, to);
-  emit(events, NetEvent::PacketMoved{action.packet_id, std::move(from_location), event_loc(to),
-                                     from_index});
-  return respond(NetActionResponseData::Empty{});
+  return to;
 }
 
 Response NetSim::State::create_request(const NetAction::CreateRequest& action, EventList& events) {
@@ -389,7 +385,7 @@ Response NetSim::State::create_request(const NetAction::CreateRequest& action, E
   if (node == kNone) return fail(NetActionError::RequestNodeNotFound{action.node_name});
   Name label(action.label);
   push_request(node, action.label);
-  emit(events, NetEvent::RequestCreated{Name::borrow(*nodes_[node].name), std::move(label),
+  emit(events, NetEvent::RequestCreated{Name::borrow(*nodes()[node].name), std::move(label),
                                         RequestCreatedSource::External});
   return respond(NetActionResponseData::Empty{});
 }

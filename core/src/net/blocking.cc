@@ -16,26 +16,24 @@
 namespace vantle {
 
 bool NetSim::State::is_blocked() const {
-  auto has_room = [this](LocId edge) {
-    const LocSlot& port = locs_[locs_[edge].edge_target];
-    return !port.capacity.is_finite() || port.size < port.capacity.capacity;
-  };
-  for (uint32_t edge = occupied_edges_.next(0); edge != kNone;
-       edge = occupied_edges_.next(edge + 1)) {
-    if (has_room(edge_locs_[edge])) return false;
+  auto has_room = [this](LocId edge) { return input_probe(locs()[edge].edge_target).has_room(); };
+  for (uint32_t edge = occupied_edges().next(0); edge != kNone;
+       edge = occupied_edges().next(edge + 1)) {
+    if (has_room(edge_locs()[edge])) return false;
   }
-  for (LocId edge : occupied_foreign_edges_) {
+  for (LocId edge : occupied_foreign_edges()) {
     if (has_room(edge)) return false;
   }
-  for (NodeId node = waiting_nodes_.next(0); node != kNone; node = waiting_nodes_.next(node + 1)) {
-    const NodeInfo& info = nodes_[node];
+  for (NodeId node = waiting_nodes().next(0); node != kNone;
+       node = waiting_nodes().next(node + 1)) {
+    const NodeInfo& info = nodes()[node];
     auto probe = [&](const std::string& port) { return input_probe(info, port); };
     for (const auto& [name, condition] : info.node->in_salvo_conditions) {
       if (evaluate_term_with(condition.term, probe)) return false;
     }
   }
-  if (!pending_.empty()) return false;
-  if (!startup_done_ && !startup_nodes_.empty()) return false;
+  if (!pending().empty()) return false;
+  if (!startup_done() && !startup_nodes().empty()) return false;
   return true;
 }
 
@@ -67,7 +65,7 @@ RunUntilBlockedResult NetSim::State::run_until_blocked(const InterruptCheck& int
     }
     if (report.packets_moved == 0 && !is_blocked()) {
       result.never_blocks = true;
-      if (report.fired_node != kNone) result.firing_node = *nodes_[report.fired_node].name;
+      if (report.fired_node != kNone) result.firing_node = *nodes()[report.fired_node].name;
       break;
     }
   }

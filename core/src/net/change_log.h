@@ -4,7 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -14,58 +17,177 @@
 
 namespace vantle {
 
-// One change of the tables, as the log of a changing call records it: enough to take it back
-// without allocating. Fields by kind:
-//   Moved           packet a left location b, where it followed packet c (kNone: the front)
-//   PacketAdded     record a was made and linked
-//   PacketRemoved   record a was unlinked from location b, where it followed c, and freed
-//   LocEmptied      the b packets of location a were freed, front first (the last b freed)
-//   LocMoved        the c packets of location a went to the end of location b, or with flag to
-//                   its front
-//   PacketsAppended b new packets were linked at the end of location a
-//   EpochAdded      epoch record a was made; flag: its node had an entry in the epoch lists
-//   EpochRemoved    an epoch record was removed (its contents: ChangeLog::removed_epochs)
-//   LocOpened       location slot a was opened as a foreign entry
-//   EpochState      epoch record a changed state; flag: the old state
-//   OutSalvoPushed  epoch record a got one more output salvo
-//   OutSalvoPopped  epoch record a lost its last output salvo (ChangeLog::salvos)
-//   OrphansGrown    epoch record a had b orphaned packets before more were appended
-//   OrphansReplaced epoch record a had the list ChangeLog::orphans
-//   RequestPushed   a request was appended to the pending list
-//   RequestErased   the request at index b was removed (ChangeLog::requests)
-//   RequestsTaken   the pending list was taken over (ChangeLog::taken)
-//   Armed           node a's armed flag was flag (-1 none, 0 false, 1 true)
-//   ForeignArmed    the armed entry of the name ChangeLog::names was flag (-1 none)
-//   StartupDone     the start-up flag was flag
-struct Change {
-  enum class Kind : uint8_t {
-    Moved,
-    PacketAdded,
-    PacketRemoved,
-    LocEmptied,
-    LocMoved,
-    PacketsAppended,
-    EpochAdded,
-    EpochRemoved,
-    LocOpened,
-    EpochState,
-    OutSalvoPushed,
-    OutSalvoPopped,
-    OrphansGrown,
-    OrphansReplaced,
-    RequestPushed,
-    RequestErased,
-    RequestsTaken,
-    Armed,
-    ForeignArmed,
-    StartupDone,
+// The kinds of change a changing call makes to the simulator's tables, each with its record: a
+// struct of Change below that holds, by name, what it takes to take that change back without
+// allocating. The enumeration, the record's storage and Change::visit come from this list, and
+// the tables declare one revert per kind from it (tables.h), so a new kind is one entry here, its
+// struct and its revert.
+#define VANTLE_CHANGE_KINDS(X) \
+  X(Moved)                     \
+  X(PacketAdded)               \
+  X(PacketRemoved)             \
+  X(LocEmptied)                \
+  X(LocMovedToEnd)             \
+  X(LocMovedToFront)           \
+  X(PacketsAppended)           \
+  X(EpochAdded)                \
+  X(EpochRemoved)              \
+  X(LocOpened)                 \
+  X(EpochStateSet)             \
+  X(OutSalvoPushed)            \
+  X(OutSalvoPopped)            \
+  X(OrphansGrown)              \
+  X(OrphansReplaced)           \
+  X(RequestPushed)             \
+  X(RequestErased)             \
+  X(RequestsTaken)             \
+  X(Armed)                     \
+  X(ForeignArmed)              \
+  X(StartupDone)
+
+// One change of the tables, as the log of a changing call records it: its kind and that kind's
+// record, in 16 bytes (every action logs its changes: a record allocates nothing and stays small).
+// What a record does not hold itself (an epoch, a salvo, a name) the log keeps in its lists, the
+// last pushed for the last change.
+class Change {
+ public:
+  // Packet `packet` left location `from`, where it followed packet `after` (kNone: the front).
+  struct Moved {
+    PacketSlot packet;
+    LocId from;
+    PacketSlot after;
   };
-  Kind kind;
-  int8_t flag = 0;
-  uint32_t a = kNone;
-  uint32_t b = kNone;
-  uint32_t c = kNone;
+  // Record `packet` was made and linked.
+  struct PacketAdded {
+    PacketSlot packet;
+  };
+  // Record `packet` was unlinked from location `from`, where it followed `after`, and freed.
+  struct PacketRemoved {
+    PacketSlot packet;
+    LocId from;
+    PacketSlot after;
+  };
+  // The `count` packets of location `loc` were freed, front first (the last one freed last).
+  struct LocEmptied {
+    LocId loc;
+    uint32_t count;
+  };
+  // The `count` packets of location `from` went to the end of location `to`; or to its front.
+  struct LocMovedToEnd {
+    LocId from;
+    LocId to;
+    uint32_t count;
+  };
+  struct LocMovedToFront {
+    LocId from;
+    LocId to;
+    uint32_t count;
+  };
+  // `count` new packets were linked at the end of location `loc`.
+  struct PacketsAppended {
+    LocId loc;
+    uint32_t count;
+  };
+  // Epoch record `epoch` was made; its node had an entry in the epoch lists before when
+  // `had_list`.
+  struct EpochAdded {
+    EpochSlot epoch;
+    bool had_list;
+  };
+  // An epoch record was removed (its contents: ChangeLog::removed_epochs).
+  struct EpochRemoved {};
+  // Location slot `loc` was opened as a foreign entry.
+  struct LocOpened {
+    LocId loc;
+  };
+  // Epoch record `epoch` changed state from `before`.
+  struct EpochStateSet {
+    EpochSlot epoch;
+    EpochState before;
+  };
+  // Epoch record `epoch` got one more output salvo.
+  struct OutSalvoPushed {
+    EpochSlot epoch;
+  };
+  // Epoch record `epoch` lost its last output salvo (ChangeLog::salvos).
+  struct OutSalvoPopped {
+    EpochSlot epoch;
+  };
+  // Epoch record `epoch` had `size_before` orphaned packets before more were appended.
+  struct OrphansGrown {
+    EpochSlot epoch;
+    uint32_t size_before;
+  };
+  // Epoch record `epoch` had the list ChangeLog::orphans.
+  struct OrphansReplaced {
+    EpochSlot epoch;
+  };
+  // A request was appended to the pending list.
+  struct RequestPushed {};
+  // The request at `index` was removed (ChangeLog::requests).
+  struct RequestErased {
+    uint32_t index;
+  };
+  // The pending list was taken over (ChangeLog::taken).
+  struct RequestsTaken {};
+  // Node `node`'s armed flag was `before` (none: no entry).
+  struct Armed {
+    NodeId node;
+    std::optional<bool> before;
+  };
+  // The armed entry of the name ChangeLog::names was `before` (none: no entry).
+  struct ForeignArmed {
+    std::optional<bool> before;
+  };
+  // The start-up flag was `before`.
+  struct StartupDone {
+    bool before;
+  };
+
+  // The change that `record` describes.
+#define VANTLE_CHANGE(name) \
+  explicit Change(const name& record) noexcept : kind_(Kind::name), bytes_{} { store(record); }
+  VANTLE_CHANGE_KINDS(VANTLE_CHANGE)
+#undef VANTLE_CHANGE
+
+  // Calls f(record) with the record of the change's kind.
+  template <typename F>
+  void visit(F&& f) const {
+    switch (kind_) {
+#define VANTLE_CHANGE(name) \
+  case Kind::name:          \
+    f(load<name>());        \
+    return;
+      VANTLE_CHANGE_KINDS(VANTLE_CHANGE)
+#undef VANTLE_CHANGE
+    }
+  }
+
+ private:
+  enum class Kind : uint8_t {
+#define VANTLE_CHANGE(name) name,
+    VANTLE_CHANGE_KINDS(VANTLE_CHANGE)
+#undef VANTLE_CHANGE
+  };
+  static constexpr size_t kRecordSize = 12;
+
+  template <typename R>
+  void store(const R& record) noexcept {
+    static_assert(std::is_trivially_copyable_v<R> && sizeof(R) <= kRecordSize,
+                  "a change record is a few plain words");
+    std::memcpy(bytes_, &record, sizeof(R));
+  }
+  template <typename R>
+  R load() const noexcept {
+    R record;
+    std::memcpy(&record, bytes_, sizeof(R));
+    return record;
+  }
+
+  Kind kind_;
+  alignas(uint32_t) unsigned char bytes_[kRecordSize];
 };
+static_assert(sizeof(Change) == 16, "a change is logged by every action: it stays 16 bytes");
 
 // The log of the current changing call. A copy of the tables starts with an empty log.
 struct ChangeLog {
@@ -80,6 +202,12 @@ struct ChangeLog {
 
   // Room for one more change, so that recording it cannot fail.
   void reserve_one() { reserve_room(changes, changes.size() + 1); }
+  // Records the change of one of the records of Change. Requires: reserve_one() since the last
+  // change was recorded.
+  template <typename R>
+  void record(const R& change) {
+    changes.push_back(Change(change));
+  }
   // Drops everything, keeping at most a modest capacity.
   void clear() noexcept {
     if (changes.capacity() <= kKeep && removed_epochs.empty() && salvos.empty() &&

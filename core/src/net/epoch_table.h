@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "base/block_vector.h"
-#include "base/id_index.h"
-#include "base/reserve_room.h"
+#include "base/id_table.h"
+#include "base/inline_vector.h"
+#include "base/slot_pool.h"
 #include "net/packet_lists.h"
 #include "net/ulid.h"
 #include "net/values.h"
@@ -21,36 +22,12 @@ using EpochSlot = uint32_t;  // a record of the epoch table
 using NodeId = uint32_t;     // a node, numbered as the graph numbers it
 using PortIndex = uint32_t;  // a port among its node's input ports, or among its output ports
 
-// The location slots of an epoch's output ports, by output-port index of its node. One slot is
-// kept inline; more live in an array of their own.
-class LocList {
- public:
-  LocList() = default;
-  LocList(const LocList& other) { *this = other; }
-  LocList& operator=(const LocList& other);
-  LocList(LocList&&) noexcept = default;
-  LocList& operator=(LocList&&) noexcept = default;
-
-  // Makes the list `n` entries long, each kNone. On failure nothing changes.
-  void resize(size_t n);
-  size_t size() const { return size_; }
-  LocId& operator[](size_t i) { return data()[i]; }
-  LocId operator[](size_t i) const { return data()[i]; }
-  const LocId* begin() const { return data(); }
-  const LocId* end() const { return data() + size_; }
-
- private:
-  LocId* data() { return size_ > 1 ? many_.get() : &one_; }
-  const LocId* data() const { return size_ > 1 ? many_.get() : &one_; }
-
-  uint32_t size_ = 0;
-  LocId one_ = kNone;              // the entry, when there is one
-  std::unique_ptr<LocId[]> many_;  // the entries, when there are more
-};
+// The location slots of an epoch's output ports, by output-port index of its node.
+using LocList = InlineVector<LocId>;
 
 // An epoch's input salvo in its node's own terms: the number of its condition among the node's
 // input salvo conditions (or kRequest, for the request salvo) and the (input-port index, packet id)
-// pairs in the order the packets were taken. The first pair is kept inline.
+// pairs in the order the packets were taken.
 class InSalvo {
  public:
   static constexpr uint32_t kRequest = kNone - 1;
@@ -61,35 +38,19 @@ class InSalvo {
 
   InSalvo() = default;
   explicit InSalvo(uint32_t condition) : condition_(condition) {}
-  InSalvo(const InSalvo& other) { *this = other; }
-  InSalvo& operator=(const InSalvo& other);
-  InSalvo(InSalvo&&) noexcept = default;
-  InSalvo& operator=(InSalvo&&) noexcept = default;
 
   uint32_t condition() const { return condition_; }
-  size_t size() const { return size_; }
-  Entry operator[](size_t i) const { return i == 0 ? Entry{first_id_, first_port_} : many_[i - 1]; }
+  size_t size() const { return entries_.size(); }
+  Entry operator[](size_t i) const { return entries_[i]; }
   // Makes room for `n` pairs in all, so that push_back() up to that size cannot fail. On
   // failure nothing changes.
-  void reserve(size_t n);
+  void reserve(size_t n) { entries_.reserve(n); }
   // Requires: room.
-  void push_back(PortIndex port, const Ulid& id) noexcept {
-    if (size_ == 0) {
-      first_id_ = id;
-      first_port_ = port;
-    } else {
-      many_[size_ - 1] = Entry{id, port};
-    }
-    ++size_;
-  }
+  void push_back(PortIndex port, const Ulid& id) noexcept { entries_.push_back(Entry{id, port}); }
 
  private:
-  Ulid first_id_;
-  PortIndex first_port_ = kNone;
+  InlineVector<Entry> entries_;
   uint32_t condition_ = kNone;
-  uint32_t size_ = 0;
-  uint32_t room_ = 1;              // the pairs that fit: the inline one and those of many_
-  std::unique_ptr<Entry[]> many_;  // the pairs after the first
 };
 
 // An epoch. What an idle epoch needs is kept in the record; what only a running or finishing
@@ -120,18 +81,18 @@ struct EpochRecord {
   LocList out_locs;  // by output-port index of the node
   InSalvo in_salvo;  // condition kNone: the salvo is extra->in_salvo
   std::unique_ptr<Extra> extra;
-};
 
-// Epochs by id: records in a BlockVector (freed ones reused) and an IdIndex.
-class EpochTable {
+  bool in_use() const { return live; }
+};
+static_assert(sizeof(EpochRecord) <= 112, "an idle epoch's record is at most 112 bytes");
+
+// Epochs by id: records in a SlotPool over a BlockVector (freed ones reused, records never move)
+// and an IdIndex (an IdTable).
+class EpochTable
+    : public IdTable<EpochRecord, SlotPool<EpochRecord, BlockVector<EpochRecord, 10, 1>>, IdHash> {
  public:
-  // The record number of epoch `id`, or kNone.
-  EpochSlot find(const Ulid& id) const {
-    return index_.find(id_hash(id), [&](uint32_t slot) { return records_[slot].id == id; });
-  }
-  // As PacketTable::prefetch and outgrows_cache.
+  // As PacketLists::prefetch.
   void prefetch(uint64_t low) const noexcept { index_.prefetch(hash_id_low(low)); }
-  bool outgrows_cache() const noexcept { return index_.outgrows_cache(); }
   // Makes room for one more record, so that the next insert() cannot fail. On failure nothing
   // changes.
   void reserve_one();
@@ -144,23 +105,12 @@ class EpochTable {
   // Puts back the record that the last erase() freed, under its old record number. Cannot fail.
   // Requires: no insert() came since.
   EpochRecord& restore(EpochRecord record);
+  using IdTable::operator[];
   EpochRecord& operator[](EpochSlot slot) { return records_[slot]; }
-  const EpochRecord& operator[](EpochSlot slot) const { return records_[slot]; }
-  size_t size() const { return index_.size(); }
-  template <typename F>
-  void for_each(F&& f) const {
-    for (size_t i = 0; i < records_.size(); ++i) {
-      if (records_[i].live) f(records_[i]);
-    }
-  }
   // Gives a copied table back the room that erase() counts on.
-  void restore_room() { reserve_room(free_, records_.size()); }
+  void restore_room() { records_.restore_room(); }
+  // As IdTable::consistent, and each record knows its own number.
   bool consistent() const;
-
- private:
-  BlockVector<EpochRecord, 10, 1> records_;  // blocks of 2, 2, 4, ... records, then of 1024
-  std::vector<EpochSlot> free_;
-  IdIndex index_;
 };
 
 }  // namespace vantle

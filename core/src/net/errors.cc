@@ -60,6 +60,7 @@ std::string text_of(const A::CannotMovePacketIntoRunningEpoch& e) {
   return "Cannot move packet " + id(e.packet_id) + " into running epoch " + id(e.epoch_id);
 }
 std::string text_of(const A::EdgeNotFound& e) { return "Edge not found: " + display(e.edge); }
+// Never returned (errors.h): no call makes this text.
 std::string text_of(const A::RequestCycleDetected& e) {
   return "Request cascade cycle detected at node '" + e.node_name + "'";
 }

@@ -171,7 +171,7 @@ void EventList::reserve(size_t n) {
   if (n > capacity_) grow_to(std::max(n, 2 * capacity_));
 }
 
-void EventList::hand_over() noexcept {
+void EventList::hand_over() {
   sink_(sink_context_, *this);
   truncate(0);
 }

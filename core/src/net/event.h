@@ -299,9 +299,11 @@ class EventList {
   // So a long run of events passes through a list of `chunk` events, hot in the cache, instead
   // of all of them sitting in fresh memory at once; reserve() makes room for `chunk` events at
   // most. The sink runs during the call that appends, so it must not depend on that call
-  // succeeding: when it fails, its events are those of a call that fails too. Requires:
+  // succeeding: when it fails, its events are those of a call that fails too. The sink may
+  // throw (it may run code that ends the thread by unwinding it): the append then throws with
+  // the list as it was, so it is not noexcept, and neither is any caller that appends. Requires:
   // chunk > 0. Copies and moves carry no sink, and assigning to a list drops its sink.
-  using Sink = void (*)(void* context, EventList& events) noexcept;
+  using Sink = void (*)(void* context, EventList& events);
   void set_sink(size_t chunk, Sink sink, void* context) noexcept {
     chunk_ = chunk;
     sink_ = sink;
@@ -323,12 +325,13 @@ class EventList {
   // Moves the events into a heap block of `capacity` events. On failure nothing changes.
   void grow_to(size_t capacity);
   // Room for one more event: the events handed to the sink first when the list holds a chunk.
-  // On failure nothing changes (after a hand-over the room is there already).
+  // On failure nothing changes (after a hand-over the room is there already; a sink that throws
+  // leaves the list as it was).
   void make_room() {
     if (sink_ != nullptr && size_ >= chunk_) hand_over();
     reserve(size_ + 1);
   }
-  void hand_over() noexcept;
+  void hand_over();
 
   // std::addressof, not &: clang takes &one_ for a read of the union, which it is not.
   NetEvent* data_ = std::addressof(one_);

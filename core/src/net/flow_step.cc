@@ -28,8 +28,8 @@
 namespace vantle {
 
 NetSim::State::Response NetSim::State::run_step(StepReport* report, EventList& events) {
-  events.reserve(events.size() + occupied_edges_.size() + occupied_foreign_edges_.size() +
-                 4 * waiting_nodes_.size() + 4);
+  events.reserve(events.size() + occupied_edges().size() + occupied_foreign_edges().size() +
+                 4 * waiting_nodes().size() + 4);
   ASSIGN_OR_RETURN(bool made_progress, step_into(events, report));
   return NetActionResponseData{NetActionResponseData::StepResult{made_progress}};
 }
@@ -51,22 +51,21 @@ Result<bool, NetActionError> NetSim::State::step_into(EventList& events, StepRep
 // made before into it.
 bool NetSim::State::deliver_from_edges(EventList& events, StepReport& step) {
   bool delivered = false;
-  occupied_edges_.for_each(
-      [&](uint32_t edge) { delivered |= deliver_from_edge(edge_locs_[edge], events, step); });
+  occupied_edges().for_each(
+      [&](uint32_t edge) { delivered |= deliver_from_edge(edge_locs()[edge], events, step); });
   // An edge that empties leaves the list, and the next one takes its place.
-  for (size_t i = 0; i < occupied_foreign_edges_.size();) {
-    const LocId edge = occupied_foreign_edges_[i];
+  for (size_t i = 0; i < occupied_foreign_edges().size();) {
+    const LocId edge = occupied_foreign_edges()[i];
     delivered |= deliver_from_edge(edge, events, step);
-    if (i < occupied_foreign_edges_.size() && occupied_foreign_edges_[i] == edge) ++i;
+    if (i < occupied_foreign_edges().size() && occupied_foreign_edges()[i] == edge) ++i;
   }
   return delivered;
 }
 
 bool NetSim::State::deliver_from_edge(LocId edge, EventList& events, StepReport& step) {
-  const LocId port_loc = locs_[edge].edge_target;
-  const LocSlot& port = locs_[port_loc];
-  if (port.capacity.is_finite() && port.size >= port.capacity.capacity) return false;
-  const PacketSlot packet = locs_[edge].head;
+  const LocId port_loc = locs()[edge].edge_target;
+  if (!input_probe(port_loc).has_room()) return false;
+  const PacketSlot packet = locs()[edge].head;
   move_packet(packet, port_loc);
   emit(events,
        NetEvent::PacketMoved{packets()[packet].id, event_loc(edge), event_loc(port_loc), 0});
@@ -78,8 +77,8 @@ bool NetSim::State::deliver_from_edge(LocId edge, EventList& events, StepReport&
 bool NetSim::State::fire_waiting_nodes(EventList& events, StepReport& step) {
   std::vector<NodeId>& waiting = scratch_waiting_;
   waiting.clear();
-  waiting.reserve(waiting_nodes_.size());
-  waiting_nodes_.for_each([&](uint32_t node) { waiting.push_back(node); });
+  waiting.reserve(waiting_nodes().size());
+  waiting_nodes().for_each([&](uint32_t node) { waiting.push_back(node); });
   std::vector<char>& fired = scratch_fired_;
   fired.assign(waiting.size(), 0);
   bool any_fired = false;
@@ -93,7 +92,7 @@ bool NetSim::State::fire_waiting_nodes(EventList& events, StepReport& step) {
 }
 
 bool NetSim::State::fire_node(NodeId node, EventList& events, StepReport& step) {
-  const NodeInfo& info = nodes_[node];
+  const NodeInfo& info = nodes()[node];
   auto probe = [&](const std::string& port) { return input_probe(info, port); };
   const auto& conditions = info.node->in_salvo_conditions;
   uint32_t firing = 0;
@@ -103,7 +102,7 @@ bool NetSim::State::fire_node(NodeId node, EventList& events, StepReport& step) 
   }
   if (firing == conditions.size()) return false;
 
-  const Name& condition = graph_->in_condition_name(node, firing);
+  const Name& condition = graph().in_condition_name(node, firing);
   // The packets the condition takes: per port of its map, in port order, the oldest first. A
   // port whose every packet is taken moves them all at once.
   struct Take {
@@ -115,7 +114,7 @@ bool NetSim::State::fire_node(NodeId node, EventList& events, StepReport& step) 
   InSalvo salvo(firing);
   for (const auto& [port, count] : in_takes(info, firing)) {
     const LocId port_loc = in_loc(info, port);
-    const LocSlot& slot = locs_[port_loc];
+    const LocSlot& slot = locs()[port_loc];
     const uint64_t take = count.is_count() ? std::min<uint64_t>(count.n, slot.size) : slot.size;
     if (take == 0) continue;
     salvo.reserve(salvo.size() + take);
@@ -137,7 +136,7 @@ bool NetSim::State::fire_node(NodeId node, EventList& events, StepReport& step) 
     if (take.all) {
       move_all_packets(take.loc, inside, false);
     } else {
-      for (uint64_t i = 0; i < take.count; ++i) move_packet(locs_[take.loc].head, inside);
+      for (uint64_t i = 0; i < take.count; ++i) move_packet(locs()[take.loc].head, inside);
     }
     for (uint64_t i = 0; i < take.count; ++i, ++next) {
       emit(events,
@@ -150,14 +149,14 @@ bool NetSim::State::fire_node(NodeId node, EventList& events, StepReport& step) 
 
 // Phase 3, until the requests have been made once.
 void NetSim::State::make_startup_requests(EventList& events) {
-  if (startup_done_) return;
-  for (NodeId node : startup_nodes_) {
-    const NodeInfo& info = nodes_[node];
+  if (startup_done()) return;
+  for (NodeId node : startup_nodes()) {
+    const NodeInfo& info = nodes()[node];
     emit(events, NetEvent::RequestCreated{Name::borrow(*info.name), Name::borrow(*info.label),
                                           RequestCreatedSource::OnStartup});
     push_request(node, *info.label);
   }
-  if (!startup_nodes_.empty()) set_startup_done(true);
+  if (!startup_nodes().empty()) set_startup_done(true);
 }
 
 // Phase 4, over phase 2's list of waiting nodes.
@@ -165,7 +164,7 @@ void NetSim::State::make_no_salvo_requests(EventList& events) {
   const std::vector<NodeId>& waiting = scratch_waiting_;
   for (size_t w = 0; w < waiting.size(); ++w) {
     if (scratch_fired_[w]) continue;
-    const NodeInfo& info = nodes_[waiting[w]];
+    const NodeInfo& info = nodes()[waiting[w]];
     if (!info.on_no_salvo || !info.armed.value_or(false)) continue;
     set_armed(waiting[w], false);
     emit(events, NetEvent::RequestCreated{Name::borrow(*info.name), Name::borrow(*info.label),
@@ -178,14 +177,14 @@ void NetSim::State::make_no_salvo_requests(EventList& events) {
 // none. On failure the step's events from `first_event` on are removed.
 Result<bool, NetActionError> NetSim::State::resolve_requests(EventList& events,
                                                              size_t first_event) {
-  if (pending_.empty()) return false;
+  if (pending().empty()) return false;
   const std::vector<std::pair<NodeId, std::string>>& requests = take_requests();
   std::vector<std::pair<NodeId, const std::string*>> sources;  // (node, label), distinct
   std::set<std::pair<NodeId, std::string>> known_sources;
   for (const auto& [requester, label] : requests) {
-    const std::vector<PortRef>& start = nodes_[requester].request_start_ports;
+    const std::vector<PortRef>& start = nodes()[requester].request_start_ports;
     if (start.empty()) continue;
-    auto walk = resolve_request_cascade(*graph_, start);
+    auto walk = resolve_request_cascade(graph(), start);
     if (!walk.ok()) {
       events.truncate(first_event);
       CascadeUnconnectedPort& at = walk.error();
@@ -204,7 +203,7 @@ Result<bool, NetActionError> NetSim::State::resolve_requests(EventList& events,
     const Ulid epoch = make_epoch(source, InSalvo(InSalvo::kRequest)).id;
     emit(events, NetEvent::EpochCreated{epoch});
     emit(events,
-         NetEvent::RequestEpochCreated{epoch, Name::borrow(*nodes_[source].name), Name(*label)});
+         NetEvent::RequestEpochCreated{epoch, Name::borrow(*nodes()[source].name), Name(*label)});
   }
   return !sources.empty();
 }

@@ -1,6 +1,7 @@
 // The invariant check of the simulator's tables: one check per table, each naming every problem
 // it finds. The checks read the tables only and trust nothing: every walk is bounded, so a broken
 // list is reported, not followed forever.
+// fail() runs only on a broken engine (a planted fault), never on any input.
 #include <algorithm>
 #include <set>
 #include <string>
@@ -33,7 +34,7 @@ class InvariantCheck {
   void packet_table() {
     if (!s_.packets().consistent()) fail("packet table index disagrees with its records");
     s_.packets().for_each([&](PacketSlot, const PacketRecord& r) {
-      if (r.loc >= s_.locs_.size() || !s_.locs_[r.loc].live) {
+      if (r.loc >= s_.locs().size() || !s_.locs()[r.loc].live) {
         fail("packet " + r.id.to_string() + " records a location without an entry");
       }
     });
@@ -43,14 +44,14 @@ class InvariantCheck {
   // lookup; the foreign index; every packet listed once.
   void locations() {
     size_t listed = 0;
-    for (LocId loc = 0; loc < s_.locs_.size(); ++loc) {
-      if (s_.locs_[loc].live) listed += location(loc);
+    for (LocId loc = 0; loc < s_.locs().size(); ++loc) {
+      if (s_.locs()[loc].live) listed += location(loc);
     }
     if (listed != s_.packets().size())
       fail("packet index lists " + std::to_string(listed) + " packets, table holds " +
            std::to_string(s_.packets().size()));
-    for (const auto& [location, loc] : s_.foreign_locs_) {
-      if (loc >= s_.locs_.size() || !s_.locs_[loc].live || !s_.locs_[loc].foreign) {
+    for (const auto& [location, loc] : s_.foreign_locs()) {
+      if (loc >= s_.locs().size() || !s_.locs()[loc].live || !s_.locs()[loc].foreign) {
         fail("foreign index names a dead entry for " + location.debug_string());
       }
     }
@@ -58,7 +59,7 @@ class InvariantCheck {
 
   // One live slot; returns the packets its list holds.
   uint64_t location(LocId loc) {
-    const LocSlot& s = s_.locs_[loc];
+    const LocSlot& s = s_.locs()[loc];
     const PacketLocation location = s_.loc_value(loc);
     const std::string where = location.debug_string();
     if (location.kind() != s.kind) fail("kind of " + where + " is wrong");
@@ -81,29 +82,29 @@ class InvariantCheck {
     if ((s.stored == kNone) != (s.owner_node != kNone))
       fail("entry " + where + " has no owner and no value");
     if (s.foreign) {
-      auto it = s_.foreign_locs_.find(location);
-      if (it == s_.foreign_locs_.end() || it->second != loc)
+      auto it = s_.foreign_locs().find(location);
+      if (it == s_.foreign_locs().end() || it->second != loc)
         fail("foreign entry " + where + " not indexed");
     }
     if (s.edge != kNone &&
-        (s.edge >= s_.edge_locs_.size() || s_.edge_locs_[s.edge] != loc || s.foreign)) {
+        (s.edge >= s_.edge_locs().size() || s_.edge_locs()[s.edge] != loc || s.foreign)) {
       fail("edge number of " + where + " is wrong");
     }
     return n;
   }
 
   // Whether the slot's position tree holds its list, in order, with the right counts and links.
-  bool tree_matches_list(LocId loc) const { return s_.packets().tree_matches(s_.locs_[loc], loc); }
+  bool tree_matches_list(LocId loc) const { return s_.packets().tree_matches(s_.locs()[loc], loc); }
 
   // The flow step's bookkeeping: the occupied edges and the waiting nodes, in their orders, and
   // the waiting counts, against the location table.
   void flow_bookkeeping() {
-    std::vector<uint64_t> waiting(s_.nodes_.size(), 0);
+    std::vector<uint64_t> waiting(s_.nodes().size(), 0);
     std::vector<uint32_t> occupied;  // graph edge numbers
     std::vector<LocId> occupied_foreign;
     size_t foreign_targets = 0;
-    for (LocId loc = 0; loc < s_.locs_.size(); ++loc) {
-      const LocSlot& s = s_.locs_[loc];
+    for (LocId loc = 0; loc < s_.locs().size(); ++loc) {
+      const LocSlot& s = s_.locs()[loc];
       if (!s.live) continue;
       if (s.waiting_node != kNone) waiting[s.waiting_node] += s.size;
       if (s.edge_target == kNone) continue;
@@ -115,11 +116,12 @@ class InvariantCheck {
         occupied_foreign.push_back(loc);
       }
     }
-    if (foreign_targets != s_.foreign_target_edge_slots_)
+    if (foreign_targets != s_.foreign_target_edge_slots())
       fail("count of foreign edge entries with a target is wrong");
     std::sort(occupied.begin(), occupied.end());
-    if (members(s_.occupied_edges_) != occupied) fail("occupied-edge set disagrees with the edges");
-    const std::vector<LocId>& marked = s_.occupied_foreign_edges_;
+    if (members(s_.occupied_edges()) != occupied)
+      fail("occupied-edge set disagrees with the edges");
+    const std::vector<LocId>& marked = s_.occupied_foreign_edges();
     if (std::set<LocId>(marked.begin(), marked.end()) !=
             std::set<LocId>(occupied_foreign.begin(), occupied_foreign.end()) ||
         marked.size() != occupied_foreign.size()) {
@@ -130,12 +132,12 @@ class InvariantCheck {
         fail("occupied foreign edges are out of order");
     }
     std::vector<NodeId> expected_waiting;
-    for (NodeId n = 0; n < s_.nodes_.size(); ++n) {
-      const NodeInfo& info = s_.nodes_[n];
+    for (NodeId n = 0; n < s_.nodes().size(); ++n) {
+      const NodeInfo& info = s_.nodes()[n];
       if (info.waiting != waiting[n]) fail("waiting count of node " + *info.name + " is wrong");
       if (waiting[n] > 0) expected_waiting.push_back(n);
     }
-    if (members(s_.waiting_nodes_) != expected_waiting)
+    if (members(s_.waiting_nodes()) != expected_waiting)
       fail("waiting-node set disagrees with the input ports");
   }
 
@@ -148,7 +150,7 @@ class InvariantCheck {
   }
 
   const Edge& foreign_edge(LocId loc) const {
-    return *s_.stored_locs_[s_.locs_[loc].stored].get_if<PacketLocation::Edge>()->edge;
+    return *s_.stored_locs()[s_.locs()[loc].stored].get_if<PacketLocation::Edge>()->edge;
   }
 
   // The epoch table: its index and records agree; every epoch names its node, is in the
@@ -157,7 +159,7 @@ class InvariantCheck {
     if (!s_.epochs().consistent()) fail("epoch table index disagrees with its records");
     size_t startable = 0;
     s_.epochs().for_each([&](const EpochRecord& record) { startable += epoch(record); });
-    if (startable != s_.startable_slots_.size())
+    if (startable != s_.startable_slots().size())
       fail("startable set holds epochs that are not Startable");
   }
 
@@ -165,7 +167,7 @@ class InvariantCheck {
   bool epoch(const EpochRecord& record) {
     const Ulid& id = record.id;
     const std::string name = "epoch " + id.to_string();
-    if (record.node >= s_.nodes_.size()) {
+    if (record.node >= s_.nodes().size()) {
       fail(name + " names the wrong node");
       return false;
     }
@@ -175,12 +177,12 @@ class InvariantCheck {
       fail(name + " startable set disagrees with its state");
     }
     if (record.startable_pos != kNone &&
-        (record.startable_pos >= s_.startable_slots_.size() ||
-         s_.startable_slots_[record.startable_pos] != record.slot)) {
+        (record.startable_pos >= s_.startable_slots().size() ||
+         s_.startable_slots()[record.startable_pos] != record.slot)) {
       fail(name + " has the wrong startable position");
     }
     if (!live_entry(record.node_loc, PacketLocation::node(id))) fail(name + " has no node entry");
-    const Span<Graph::PortEntry> ports = s_.out_ports(s_.nodes_[record.node]);
+    const Span<Graph::PortEntry> ports = s_.out_ports(s_.nodes()[record.node]);
     if (record.out_locs.size() != ports.size()) fail(name + " has the wrong output-port entries");
     for (size_t i = 0; i < record.out_locs.size() && i < ports.size(); ++i) {
       if (!live_entry(record.out_locs[i], PacketLocation::output_port(id, ports[i].name))) {
@@ -193,7 +195,7 @@ class InvariantCheck {
   // The input salvo is in its node's terms (a condition and ports it has), or kept whole.
   void in_salvo(const EpochRecord& record, const std::string& name) {
     const InSalvo& in = record.in_salvo;
-    const NodeInfo& info = s_.nodes_[record.node];
+    const NodeInfo& info = s_.nodes()[record.node];
     if (in.condition() == kNone) {
       if (!record.extra || !record.extra->in_salvo) fail(name + " has no input salvo");
       return;
@@ -211,22 +213,22 @@ class InvariantCheck {
 
   // Whether `loc` is a live slot of `location`.
   bool live_entry(LocId loc, const PacketLocation& location) const {
-    return loc < s_.locs_.size() && s_.locs_[loc].live && s_.loc_value(loc) == location;
+    return loc < s_.locs().size() && s_.locs()[loc].live && s_.loc_value(loc) == location;
   }
 
   // The epoch lists by node: each well linked, of its recorded size, and together holding every
   // epoch exactly once.
   void epoch_lists() {
     uint64_t in_lists = 0;
-    for (NodeId n = 0; n < s_.nodes_.size(); ++n) {
-      const NodeInfo& info = s_.nodes_[n];
+    for (NodeId n = 0; n < s_.nodes().size(); ++n) {
+      const NodeInfo& info = s_.nodes()[n];
       const std::string list = "epoch list of node " + *info.name;
-      if (!info.has_epoch_list && info.epoch_list_size != 0) {
+      if (!info.has_epoch_list && info.epochs.size != 0) {
         fail("node " + *info.name + " lists epochs without an entry");
       }
       EpochSlot prev = kNone;
       uint64_t count = 0;
-      for (EpochSlot slot = info.first_epoch; slot != kNone && count <= s_.epochs().size();
+      for (EpochSlot slot = info.epochs.head; slot != kNone && count <= s_.epochs().size();
            slot = s_.epochs()[slot].next) {
         const EpochRecord& r = s_.epochs()[slot];
         if (!r.live || r.node != n) {
@@ -237,8 +239,8 @@ class InvariantCheck {
         prev = slot;
         ++count;
       }
-      if (count != info.epoch_list_size) fail(list + " has the wrong size");
-      if (prev != info.last_epoch) fail(list + " has the wrong last epoch");
+      if (count != info.epochs.size) fail(list + " has the wrong size");
+      if (prev != info.epochs.tail) fail(list + " has the wrong last epoch");
       in_lists += count;
     }
     if (in_lists != s_.epochs().size())

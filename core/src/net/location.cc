@@ -41,7 +41,7 @@ bool operator==(const PacketLocation& a, const PacketLocation& b) {
 size_t PacketLocation::hash() const {
   size_t h = static_cast<size_t>(kind()) * 0x9e3779b97f4a7c15ULL;
   switch (kind()) {
-    case LocationKind::Node:
+    case LocationKind::Node:  // no epoch's place is ever foreign (undo.cc): not hashed today
       return hash_combine(h, UlidHash()(u_.node.epoch_id));
     case LocationKind::InputPort:
       return hash_combine(hash_combine(h, hash_text(u_.input.node_name)),

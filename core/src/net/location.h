@@ -128,7 +128,7 @@ class PacketLocation {
   static PacketLocation borrow(const PacketLocation& owner) noexcept {
     PacketLocation location;
     switch (owner.kind()) {
-      case LocationKind::Node:
+      case LocationKind::Node:  // not today: an epoch's slot stores no location (tables.h)
       case LocationKind::OutsideNet:
         location.copy_from(owner);
         break;

@@ -139,7 +139,7 @@ std::optional<Epoch> NetSim::get_epoch(const Ulid& epoch_id) const {
 
 uint64_t NetSim::packet_count_at(const PacketLocation& location) const {
   LocId loc = state_->find_loc(location);
-  return loc == kNone ? 0 : state_->locs_[loc].size;
+  return loc == kNone ? 0 : state_->locs()[loc].size;
 }
 
 std::vector<Ulid> NetSim::get_packets_at_location(const PacketLocation& location) const {
@@ -150,14 +150,14 @@ std::vector<Ulid> NetSim::get_packets_at_location(const PacketLocation& location
 
 std::vector<Ulid> NetSim::get_startable_epochs() const {
   std::vector<Ulid> ids;
-  ids.reserve(state_->startable_slots_.size());
-  for (EpochSlot slot : state_->startable_slots_) ids.push_back(state_->epochs()[slot].id);
+  ids.reserve(state_->startable_slots().size());
+  for (EpochSlot slot : state_->startable_slots()) ids.push_back(state_->epochs()[slot].id);
   return ids;
 }
 
-const Graph& NetSim::graph() const { return *state_->graph_; }
+const Graph& NetSim::graph() const { return state_->graph(); }
 
-const std::shared_ptr<const Graph>& NetSim::shared_graph() const { return state_->graph_; }
+const std::shared_ptr<const Graph>& NetSim::shared_graph() const { return state_->shared_graph(); }
 
 size_t NetSim::packet_count() const { return state_->packets().size(); }
 
@@ -166,8 +166,8 @@ size_t NetSim::epoch_count() const { return state_->epochs().size(); }
 std::vector<std::pair<PacketLocation, std::vector<Ulid>>> NetSim::packet_index() const {
   const State& s = *state_;
   std::vector<std::pair<PacketLocation, std::vector<Ulid>>> entries;
-  for (LocId loc = 0; loc < s.locs_.size(); ++loc) {
-    if (!s.locs_[loc].live) continue;
+  for (LocId loc = 0; loc < s.locs().size(); ++loc) {
+    if (!s.locs()[loc].live) continue;
     entries.emplace_back(s.loc_value(loc), s.packet_ids(loc));
   }
   return entries;
@@ -176,26 +176,26 @@ std::vector<std::pair<PacketLocation, std::vector<Ulid>>> NetSim::packet_index()
 std::optional<std::vector<Ulid>> NetSim::node_epochs(const std::string& node_name) const {
   const State& s = *state_;
   NodeId n = s.find_node(node_name);
-  if (n == kNone || !s.nodes_[n].has_epoch_list) return std::nullopt;
-  return s.epoch_ids(s.nodes_[n]);
+  if (n == kNone || !s.nodes()[n].has_epoch_list) return std::nullopt;
+  return s.epoch_ids(s.nodes()[n]);
 }
 
 std::vector<std::pair<std::string, std::string>> NetSim::pending_requests() const {
   std::vector<std::pair<std::string, std::string>> out;
-  for (const auto& [node, label] : state_->pending_) {
-    out.emplace_back(*state_->nodes_[node].name, label);
+  for (const auto& [node, label] : state_->pending()) {
+    out.emplace_back(*state_->nodes()[node].name, label);
   }
   return out;
 }
 
-bool NetSim::startup_requests_done() const { return state_->startup_done_; }
+bool NetSim::startup_requests_done() const { return state_->startup_done(); }
 
 std::optional<bool> NetSim::no_salvo_request_armed(const std::string& node_name) const {
   const State& s = *state_;
   NodeId n = s.find_node(node_name);
-  if (n != kNone) return s.nodes_[n].armed;
-  auto it = s.foreign_armed_.find(node_name);
-  if (it == s.foreign_armed_.end()) return std::nullopt;
+  if (n != kNone) return s.nodes()[n].armed;
+  auto it = s.foreign_armed().find(node_name);
+  if (it == s.foreign_armed().end()) return std::nullopt;
   return it->second;
 }
 

@@ -1,4 +1,4 @@
-// The packet table and the lists with their position trees.
+// The packet records and the lists with their position trees.
 #include "net/packet_lists.h"
 
 #include "base/fault.h"
@@ -6,9 +6,9 @@
 namespace vantle {
 
 // ---------------------------------------------------------------------------------------------
-// PacketTable
+// Records
 
-PacketSlot PacketTable::insert(const Ulid& id, LocId loc) {
+PacketSlot PacketLists::insert(const Ulid& id, LocId loc) {
   index_.reserve_one();
   PacketSlot slot;
   if (free_ != kNone) {
@@ -29,35 +29,24 @@ PacketSlot PacketTable::insert(const Ulid& id, LocId loc) {
   return slot;
 }
 
-void PacketTable::erase(PacketSlot slot) {
-  PacketRecord& r = records_[slot];
-  index_.erase(id_hash(r.id), slot);
+void PacketLists::erase(PacketSlot p) {
+  PacketRecord& r = records_[p];
+  index_.erase(id_hash(r.id), p);
   r.loc = kNone;
   r.prev = kNone;
   r.next = free_;
-  free_ = slot;
+  free_ = p;
   ++free_count_;
 }
 
-void PacketTable::restore(PacketSlot slot, LocId loc) {
-  PacketRecord& r = records_[slot];
+void PacketLists::restore(PacketSlot p, LocId loc) {
+  PacketRecord& r = records_[p];
   free_ = r.next;
   --free_count_;
   r.loc = loc;
   r.prev = kNone;
   r.next = kNone;
-  index_.insert(id_hash(r.id), slot);
-}
-
-bool PacketTable::consistent() const {
-  std::vector<uint32_t> slots = index_.numbers();
-  for (uint32_t slot : slots) {
-    if (slot >= records_.size() || records_[slot].loc == kNone) return false;
-    if (find(records_[slot].id) != slot) return false;
-  }
-  size_t used = 0;
-  for (const PacketRecord& r : records_) used += r.loc != kNone;
-  return used == slots.size() && used + free_count_ == records_.size();
+  index_.insert(id_hash(r.id), p);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -68,26 +57,26 @@ PacketSlot PacketLists::build_tree(PacketSlot first) noexcept {
   // new record takes the spine's records of lower priority as its left subtree (finishing their
   // counts) and becomes the right child of the record above them.
   PacketSlot top = kNone;
-  for (PacketSlot x = first; x != kNone; x = table_[x].next) {
-    PacketRecord& r = table_[x];
+  for (PacketSlot x = first; x != kNone; x = records_[x].next) {
+    PacketRecord& r = records_[x];
     const uint32_t priority = packet_priority(x);
     PacketSlot last = kNone;
     while (top != kNone && packet_priority(top) < priority) {
-      PacketRecord& t = table_[top];
+      PacketRecord& t = records_[top];
       t.count = 1 + subtree_count(t.left) + subtree_count(t.right);
       last = top;
       top = t.up;
     }
     r.left = last;
     r.right = kNone;
-    if (last != kNone) table_[last].up = x;
+    if (last != kNone) records_[last].up = x;
     r.up = top;
-    if (top != kNone) table_[top].right = x;
+    if (top != kNone) records_[top].right = x;
     top = x;
   }
   PacketSlot root = kNone;
   while (top != kNone) {
-    PacketRecord& t = table_[top];
+    PacketRecord& t = records_[top];
     t.count = 1 + subtree_count(t.left) + subtree_count(t.right);
     root = top;
     top = t.up;
@@ -100,16 +89,16 @@ PacketSlot PacketLists::join_trees(PacketSlot a, PacketSlot b) noexcept {
   if (b == kNone) return a;
   // Of equal priorities the earlier record stays above, as when the later one is linked after.
   if (packet_priority(a) >= packet_priority(b)) {
-    PacketRecord& r = table_[a];
-    r.count += table_[b].count;
+    PacketRecord& r = records_[a];
+    r.count += records_[b].count;
     r.right = join_trees(r.right, b);
-    table_[r.right].up = a;
+    records_[r.right].up = a;
     return a;
   }
-  PacketRecord& r = table_[b];
-  r.count += table_[a].count;
+  PacketRecord& r = records_[b];
+  r.count += records_[a].count;
   r.left = join_trees(a, r.left);
-  table_[r.left].up = b;
+  records_[r.left].up = b;
   return b;
 }
 
@@ -117,24 +106,24 @@ void PacketLists::free_all(PacketList& list, std::vector<Ulid>& ids) noexcept {
   // Each record leaves the id index: in a large index, start fetching its cells a few records
   // ahead.
   constexpr int kAhead = 8;
-  const bool fetch = table_.outgrows_cache();
+  const bool fetch = outgrows_cache();  // only past 512 KB: the benchmarks' tables
   PacketSlot ahead = list.head;
   if (fetch) {
-    for (int i = 0; i < kAhead && ahead != kNone; ++i, ahead = table_[ahead].next) {
-      table_.prefetch(table_[ahead].id.low());
+    for (int i = 0; i < kAhead && ahead != kNone; ++i, ahead = records_[ahead].next) {
+      prefetch(records_[ahead].id.low());
     }
   }
   for (PacketSlot p = list.head; p != kNone;) {
     if (fetch && ahead != kNone) {
-      table_.prefetch(table_[ahead].id.low());
-      ahead = table_[ahead].next;
+      prefetch(records_[ahead].id.low());
+      ahead = records_[ahead].next;
     }
-    PacketRecord& r = table_[p];
+    PacketRecord& r = records_[p];
     const PacketSlot next = r.next;
     ids.push_back(r.id);
     r.left = r.right = r.up = kNone;
     r.count = 0;
-    table_.erase(p);
+    erase(p);
     p = next;
   }
   list = PacketList{};
@@ -142,20 +131,20 @@ void PacketLists::free_all(PacketList& list, std::vector<Ulid>& ids) noexcept {
 
 void PacketLists::splice(PacketList& from, PacketList& to, LocId to_loc, bool to_front) noexcept {
   if (from.size == 0) return;
-  for (PacketSlot p = from.head; p != kNone; p = table_[p].next) table_[p].loc = to_loc;
+  for (PacketSlot p = from.head; p != kNone; p = records_[p].next) records_[p].loc = to_loc;
   // The list of `first` followed by that of `second`, into `to`.
   const PacketSlot first_head = to_front ? from.head : to.head;
   const PacketSlot first_tail = to_front ? from.tail : to.tail;
   const PacketSlot second_head = to_front ? to.head : from.head;
   const PacketSlot second_tail = to_front ? to.tail : from.tail;
   if (first_tail != kNone && second_head != kNone) {
-    table_[first_tail].next = second_head;
-    table_[second_head].prev = first_tail;
+    records_[first_tail].next = second_head;
+    records_[second_head].prev = first_tail;
   }
   to.head = first_head != kNone ? first_head : second_head;
   to.tail = second_tail != kNone ? second_tail : first_tail;
   to.root = to_front ? join_trees(from.root, to.root) : join_trees(to.root, from.root);
-  table_[to.root].up = kNone;
+  records_[to.root].up = kNone;
   to.size += from.size;
   from = PacketList{};
 }
@@ -166,19 +155,19 @@ size_t PacketLists::append_new(PacketList& list, LocId loc, Span<Ulid> ids) {
   size_t added = 0;
   // In a large index, start fetching each id's cells a few ids ahead.
   constexpr size_t kAhead = 8;
-  const bool fetch = table_.outgrows_cache();
-  for (size_t i = 0; fetch && i < kAhead && i < n; ++i) table_.prefetch(ids[i].low());
+  const bool fetch = outgrows_cache();
+  for (size_t i = 0; fetch && i < kAhead && i < n; ++i) prefetch(ids[i].low());
   for (size_t i = 0; i < n; ++i) {
-    if (fetch && i + kAhead < n) table_.prefetch(ids[i + kAhead].low());
+    if (fetch && i + kAhead < n) prefetch(ids[i + kAhead].low());
     const Ulid& id = ids[i];
-    if (table_.find(id) != kNone) break;
-    const PacketSlot p = table_.insert(id, loc);
+    if (find(id) != kNone) break;
+    const PacketSlot p = insert(id, loc);
     ++added;
-    PacketRecord& r = table_[p];
+    PacketRecord& r = records_[p];
     r.prev = list.tail;
     r.next = kNone;
     if (list.tail != kNone) {
-      table_[list.tail].next = p;
+      records_[list.tail].next = p;
     } else {
       list.head = p;
     }
@@ -187,35 +176,35 @@ size_t PacketLists::append_new(PacketList& list, LocId loc, Span<Ulid> ids) {
   }
   if (added == 0) return 0;
   list.root = join_trees(list.root, build_tree(first));
-  table_[list.root].up = kNone;
+  records_[list.root].up = kNone;
   list.size += static_cast<uint32_t>(added);
   return added;
 }
 
 bool PacketLists::tree_matches(const PacketList& list, LocId loc) const {
   if (list.root == kNone) return list.head == kNone;
-  if (table_[list.root].up != kNone || subtree_count(list.root) != list.size) return false;
+  if (records_[list.root].up != kNone || subtree_count(list.root) != list.size) return false;
   // In-order walk without a stack, through the up links; it must meet the list in order.
   PacketSlot expected = list.head;
   PacketSlot p = list.root;
   uint64_t steps = 0;
-  while (table_[p].left != kNone) p = table_[p].left;
+  while (records_[p].left != kNone) p = records_[p].left;
   while (p != kNone) {
     if (++steps > list.size || p != expected) return false;
-    const PacketRecord& r = table_[p];
+    const PacketRecord& r = records_[p];
     if (r.loc != loc || r.count != 1 + subtree_count(r.left) + subtree_count(r.right)) return false;
-    if (r.left != kNone && table_[r.left].up != p) return false;
-    if (r.right != kNone && table_[r.right].up != p) return false;
+    if (r.left != kNone && records_[r.left].up != p) return false;
+    if (r.right != kNone && records_[r.right].up != p) return false;
     expected = r.next;
     if (r.right != kNone) {
       p = r.right;
-      while (table_[p].left != kNone) p = table_[p].left;
+      while (records_[p].left != kNone) p = records_[p].left;
     } else {
       PacketSlot child = p;
       p = r.up;
-      while (p != kNone && table_[p].right == child) {
+      while (p != kNone && records_[p].right == child) {
         child = p;
-        p = table_[p].up;
+        p = records_[p].up;
       }
     }
   }

@@ -7,9 +7,10 @@
 // depth of the tree, small for the small locations of most networks). Emptying a list, splicing
 // all of one into another and appending many new records take one pass each (the bulk moves).
 //
-// The records live in a PacketTable: a dense vector (freed records reused) and an IdIndex from
-// packet id to record. The operations here keep no log and know nothing of what a location is:
-// the caller names the list and the location number that its records carry.
+// The records live in a vector (freed records reused, through a list of their own) with an
+// IdIndex from packet id to record (an IdTable). The operations here keep no log and know
+// nothing of what a location is: the caller names the list and the location number that its
+// records carry.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +19,8 @@
 #include <vector>
 
 #include "base/hash.h"
-#include "base/id_index.h"
+#include "base/id_table.h"
+#include "base/intrusive_list.h"
 #include "base/none.h"
 #include "base/reserve_room.h"
 #include "base/span.h"
@@ -41,6 +43,8 @@ struct PacketRecord {
   PacketSlot right = kNone;
   PacketSlot up = kNone;
   uint32_t count = 0;  // the records in its subtree
+
+  bool in_use() const { return loc != kNone; }
 };
 
 // The hash under which the packet and epoch tables index an id. It reads only the id's low 64
@@ -48,86 +52,44 @@ struct PacketRecord {
 // (Ulid::next_random_low), so the place of the next new id can be fetched into the cache ahead
 // of time.
 inline uint64_t id_hash(const Ulid& id) noexcept { return hash_id_low(id.low()); }
+// The same hash as the tables' IdTable takes it.
+struct IdHash {
+  uint64_t operator()(const Ulid& id) const noexcept { return id_hash(id); }
+};
 
-// Packets by id: records in a dense vector (freed ones reused) and an IdIndex.
-class PacketTable {
+// The head of one location's list: its ends and size, and the root of its position tree.
+struct PacketList : IntrusiveList {
+  PacketSlot root = kNone;
+};
+
+// The packet records by id (freed ones reused) and the lists through them. Positions are in
+// arrival order, counted from the front. None of the list operations can fail.
+class PacketLists : public IdTable<PacketRecord, std::vector<PacketRecord>, IdHash> {
  public:
-  // The record of `id`, or kNone.
-  PacketSlot find(const Ulid& id) const {
-    return index_.find(id_hash(id), [&](uint32_t slot) { return records_[slot].id == id; });
-  }
+  // --- the records
   // Starts fetching the place of an id whose low 64 bits are `low` (see IdIndex::prefetch and
   // outgrows_cache).
   void prefetch(uint64_t low) const noexcept { index_.prefetch(hash_id_low(low)); }
-  bool outgrows_cache() const noexcept { return index_.outgrows_cache(); }
   // Makes room for `n` more records, so that the next n insert()s cannot fail. On failure
   // nothing changes.
   void reserve(size_t n) {
     if (n > free_count_) reserve_room(records_, records_.size() + (n - free_count_));
     index_.reserve(n);
   }
-  // Adds a record for `id` at `loc` (not linked into any list). Requires: find(id) == kNone.
-  // On failure nothing changes.
+  // Adds a record for `id` at `loc`, in no list yet. Requires: find(id) == kNone. On failure
+  // nothing changes.
   PacketSlot insert(const Ulid& id, LocId loc);
-  // Frees the record (it keeps its id). Requires: the record is in use.
-  void erase(PacketSlot slot);
-  // Takes back the record freed last, at `loc`. Cannot fail. Requires: `slot` is the record that
-  // the last erase() freed, and no insert() came since.
-  void restore(PacketSlot slot, LocId loc);
+  // Frees a record that is in no list (it keeps its id).
+  void erase(PacketSlot p);
+  // Takes back the record freed last, at `loc`; it is in no list. Cannot fail. Requires: `p` is
+  // the record that the last erase() freed, and no insert() came since.
+  void restore(PacketSlot p, LocId loc);
   // The record that the last erase() freed, or kNone.
   PacketSlot last_freed() const { return free_; }
-
-  PacketRecord& operator[](PacketSlot slot) { return records_[slot]; }
-  const PacketRecord& operator[](PacketSlot slot) const { return records_[slot]; }
-  size_t size() const { return index_.size(); }
-  // Calls f(slot, record) for every record in use.
-  template <typename F>
-  void for_each(F&& f) const {
-    for (PacketSlot s = 0; s < records_.size(); ++s) {
-      if (records_[s].loc != kNone) f(s, records_[s]);
-    }
-  }
   // Whether the index and the records agree (for check_invariants).
-  bool consistent() const;
-
- private:
-  std::vector<PacketRecord> records_;
-  PacketSlot free_ = kNone;
-  size_t free_count_ = 0;  // the records on the list from free_
-  IdIndex index_;
-};
-
-// The head of one location's list: its ends, the root of its position tree, its size.
-struct PacketList {
-  PacketSlot head = kNone;
-  PacketSlot tail = kNone;
-  PacketSlot root = kNone;
-  uint32_t size = 0;
-};
-
-// The packet table and the lists through its records. Positions are in arrival order, counted
-// from the front. None of the list operations can fail.
-class PacketLists {
- public:
-  // --- the table
-  PacketSlot find(const Ulid& id) const { return table_.find(id); }
-  void prefetch(uint64_t low) const noexcept { table_.prefetch(low); }
-  bool outgrows_cache() const noexcept { return table_.outgrows_cache(); }
-  void reserve(size_t n) { table_.reserve(n); }
-  // A new record, in no list yet (see PacketTable::insert).
-  PacketSlot insert(const Ulid& id, LocId loc) { return table_.insert(id, loc); }
-  // Frees a record that is in no list.
-  void erase(PacketSlot p) { table_.erase(p); }
-  // Takes back the record freed last (see PacketTable::restore); it is in no list.
-  void restore(PacketSlot p, LocId loc) { table_.restore(p, loc); }
-  PacketSlot last_freed() const { return table_.last_freed(); }
-  const PacketRecord& operator[](PacketSlot p) const { return table_[p]; }
-  size_t size() const { return table_.size(); }
-  template <typename F>
-  void for_each(F&& f) const {
-    table_.for_each(std::forward<F>(f));
+  bool consistent() const {
+    return IdTable::consistent() && size() + free_count_ == records_.size();
   }
-  bool consistent() const { return table_.consistent(); }
 
   // --- one record
   // Links record `p` into `list` (of location `loc`) after record `prev`, or at the front when
@@ -158,7 +120,11 @@ class PacketLists {
   bool tree_matches(const PacketList& list, LocId loc) const;
 
  private:
-  uint32_t subtree_count(PacketSlot p) const { return p == kNone ? 0 : table_[p].count; }
+  uint32_t subtree_count(PacketSlot p) const { return p == kNone ? 0 : records_[p].count; }
+  // The records, for the list operations of IntrusiveList.
+  auto records() noexcept {
+    return [this](PacketSlot p) -> PacketRecord& { return records_[p]; };
+  }
   void rotate_up(PacketList& list, PacketSlot p) noexcept;
   // The position tree of the records from `first` to the end of their list, made in one pass;
   // returns its root.
@@ -166,7 +132,8 @@ class PacketLists {
   // The tree of two trees' records, those of `a` before those of `b`; returns its root.
   PacketSlot join_trees(PacketSlot a, PacketSlot b) noexcept;
 
-  PacketTable table_;
+  PacketSlot free_ = kNone;  // the free records, through their `next`
+  size_t free_count_ = 0;
 };
 
 // The single-record operations are on every action's path: they are defined here, to be inlined.
@@ -175,27 +142,27 @@ class PacketLists {
 inline uint32_t packet_priority(PacketSlot p) { return static_cast<uint32_t>(mix_bits(p)); }
 
 inline void PacketLists::rotate_up(PacketList& list, PacketSlot p) noexcept {
-  PacketRecord& x = table_[p];
+  PacketRecord& x = records_[p];
   const PacketSlot q = x.up;
-  PacketRecord& y = table_[q];
+  PacketRecord& y = records_[q];
   const PacketSlot g = y.up;
   if (y.left == p) {
     y.left = x.right;
-    if (x.right != kNone) table_[x.right].up = q;
+    if (x.right != kNone) records_[x.right].up = q;
     x.right = q;
   } else {
     y.right = x.left;
-    if (x.left != kNone) table_[x.left].up = q;
+    if (x.left != kNone) records_[x.left].up = q;
     x.left = q;
   }
   y.up = p;
   x.up = g;
   if (g == kNone) {
     list.root = p;
-  } else if (table_[g].left == q) {
-    table_[g].left = p;
+  } else if (records_[g].left == q) {
+    records_[g].left = p;
   } else {
-    table_[g].right = p;
+    records_[g].right = p;
   }
   y.count = 1 + subtree_count(y.left) + subtree_count(y.right);
   x.count = 1 + subtree_count(x.left) + subtree_count(x.right);
@@ -203,20 +170,9 @@ inline void PacketLists::rotate_up(PacketList& list, PacketSlot p) noexcept {
 
 inline void PacketLists::link_after(PacketList& list, LocId loc, PacketSlot p,
                                     PacketSlot prev) noexcept {
-  PacketRecord& r = table_[p];
+  PacketRecord& r = records_[p];
   r.loc = loc;
-  r.prev = prev;
-  r.next = prev == kNone ? list.head : table_[prev].next;
-  if (r.prev != kNone) {
-    table_[r.prev].next = p;
-  } else {
-    list.head = p;
-  }
-  if (r.next != kNone) {
-    table_[r.next].prev = p;
-  } else {
-    list.tail = p;
-  }
+  list.link_after(p, prev, records());
   // The tree: the new record becomes the right child of its predecessor when that has none,
   // otherwise the left child of its successor (the leftmost record of that right subtree).
   r.left = r.right = kNone;
@@ -225,76 +181,63 @@ inline void PacketLists::link_after(PacketList& list, LocId loc, PacketSlot p,
     r.up = kNone;
     list.root = p;
   } else {
-    if (r.prev != kNone && table_[r.prev].right == kNone) {
+    if (r.prev != kNone && records_[r.prev].right == kNone) {
       r.up = r.prev;
-      table_[r.prev].right = p;
+      records_[r.prev].right = p;
     } else {
       r.up = r.next;
-      table_[r.next].left = p;
+      records_[r.next].left = p;
     }
-    for (PacketSlot q = r.up; q != kNone; q = table_[q].up) ++table_[q].count;
+    for (PacketSlot q = r.up; q != kNone; q = records_[q].up) ++records_[q].count;
     const uint32_t priority = packet_priority(p);
     while (r.up != kNone && priority > packet_priority(r.up)) rotate_up(list, p);
   }
-  ++list.size;
 }
 
 inline void PacketLists::unlink(PacketList& list, PacketSlot p) noexcept {
-  PacketRecord& r = table_[p];
-  if (r.prev != kNone) {
-    table_[r.prev].next = r.next;
-  } else {
-    list.head = r.next;
-  }
-  if (r.next != kNone) {
-    table_[r.next].prev = r.prev;
-  } else {
-    list.tail = r.prev;
-  }
-  r.prev = kNone;
-  r.next = kNone;
+  PacketRecord& r = records_[p];
+  list.unlink(p, records());
   // The tree: rotate the record down until it has at most one child, then splice it out.
   while (r.left != kNone && r.right != kNone) {
     rotate_up(list, packet_priority(r.left) > packet_priority(r.right) ? r.left : r.right);
   }
   const PacketSlot child = r.left != kNone ? r.left : r.right;
   const PacketSlot parent = r.up;
-  if (child != kNone) table_[child].up = parent;
+  if (child != kNone) records_[child].up = parent;
   if (parent == kNone) {
     list.root = child;
-  } else if (table_[parent].left == p) {
-    table_[parent].left = child;
+  } else if (records_[parent].left == p) {
+    records_[parent].left = child;
   } else {
-    table_[parent].right = child;
+    records_[parent].right = child;
   }
-  for (PacketSlot q = parent; q != kNone; q = table_[q].up) --table_[q].count;
+  for (PacketSlot q = parent; q != kNone; q = records_[q].up) --records_[q].count;
   r.left = r.right = r.up = kNone;
   r.count = 0;
-  --list.size;
 }
 
 inline PacketSlot PacketLists::at(const PacketList& list, uint64_t index) const {
   PacketSlot p = list.root;
   for (;;) {
-    const uint32_t before = subtree_count(table_[p].left);
+    const uint32_t before = subtree_count(records_[p].left);
     if (index < before) {
-      p = table_[p].left;
+      p = records_[p].left;
     } else if (index == before) {
       return p;
     } else {
       index -= before + 1;
-      p = table_[p].right;
+      p = records_[p].right;
     }
   }
 }
 
 inline uint64_t PacketLists::position(const PacketList& list, PacketSlot p) const {
-  const PacketRecord& r = table_[p];
+  const PacketRecord& r = records_[p];
   if (r.prev == kNone) return 0;
   if (r.next == kNone) return list.size - 1;
   uint64_t index = subtree_count(r.left);
-  for (PacketSlot x = p, q = r.up; q != kNone; x = q, q = table_[q].up) {
-    if (table_[q].right == x) index += subtree_count(table_[q].left) + 1;
+  for (PacketSlot x = p, q = r.up; q != kNone; x = q, q = records_[q].up) {
+    if (records_[q].right == x) index += subtree_count(records_[q].left) + 1;
   }
   return index;
 }

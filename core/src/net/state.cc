@@ -17,7 +17,7 @@ NetState::NetState(std::shared_ptr<const Graph> graph) : Tables(std::move(graph)
 // ---------------------------------------------------------------------------------------------
 // Epochs
 
-EpochRecord& NetSim::State::make_epoch(NodeId node, InSalvo in_salvo) {
+const EpochRecord& NetSim::State::make_epoch(NodeId node, InSalvo in_salvo) {
   Ulid id = Ulid::generate();
   while (epochs().find(id) != kNone) id = Ulid::generate();
   // A large index is mostly outside the cache: start fetching the place of the next epoch's id.
@@ -30,7 +30,7 @@ EpochRecord& NetSim::State::make_epoch(NodeId node, InSalvo in_salvo) {
   return store_epoch(std::move(record));
 }
 
-EpochRecord& NetSim::State::make_epoch(NodeId node, const Salvo& in_salvo) {
+const EpochRecord& NetSim::State::make_epoch(NodeId node, const Salvo& in_salvo) {
   InSalvo compact = compact_salvo(node, in_salvo);
   if (compact.condition() != kNone) return make_epoch(node, std::move(compact));
   Epoch epoch;
@@ -40,7 +40,7 @@ EpochRecord& NetSim::State::make_epoch(NodeId node, const Salvo& in_salvo) {
   return add_epoch(epoch, node);
 }
 
-EpochRecord& NetSim::State::add_epoch(const Epoch& epoch, NodeId node) {
+const EpochRecord& NetSim::State::add_epoch(const Epoch& epoch, NodeId node) {
   EpochRecord record;
   record.id = epoch.id;
   record.node = node;
@@ -57,7 +57,7 @@ EpochRecord& NetSim::State::add_epoch(const Epoch& epoch, NodeId node) {
 }
 
 InSalvo NetSim::State::compact_salvo(NodeId node, const Salvo& salvo) const {
-  const NodeInfo& info = nodes_[node];
+  const NodeInfo& info = nodes()[node];
   const auto& conditions = info.node->in_salvo_conditions;
   size_t condition = conditions.index_of(salvo.salvo_condition);
   if (condition == conditions.size()) {
@@ -84,7 +84,7 @@ InSalvo NetSim::State::compact_salvo(NodeId node, const Salvo& salvo) const {
 Salvo NetSim::State::in_salvo_value(const EpochRecord& record) const {
   const InSalvo& in = record.in_salvo;
   if (in.condition() == kNone) return *record.extra->in_salvo;
-  const NodeInfo& info = nodes_[record.node];
+  const NodeInfo& info = nodes()[record.node];
   Salvo salvo;
   salvo.salvo_condition = in.condition() == InSalvo::kRequest
                               ? std::string(kRequestSalvoName)
@@ -100,7 +100,7 @@ Salvo NetSim::State::in_salvo_value(const EpochRecord& record) const {
 Epoch NetSim::State::epoch_value(const EpochRecord& record) const {
   Epoch epoch;
   epoch.id = record.id;
-  epoch.node_name = *nodes_[record.node].name;
+  epoch.node_name = *nodes()[record.node].name;
   epoch.in_salvo = in_salvo_value(record);
   epoch.state = record.state;
   if (record.extra) {
@@ -115,8 +115,8 @@ Epoch NetSim::State::epoch_value(const EpochRecord& record) const {
 
 std::vector<Ulid> NetSim::State::packet_ids(LocId loc) const {
   std::vector<Ulid> ids;
-  ids.reserve(locs_[loc].size);
-  for (PacketSlot p = locs_[loc].head; p != kNone; p = packets()[p].next) {
+  ids.reserve(locs()[loc].size);
+  for (PacketSlot p = locs()[loc].head; p != kNone; p = packets()[p].next) {
     ids.push_back(packets()[p].id);
   }
   return ids;
@@ -124,8 +124,8 @@ std::vector<Ulid> NetSim::State::packet_ids(LocId loc) const {
 
 std::vector<Ulid> NetSim::State::epoch_ids(const NodeInfo& info) const {
   std::vector<Ulid> ids;
-  ids.reserve(info.epoch_list_size);
-  for (EpochSlot slot = info.first_epoch; slot != kNone; slot = epochs()[slot].next) {
+  ids.reserve(info.epochs.size);
+  for (EpochSlot slot = info.epochs.head; slot != kNone; slot = epochs()[slot].next) {
     ids.push_back(epochs()[slot].id);
   }
   return ids;
@@ -134,8 +134,8 @@ std::vector<Ulid> NetSim::State::epoch_ids(const NodeInfo& info) const {
 NetSimSnapshot NetSim::State::snapshot() const {
   NetSimSnapshot snap;
   std::vector<std::pair<std::string, LocId>> occupied;
-  for (LocId loc = 0; loc < locs_.size(); ++loc) {
-    if (locs_[loc].live && locs_[loc].size > 0) {
+  for (LocId loc = 0; loc < locs().size(); ++loc) {
+    if (locs()[loc].live && locs()[loc].size > 0) {
       occupied.emplace_back(loc_value(loc).debug_string(), loc);
     }
   }
@@ -151,23 +151,23 @@ NetSimSnapshot NetSim::State::snapshot() const {
   epochs().for_each([&](const EpochRecord& r) { snap.epochs.push_back(epoch_value(r)); });
   std::sort(snap.epochs.begin(), snap.epochs.end(),
             [](const Epoch& a, const Epoch& b) { return a.id < b.id; });
-  for (EpochSlot slot : startable_slots_) snap.startable_epochs.push_back(epochs()[slot].id);
+  for (EpochSlot slot : startable_slots()) snap.startable_epochs.push_back(epochs()[slot].id);
   std::sort(snap.startable_epochs.begin(), snap.startable_epochs.end());
-  for (const NodeInfo& info : nodes_) {
+  for (const NodeInfo& info : nodes()) {
     if (!info.has_epoch_list) continue;
     snap.node_epochs.emplace_back(*info.name, epoch_ids(info));
   }
   std::sort(snap.node_epochs.begin(), snap.node_epochs.end());
-  for (const auto& [node, label] : pending_)
-    snap.pending_requests.emplace_back(*nodes_[node].name, label);
-  for (const NodeInfo& info : nodes_) {
+  for (const auto& [node, label] : pending())
+    snap.pending_requests.emplace_back(*nodes()[node].name, label);
+  for (const NodeInfo& info : nodes()) {
     if (info.armed) snap.no_salvo_request_armed.emplace_back(*info.name, *info.armed);
   }
-  for (const auto& [name, armed] : foreign_armed_) {
+  for (const auto& [name, armed] : foreign_armed()) {
     snap.no_salvo_request_armed.emplace_back(name, armed);
   }
   std::sort(snap.no_salvo_request_armed.begin(), snap.no_salvo_request_armed.end());
-  snap.startup_requests_done = startup_done_;
+  snap.startup_requests_done = startup_done();
   return snap;
 }
 

@@ -51,6 +51,10 @@ struct NetState : Tables {
   Response load_packet(const NetAction::LoadPacketIntoOutputPort& a, EventList& events);
   Response send_output_salvo(const NetAction::SendOutputSalvo& a, EventList& events);
   Response transport_packet(const NetAction::TransportPacketToLocation& a, EventList& events);
+  // The slot that the action moves its packet to: its destination's, resolved through (and
+  // remembered in) the action's location cache; or the refusal of the first check it fails.
+  Result<LocId, NetActionError> transport_destination(
+      const NetAction::TransportPacketToLocation& a) const;
   Response create_request(const NetAction::CreateRequest& a, EventList& events);
 
   // --- flow step (flow_step.cc)
@@ -96,12 +100,12 @@ struct NetState : Tables {
 
   // --- epochs (state.cc)
   // Makes a Startable epoch of node `node` with `in_salvo`. Returns the record.
-  EpochRecord& make_epoch(NodeId node, InSalvo in_salvo);
+  const EpochRecord& make_epoch(NodeId node, InSalvo in_salvo);
   // The same with a salvo given by name (kept in the node's terms when it is in them).
-  EpochRecord& make_epoch(NodeId node, const Salvo& in_salvo);
+  const EpochRecord& make_epoch(NodeId node, const Salvo& in_salvo);
   // Adds `epoch` of node `node` (in its state) with empty location entries, at the end of its
   // node's list; a Startable one joins the startable set. Returns the record.
-  EpochRecord& add_epoch(const Epoch& epoch, NodeId node);
+  const EpochRecord& add_epoch(const Epoch& epoch, NodeId node);
   // The salvo in the terms of node `node`, or an InSalvo of condition kNone when it names a
   // condition or a port the node lacks.
   InSalvo compact_salvo(NodeId node, const Salvo& salvo) const;
@@ -130,6 +134,7 @@ struct NetState : Tables {
   // A description of every broken invariant of the tables; empty when they hold.
   std::vector<std::string> check_invariants() const;
 
+ private:
   // Scratch buffers of the flow step, kept to avoid allocating in every step.
   EventList scratch_events_;             // one step's events in run_until_blocked
   std::vector<NodeId> scratch_waiting_;  // phase 2's waiting nodes, for phase 4

@@ -34,15 +34,6 @@ void set_erase(std::vector<T>& set, uint32_t& pos, PosOf&& pos_of) noexcept {
   pos = kNone;
 }
 
-// An armed flag as the change log keeps it: -1 no entry, 0 false, 1 true.
-int8_t armed_flag(std::optional<bool> armed) {
-  return armed ? static_cast<int8_t>(*armed ? 1 : 0) : int8_t{-1};
-}
-std::optional<bool> armed_from_flag(int8_t flag) {
-  if (flag < 0) return std::nullopt;
-  return flag != 0;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -64,9 +55,7 @@ Tables::Tables(std::shared_ptr<const Graph> g) : graph_(std::move(g)) {
   port_locs_.assign(graph.ports().size(), kNone);
   edge_locs_.assign(edges.size(), kNone);
   locs_.reserve(slots);
-  reserve_room(free_locs_, slots);
-  reserve_room(stored_locs_, slots);
-  reserve_room(free_stored_, slots);
+  stored_locs_.reserve(slots);
   waiting_nodes_ = IndexSet(static_cast<uint32_t>(nodes_.size()));
   occupied_edges_ = IndexSet(static_cast<uint32_t>(edges.size()));
 
@@ -115,8 +104,8 @@ Tables::Tables(std::shared_ptr<const Graph> g) : graph_(std::move(g)) {
 
 void Tables::restore_room() {
   reserve_room(occupied_foreign_edges_, foreign_target_edge_slots_);
-  reserve_room(free_locs_, locs_.size());
-  reserve_room(free_stored_, stored_locs_.size());
+  locs_.restore_room();
+  stored_locs_.restore_room();
   epochs_.restore_room();
 }
 
@@ -175,23 +164,10 @@ LocId Tables::intern_loc(const PacketLocation& location) {
   return loc != kNone ? loc : open_loc(location, true);
 }
 
-void Tables::reserve_loc_slots(size_t n) {
-  if (free_locs_.size() >= n) return;
-  size_t total = locs_.size() + (n - free_locs_.size());
-  if (total >= kNone) fault("Location table is full");
-  locs_.reserve(total);
-  reserve_room(free_locs_, total);  // room to free every slot without allocating
-}
+void Tables::reserve_loc_slots(size_t n) { locs_.reserve(n); }
 
 LocId Tables::take_loc_slot() noexcept {
-  LocId loc;
-  if (!free_locs_.empty()) {
-    loc = free_locs_.back();
-    free_locs_.pop_back();
-  } else {
-    loc = static_cast<LocId>(locs_.size());
-    locs_.push_back(LocSlot{});
-  }
+  const LocId loc = locs_.take();
   LocSlot& s = locs_[loc];
   s = LocSlot{};
   s.live = true;
@@ -201,10 +177,7 @@ LocId Tables::take_loc_slot() noexcept {
 LocId Tables::open_loc(PacketLocation location, bool foreign) {
   // Everything that can fail comes first.
   reserve_loc_slots(1);
-  if (free_stored_.empty()) {
-    reserve_room(stored_locs_, stored_locs_.size() + 1);
-    reserve_room(free_stored_, stored_locs_.size() + 1);
-  }
+  stored_locs_.reserve(1);
   LocId edge_target = kNone;
   if (const auto* e = location.get_if<PacketLocation::Edge>()) {
     // An edge delivers into the input port named by its target, when the graph has that port.
@@ -231,15 +204,9 @@ LocId Tables::open_loc(PacketLocation location, bool foreign) {
     s.epoch = x->epoch_id;
   }
   if (foreign) entry->second = loc;
-  if (!free_stored_.empty()) {
-    s.stored = free_stored_.back();
-    free_stored_.pop_back();
-    stored_locs_[s.stored] = std::move(location);
-  } else {
-    s.stored = static_cast<uint32_t>(stored_locs_.size());
-    stored_locs_.push_back(std::move(location));
-  }
-  if (foreign) log_.changes.push_back(Change{Change::Kind::LocOpened, 0, loc});
+  s.stored = stored_locs_.take();
+  stored_locs_[s.stored] = std::move(location);
+  if (foreign) log_.record(Change::LocOpened{loc});
   return loc;
 }
 
@@ -251,8 +218,8 @@ LocId Tables::open_input_port_loc(NodeId node, PortIndex port) {
   s.kind = LocationKind::InputPort;
   s.waiting_node = node;
   s.capacity = graph_->in_ports(node)[port].capacity;
-  s.stored = static_cast<uint32_t>(stored_locs_.size());
-  stored_locs_.push_back(std::move(location));
+  s.stored = stored_locs_.take();
+  stored_locs_[s.stored] = std::move(location);
   return loc;
 }
 
@@ -263,8 +230,8 @@ LocId Tables::open_edge_loc(uint32_t edge, LocId target) {
   s.kind = LocationKind::Edge;
   s.edge_target = target;
   if (target != kNone) s.edge = edge;
-  s.stored = static_cast<uint32_t>(stored_locs_.size());
-  stored_locs_.push_back(std::move(location));
+  s.stored = stored_locs_.take();
+  stored_locs_[s.stored] = std::move(location);
   return loc;
 }
 
@@ -288,11 +255,11 @@ void Tables::close_loc(LocId loc) noexcept {
   if (s.stored != kNone) {
     if (s.foreign) foreign_locs_.erase(stored_locs_[s.stored]);
     stored_locs_[s.stored] = PacketLocation();
-    free_stored_.push_back(s.stored);
+    stored_locs_.free(s.stored);
   }
   foreign_target_edge_slots_ -= s.edge_target != kNone && s.edge == kNone;
   s = LocSlot{};
-  free_locs_.push_back(loc);
+  locs_.free(loc);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -376,7 +343,7 @@ void Tables::remove_all_packets(LocId loc, std::vector<Ulid>& ids) {
   reserve_room(ids, ids.size() + n);
   packets_.free_all(locs_[loc], ids);
   size_changed(loc, n);
-  log_.changes.push_back(Change{Change::Kind::LocEmptied, 0, loc, n});
+  log_.record(Change::LocEmptied{loc, n});
 }
 
 void Tables::move_all_packets(LocId from, LocId to, bool to_front) {
@@ -388,8 +355,11 @@ void Tables::move_all_packets(LocId from, LocId to, bool to_front) {
   packets_.splice(locs_[from], locs_[to], to, to_front);
   size_changed(from, n);
   size_changed(to, to_size);
-  log_.changes.push_back(
-      Change{Change::Kind::LocMoved, to_front ? int8_t{1} : int8_t{0}, from, to, n});
+  if (to_front) {
+    log_.record(Change::LocMovedToFront{from, to, n});
+  } else {
+    log_.record(Change::LocMovedToEnd{from, to, n});
+  }
 }
 
 size_t Tables::append_packets(LocId loc, Span<Ulid> ids) {
@@ -402,8 +372,7 @@ size_t Tables::append_packets(LocId loc, Span<Ulid> ids) {
   const size_t added = packets_.append_new(locs_[loc], loc, ids);
   if (added == 0) return 0;
   size_changed(loc, old_size);
-  log_.changes.push_back(
-      Change{Change::Kind::PacketsAppended, 0, loc, static_cast<uint32_t>(added)});
+  log_.record(Change::PacketsAppended{loc, static_cast<uint32_t>(added)});
   return added;
 }
 
@@ -411,46 +380,41 @@ PacketSlot Tables::add_packet(const Ulid& id, LocId loc) {
   log_.reserve_one();
   PacketSlot p = packets_.insert(id, loc);
   link_after(loc, p, locs_[loc].tail);
-  log_.changes.push_back(Change{Change::Kind::PacketAdded, 0, p});
+  log_.record(Change::PacketAdded{p});
   return p;
 }
 
 void Tables::remove_packet_record(PacketSlot p) {
   log_.reserve_one();
   const PacketRecord& r = packets_[p];
-  Change change{Change::Kind::PacketRemoved, 0, p, r.loc, r.prev};
+  const Change::PacketRemoved change{p, r.loc, r.prev};
   unlink(p);
   packets_.erase(p);
-  log_.changes.push_back(change);
+  log_.record(change);
 }
 
 void Tables::move_packet(PacketSlot p, LocId to) {
   log_.reserve_one();
   const PacketRecord& r = packets_[p];
-  Change change{Change::Kind::Moved, 0, p, r.loc, r.prev};
+  const Change::Moved change{p, r.loc, r.prev};
   unlink(p);
   link_after(to, p, locs_[to].tail);
-  log_.changes.push_back(change);
+  log_.record(change);
 }
 
 void Tables::move_packet_to(PacketSlot p, LocId to, uint64_t index) {
   log_.reserve_one();
   const PacketRecord& r = packets_[p];
-  Change change{Change::Kind::Moved, 0, p, r.loc, r.prev};
+  const Change::Moved change{p, r.loc, r.prev};
   unlink(p);
   const LocSlot& s = locs_[to];
   PacketSlot prev = index == 0 ? kNone : index >= s.size ? s.tail : packet_at(to, index - 1);
   link_after(to, p, prev);
-  log_.changes.push_back(change);
+  log_.record(change);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Epochs
-
-EpochRecord* Tables::find_epoch(const Ulid& id) {
-  EpochSlot slot = epochs_.find(id);
-  return slot == kNone ? nullptr : &epochs_[slot];
-}
 
 const EpochRecord* Tables::find_epoch(const Ulid& id) const {
   EpochSlot slot = epochs_.find(id);
@@ -459,37 +423,15 @@ const EpochRecord* Tables::find_epoch(const Ulid& id) const {
 
 void Tables::link_into_node_list(EpochRecord& record, EpochSlot prev) noexcept {
   NodeInfo& info = nodes_[record.node];
-  record.prev = prev;
-  record.next = prev == kNone ? info.first_epoch : epochs_[prev].next;
-  if (record.prev != kNone) {
-    epochs_[record.prev].next = record.slot;
-  } else {
-    info.first_epoch = record.slot;
-  }
-  if (record.next != kNone) {
-    epochs_[record.next].prev = record.slot;
-  } else {
-    info.last_epoch = record.slot;
-  }
-  ++info.epoch_list_size;
+  info.epochs.link_after(record.slot, prev,
+                         [this](EpochSlot e) -> EpochRecord& { return epochs_[e]; });
   info.has_epoch_list = true;
 }
 
 void Tables::unlink_from_node_list(EpochRecord& record, bool drop_empty_entry) noexcept {
   NodeInfo& info = nodes_[record.node];
-  if (record.prev != kNone) {
-    epochs_[record.prev].next = record.next;
-  } else {
-    info.first_epoch = record.next;
-  }
-  if (record.next != kNone) {
-    epochs_[record.next].prev = record.prev;
-  } else {
-    info.last_epoch = record.prev;
-  }
-  record.prev = record.next = kNone;
-  --info.epoch_list_size;
-  if (info.epoch_list_size == 0 && drop_empty_entry) info.has_epoch_list = false;
+  info.epochs.unlink(record.slot, [this](EpochSlot e) -> EpochRecord& { return epochs_[e]; });
+  if (info.epochs.size == 0 && drop_empty_entry) info.has_epoch_list = false;
 }
 
 void Tables::mark_startable(EpochRecord& record) noexcept {
@@ -503,11 +445,11 @@ void Tables::unmark_startable(EpochRecord& record) noexcept {
             [this](EpochSlot slot) -> uint32_t& { return epochs_[slot].startable_pos; });
 }
 
-EpochRecord& Tables::store_epoch(EpochRecord record) {
+const EpochRecord& Tables::store_epoch(EpochRecord record) {
   const NodeInfo& info = nodes_[record.node];
   const size_t ports = info.out_port_count;
   // Everything that can fail comes first.
-  record.out_locs.resize(ports);
+  record.out_locs.assign(ports, kNone);
   reserve_loc_slots(ports + 1);
   epochs_.reserve_one();
   reserve_room(startable_slots_, startable_slots_.size() + 1);
@@ -522,9 +464,8 @@ EpochRecord& Tables::store_epoch(EpochRecord record) {
   const bool had_list = info.has_epoch_list;
   EpochRecord& stored = epochs_.insert(std::move(record));
   if (stored.state == EpochState::Startable) mark_startable(stored);
-  link_into_node_list(stored, info.last_epoch);
-  log_.changes.push_back(
-      Change{Change::Kind::EpochAdded, had_list ? int8_t{1} : int8_t{0}, stored.slot});
+  link_into_node_list(stored, info.epochs.tail);
+  log_.record(Change::EpochAdded{stored.slot, had_list});
   return stored;
 }
 
@@ -533,9 +474,11 @@ EpochRecord::Extra& Tables::extra_of(EpochRecord& record) {
   return *record.extra;
 }
 
-void Tables::remove_epoch(EpochRecord& record, bool drop_empty_list_entry) {
+void Tables::remove_epoch(const EpochRecord& epoch, bool drop_empty_list_entry) {
   reserve_room(log_.removed_epochs, log_.removed_epochs.size() + 1);
   log_.reserve_one();
+
+  EpochRecord& record = epochs_[epoch.slot];
 
   ChangeLog::RemovedEpoch removed;
   removed.startable = record.startable_pos != kNone;
@@ -547,13 +490,13 @@ void Tables::remove_epoch(EpochRecord& record, bool drop_empty_list_entry) {
   removed.record = epochs_.erase(record.slot);
   removed.record.prev = list_prev;  // where it stood in its node's list
   log_.removed_epochs.push_back(std::move(removed));
-  log_.changes.push_back(Change{Change::Kind::EpochRemoved});
+  log_.record(Change::EpochRemoved{});
 }
 
 void Tables::drop_added_epoch(EpochSlot slot, bool had_list) noexcept {
   EpochRecord& record = epochs_[slot];
   unlink_from_node_list(record, false);
-  nodes_[record.node].has_epoch_list = had_list || nodes_[record.node].epoch_list_size > 0;
+  nodes_[record.node].has_epoch_list = had_list || nodes_[record.node].epochs.size > 0;
   for (size_t i = record.out_locs.size(); i-- > 0;) close_loc(record.out_locs[i]);
   close_loc(record.node_loc);
   unmark_startable(record);
@@ -564,7 +507,7 @@ void Tables::restore_removed_epoch(ChangeLog::RemovedEpoch removed) noexcept {
   EpochRecord& saved = removed.record;
   // Its slots were freed last, the node location after the output ports: they are the last
   // entries of the free list.
-  free_locs_.resize(free_locs_.size() - saved.out_locs.size() - 1);
+  locs_.unfree(saved.out_locs.size() + 1);
   locs_[saved.node_loc].live = true;
   init_epoch_loc(saved.node_loc, saved.id, saved.node, kNone);
   for (PortIndex port = 0; port < saved.out_locs.size(); ++port) {
@@ -579,11 +522,11 @@ void Tables::restore_removed_epoch(ChangeLog::RemovedEpoch removed) noexcept {
   link_into_node_list(record, list_prev);
 }
 
-void Tables::set_epoch_state(EpochRecord& record, EpochState state) {
+void Tables::set_epoch_state(const EpochRecord& epoch, EpochState state) {
   reserve_room(startable_slots_, startable_slots_.size() + 1);
   log_.reserve_one();
-  log_.changes.push_back(
-      Change{Change::Kind::EpochState, static_cast<int8_t>(record.state), record.slot});
+  EpochRecord& record = epochs_[epoch.slot];
+  log_.record(Change::EpochStateSet{record.slot, record.state});
   record.state = state;
   if (state == EpochState::Startable) {
     mark_startable(record);
@@ -592,35 +535,38 @@ void Tables::set_epoch_state(EpochRecord& record, EpochState state) {
   }
 }
 
-void Tables::push_out_salvo(EpochRecord& record, Salvo salvo) {
+void Tables::push_out_salvo(const EpochRecord& epoch, Salvo salvo) {
+  EpochRecord& record = epochs_[epoch.slot];
   std::vector<Salvo>& salvos = extra_of(record).out_salvos;
   reserve_room(salvos, salvos.size() + 1);
   log_.reserve_one();
   salvos.push_back(std::move(salvo));
-  log_.changes.push_back(Change{Change::Kind::OutSalvoPushed, 0, record.slot});
+  log_.record(Change::OutSalvoPushed{record.slot});
 }
 
-void Tables::pop_out_salvo(EpochRecord& record) {
+void Tables::pop_out_salvo(const EpochRecord& epoch) {
   reserve_room(log_.salvos, log_.salvos.size() + 1);
   log_.reserve_one();
+  EpochRecord& record = epochs_[epoch.slot];
   std::vector<Salvo>& salvos = record.extra->out_salvos;
   log_.salvos.push_back(std::move(salvos.back()));
   salvos.pop_back();
-  log_.changes.push_back(Change{Change::Kind::OutSalvoPopped, 0, record.slot});
+  log_.record(Change::OutSalvoPopped{record.slot});
 }
 
-void Tables::append_orphans(EpochRecord& record, std::vector<OrphanedPacketInfo> orphans) {
+void Tables::append_orphans(const EpochRecord& epoch, std::vector<OrphanedPacketInfo> orphans) {
   if (orphans.empty()) return;
+  EpochRecord& record = epochs_[epoch.slot];
   auto& list = extra_of(record).orphaned_packets;
   reserve_room(list, list.size() + orphans.size());
   log_.reserve_one();
-  log_.changes.push_back(
-      Change{Change::Kind::OrphansGrown, 0, record.slot, static_cast<uint32_t>(list.size())});
+  log_.record(Change::OrphansGrown{record.slot, static_cast<uint32_t>(list.size())});
   for (OrphanedPacketInfo& o : orphans) list.push_back(std::move(o));
 }
 
-void Tables::drop_orphan(EpochRecord& record, const Ulid& packet_id) {
-  if (!record.extra) return;
+void Tables::drop_orphan(const EpochRecord& epoch, const Ulid& packet_id) {
+  if (!epoch.extra) return;
+  EpochRecord& record = epochs_[epoch.slot];
   auto& list = record.extra->orphaned_packets;
   // The newest entry of the packet is the one its latest orphaning made: an earlier send may
   // have orphaned the same packet before, and its entry stays.
@@ -634,14 +580,14 @@ void Tables::drop_orphan(EpochRecord& record, const Ulid& packet_id) {
   log_.reserve_one();
   log_.orphans.push_back(std::move(list));
   list = std::move(kept);
-  log_.changes.push_back(Change{Change::Kind::OrphansReplaced, 0, record.slot});
+  log_.record(Change::OrphansReplaced{record.slot});
 }
 
 void Tables::push_request(NodeId node, std::string label) {
   reserve_room(pending_, pending_.size() + 1);
   log_.reserve_one();
   pending_.emplace_back(node, std::move(label));
-  log_.changes.push_back(Change{Change::Kind::RequestPushed});
+  log_.record(Change::RequestPushed{});
 }
 
 void Tables::erase_request(size_t index) {
@@ -649,8 +595,7 @@ void Tables::erase_request(size_t index) {
   log_.reserve_one();
   log_.requests.push_back(std::move(pending_[index]));
   pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(index));
-  log_.changes.push_back(
-      Change{Change::Kind::RequestErased, 0, kNone, static_cast<uint32_t>(index)});
+  log_.record(Change::RequestErased{static_cast<uint32_t>(index)});
 }
 
 const std::vector<std::pair<NodeId, std::string>>& Tables::take_requests() {
@@ -658,7 +603,7 @@ const std::vector<std::pair<NodeId, std::string>>& Tables::take_requests() {
   log_.reserve_one();
   log_.taken.emplace_back();
   log_.taken.back().swap(pending_);
-  log_.changes.push_back(Change{Change::Kind::RequestsTaken});
+  log_.record(Change::RequestsTaken{});
   return log_.taken.back();
 }
 
@@ -668,7 +613,7 @@ void Tables::rearm_no_salvo_request(NodeId node, bool armed) {
 
 void Tables::set_armed(NodeId node, std::optional<bool> armed) {
   log_.reserve_one();
-  log_.changes.push_back(Change{Change::Kind::Armed, armed_flag(nodes_[node].armed), node});
+  log_.record(Change::Armed{node, nodes_[node].armed});
   nodes_[node].armed = armed;
 }
 
@@ -677,20 +622,20 @@ void Tables::set_foreign_armed(const std::string& name) {
   log_.reserve_one();
   std::string saved = name;
   auto it = foreign_armed_.find(name);
-  const int8_t before =
-      armed_flag(it == foreign_armed_.end() ? std::nullopt : std::optional<bool>(it->second));
+  const std::optional<bool> before =
+      it == foreign_armed_.end() ? std::nullopt : std::optional<bool>(it->second);
   if (it == foreign_armed_.end()) {
     foreign_armed_.emplace(name, true);
   } else {
     it->second = true;
   }
   log_.names.push_back(std::move(saved));
-  log_.changes.push_back(Change{Change::Kind::ForeignArmed, before});
+  log_.record(Change::ForeignArmed{before});
 }
 
 void Tables::set_startup_done(bool done) {
   log_.reserve_one();
-  log_.changes.push_back(Change{Change::Kind::StartupDone, startup_done_ ? int8_t{1} : int8_t{0}});
+  log_.record(Change::StartupDone{startup_done_});
   startup_done_ = done;
 }
 
@@ -698,117 +643,123 @@ void Tables::set_startup_done(bool done) {
 // Revert
 
 void Tables::revert() noexcept {
-  using K = Change::Kind;
   for (size_t i = log_.changes.size(); i-- > 0;) {
-    const Change& c = log_.changes[i];
-    switch (c.kind) {
-      case K::Moved:
-        unlink(c.a);
-        link_after(c.b, c.a, c.c);
-        break;
-      case K::PacketAdded:
-        unlink(c.a);
-        packets_.erase(c.a);
-        break;
-      case K::PacketRemoved:
-        packets_.restore(c.a, c.b);
-        link_after(c.b, c.a, c.c);
-        break;
-      case K::LocEmptied:
-        // The records were freed front first: the front one comes back last, at the front.
-        for (uint32_t k = 0; k < c.b; ++k) {
-          const PacketSlot p = packets_.last_freed();
-          packets_.restore(p, c.a);
-          link_after(c.a, p, kNone);
-        }
-        break;
-      case K::LocMoved:
-        for (uint32_t k = 0; k < c.c; ++k) {
-          if (c.flag != 0) {
-            const PacketSlot p = locs_[c.b].head;
-            unlink(p);
-            link_after(c.a, p, locs_[c.a].tail);
-          } else {
-            const PacketSlot p = locs_[c.b].tail;
-            unlink(p);
-            link_after(c.a, p, kNone);
-          }
-        }
-        break;
-      case K::PacketsAppended:
-        for (uint32_t k = 0; k < c.b; ++k) {
-          const PacketSlot p = locs_[c.a].tail;
-          unlink(p);
-          packets_.erase(p);
-        }
-        break;
-      case K::EpochAdded:
-        drop_added_epoch(c.a, c.flag != 0);
-        break;
-      case K::EpochRemoved:
-        restore_removed_epoch(std::move(log_.removed_epochs.back()));
-        log_.removed_epochs.pop_back();
-        break;
-      case K::LocOpened:
-        close_loc(c.a);
-        break;
-      case K::EpochState: {
-        EpochRecord& r = epochs_[c.a];
-        r.state = static_cast<EpochState>(c.flag);
-        if (r.state == EpochState::Startable) {
-          mark_startable(r);
-        } else {
-          unmark_startable(r);
-        }
-        break;
-      }
-      case K::OutSalvoPushed:
-        epochs_[c.a].extra->out_salvos.pop_back();
-        break;
-      case K::OutSalvoPopped:
-        epochs_[c.a].extra->out_salvos.push_back(std::move(log_.salvos.back()));
-        log_.salvos.pop_back();
-        break;
-      case K::OrphansGrown: {
-        auto& list = epochs_[c.a].extra->orphaned_packets;
-        while (list.size() > c.b) list.pop_back();
-        break;
-      }
-      case K::OrphansReplaced:
-        epochs_[c.a].extra->orphaned_packets = std::move(log_.orphans.back());
-        log_.orphans.pop_back();
-        break;
-      case K::RequestPushed:
-        pending_.pop_back();
-        break;
-      case K::RequestErased:
-        pending_.insert(pending_.begin() + static_cast<std::ptrdiff_t>(c.b),
-                        std::move(log_.requests.back()));
-        log_.requests.pop_back();
-        break;
-      case K::RequestsTaken:
-        pending_ = std::move(log_.taken.back());
-        log_.taken.pop_back();
-        break;
-      case K::Armed:
-        nodes_[c.a].armed = armed_from_flag(c.flag);
-        break;
-      case K::ForeignArmed: {
-        auto it = foreign_armed_.find(log_.names.back());
-        if (c.flag < 0) {
-          foreign_armed_.erase(it);
-        } else {
-          it->second = c.flag != 0;
-        }
-        log_.names.pop_back();
-        break;
-      }
-      case K::StartupDone:
-        startup_done_ = c.flag != 0;
-        break;
-    }
+    log_.changes[i].visit([this](const auto& change) { revert(change); });
   }
   log_.clear();
 }
+
+void Tables::revert(const Change::Moved& c) noexcept {
+  unlink(c.packet);
+  link_after(c.from, c.packet, c.after);
+}
+
+void Tables::revert(const Change::PacketAdded& c) noexcept {
+  unlink(c.packet);
+  packets_.erase(c.packet);
+}
+
+void Tables::revert(const Change::PacketRemoved& c) noexcept {
+  packets_.restore(c.packet, c.from);
+  link_after(c.from, c.packet, c.after);
+}
+
+void Tables::revert(const Change::LocEmptied& c) noexcept {
+  // The records were freed front first: the front one comes back last, at the front.
+  for (uint32_t k = 0; k < c.count; ++k) {
+    const PacketSlot p = packets_.last_freed();
+    packets_.restore(p, c.loc);
+    link_after(c.loc, p, kNone);
+  }
+}
+
+void Tables::revert(const Change::LocMovedToEnd& c) noexcept {
+  for (uint32_t k = 0; k < c.count; ++k) {
+    const PacketSlot p = locs_[c.to].tail;
+    unlink(p);
+    link_after(c.from, p, kNone);
+  }
+}
+
+void Tables::revert(const Change::LocMovedToFront& c) noexcept {
+  for (uint32_t k = 0; k < c.count; ++k) {
+    const PacketSlot p = locs_[c.to].head;
+    unlink(p);
+    link_after(c.from, p, locs_[c.from].tail);
+  }
+}
+
+void Tables::revert(const Change::PacketsAppended& c) noexcept {
+  for (uint32_t k = 0; k < c.count; ++k) {
+    const PacketSlot p = locs_[c.loc].tail;
+    unlink(p);
+    packets_.erase(p);
+  }
+}
+
+void Tables::revert(const Change::EpochAdded& c) noexcept { drop_added_epoch(c.epoch, c.had_list); }
+
+void Tables::revert(const Change::EpochRemoved&) noexcept {
+  restore_removed_epoch(std::move(log_.removed_epochs.back()));
+  log_.removed_epochs.pop_back();
+}
+
+void Tables::revert(const Change::LocOpened& c) noexcept { close_loc(c.loc); }
+
+void Tables::revert(const Change::EpochStateSet& c) noexcept {
+  EpochRecord& r = epochs_[c.epoch];
+  r.state = c.before;
+  if (r.state == EpochState::Startable) {
+    mark_startable(r);
+  } else {
+    unmark_startable(r);
+  }
+}
+
+void Tables::revert(const Change::OutSalvoPushed& c) noexcept {
+  epochs_[c.epoch].extra->out_salvos.pop_back();
+}
+
+void Tables::revert(const Change::OutSalvoPopped& c) noexcept {
+  epochs_[c.epoch].extra->out_salvos.push_back(std::move(log_.salvos.back()));
+  log_.salvos.pop_back();
+}
+
+void Tables::revert(const Change::OrphansGrown& c) noexcept {
+  auto& list = epochs_[c.epoch].extra->orphaned_packets;
+  while (list.size() > c.size_before) list.pop_back();
+}
+
+void Tables::revert(const Change::OrphansReplaced& c) noexcept {
+  epochs_[c.epoch].extra->orphaned_packets = std::move(log_.orphans.back());
+  log_.orphans.pop_back();
+}
+
+void Tables::revert(const Change::RequestPushed&) noexcept { pending_.pop_back(); }
+
+void Tables::revert(const Change::RequestErased& c) noexcept {
+  pending_.insert(pending_.begin() + static_cast<std::ptrdiff_t>(c.index),
+                  std::move(log_.requests.back()));
+  log_.requests.pop_back();
+}
+
+void Tables::revert(const Change::RequestsTaken&) noexcept {
+  pending_ = std::move(log_.taken.back());
+  log_.taken.pop_back();
+}
+
+void Tables::revert(const Change::Armed& c) noexcept { nodes_[c.node].armed = c.before; }
+
+void Tables::revert(const Change::ForeignArmed& c) noexcept {
+  auto it = foreign_armed_.find(log_.names.back());
+  if (c.before) {
+    it->second = *c.before;
+  } else {
+    foreign_armed_.erase(it);
+  }
+  log_.names.pop_back();
+}
+
+void Tables::revert(const Change::StartupDone& c) noexcept { startup_done_ = c.before; }
 
 }  // namespace vantle

@@ -16,9 +16,10 @@
 //
 // The change-log rule: every changing operation that a caller can reach records its change in
 // the log, or fails (std::bad_alloc) and changes nothing, so that logged() can take a failed call
-// back whole. The operations that change a table without a record (linking a packet, closing a
-// slot, marking an epoch startable, ...) are private: only the operations here and revert(),
-// which takes the log back, use them.
+// back whole. The tables themselves are private and read through const accessors, and the
+// operations that change a table without a record (linking a packet, closing a slot, marking an
+// epoch startable, ...) are private too: only the operations here and revert(), which takes the
+// log back, use them.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +36,8 @@
 #include "base/block_vector.h"
 #include "base/fault.h"
 #include "base/index_set.h"
+#include "base/intrusive_list.h"
+#include "base/slot_pool.h"
 #include "base/span.h"
 #include "graph/graph.h"
 #include "graph/term.h"
@@ -90,9 +93,7 @@ struct NodeInfo {
   uint64_t waiting = 0;  // packets at the node's input-port locations
   // The node's entry in the list of epochs by node: a linked list through the epoch records, in
   // creation order.
-  EpochSlot first_epoch = kNone;
-  EpochSlot last_epoch = kNone;
-  uint64_t epoch_list_size = 0;
+  IntrusiveList epochs;
 };
 
 class Tables {
@@ -153,18 +154,23 @@ class Tables {
   LocId intern_loc(const PacketLocation& location);
   // A new live, empty foreign slot that keeps `location`. Requires: find_loc(location) == kNone.
   LocId open_foreign_loc(PacketLocation location) { return open_loc(std::move(location), true); }
-  // What a term reads of input port `port` of the node: its packet count and capacity; a port
-  // the node lacks counts 0 and has no limit.
+  // What a term reads of the port whose slot is `loc` and whose capacity is `capacity`: the
+  // packets at the slot and the capacity. Whether a port has room is its has_room().
+  PortProbe port_probe(LocId loc, const PortSlotSpec& capacity) const {
+    return PortProbe::of(capacity, locs_[loc].size);
+  }
+  // The same for the slot of an input port of the graph, which keeps the port's capacity.
+  PortProbe input_probe(LocId loc) const { return port_probe(loc, locs_[loc].capacity); }
+  // The same for input port `port` of the node, or output port `port` of the epoch; a port the
+  // node lacks counts 0 and has no limit.
   PortProbe input_probe(const NodeInfo& info, const std::string& port) const {
-    PortProbe probe;
     const PortIndex i = in_port_index(info, port);
-    if (i != kNone) {
-      const LocSlot& s = locs_[in_loc(info, i)];
-      probe.count = s.size;
-      probe.has_limit = s.capacity.is_finite();
-      probe.limit = s.capacity.capacity;
-    }
-    return probe;
+    return i == kNone ? PortProbe() : input_probe(in_loc(info, i));
+  }
+  PortProbe output_probe(const EpochRecord& record, const std::string& port) const {
+    const NodeInfo& info = nodes_[record.node];
+    const PortIndex i = out_port_index(info, port);
+    return i == kNone ? PortProbe() : port_probe(record.out_locs[i], out_ports(info)[i].capacity);
   }
   // The location of a live slot.
   PacketLocation loc_value(LocId loc) const;
@@ -214,16 +220,15 @@ class Tables {
   // The epoch table, to read.
   const EpochTable& epochs() const { return epochs_; }
   // The record, or nullptr.
-  EpochRecord* find_epoch(const Ulid& id);
   const EpochRecord* find_epoch(const Ulid& id) const;
   // Stores a record of id, node, state and salvos (no locations yet, no list links): its location
   // entries are made, it joins its node's list and, when Startable, the startable set.
-  EpochRecord& store_epoch(EpochRecord record);
+  const EpochRecord& store_epoch(EpochRecord record);
   // Removes the epoch from every table and its location entries; drops the node's entry in the
   // epoch lists when its list is then empty and `drop_empty_list_entry` (the log keeps the
   // record). Requires: the entries are empty.
-  void remove_epoch(EpochRecord& record, bool drop_empty_list_entry);
-  // The record's Extra, made when it has none. On failure nothing changes.
+  void remove_epoch(const EpochRecord& epoch, bool drop_empty_list_entry);
+  // The Extra of a record not yet stored, made when it has none. On failure nothing changes.
   static EpochRecord::Extra& extra_of(EpochRecord& record);
   // The node's index, or kNone.
   NodeId find_node(const std::string& name) const { return graph_->node_number(name); }
@@ -254,13 +259,14 @@ class Tables {
   Span<Graph::Take> out_takes(const NodeInfo& info, uint32_t c) const {
     return graph_->out_takes(info.number, c);
   }
-  void set_epoch_state(EpochRecord& record, EpochState state);
-  void push_out_salvo(EpochRecord& record, Salvo salvo);
+  // The operations on an epoch take its record in the table (from find_epoch() or epochs()).
+  void set_epoch_state(const EpochRecord& epoch, EpochState state);
+  void push_out_salvo(const EpochRecord& epoch, Salvo salvo);
   // Removes the last output salvo. Requires: there is one.
-  void pop_out_salvo(EpochRecord& record);
-  void append_orphans(EpochRecord& record, std::vector<OrphanedPacketInfo> orphans);
+  void pop_out_salvo(const EpochRecord& epoch);
+  void append_orphans(const EpochRecord& epoch, std::vector<OrphanedPacketInfo> orphans);
   // Removes the newest orphaned-packet entry of `packet_id` (the one its latest orphaning made).
-  void drop_orphan(EpochRecord& record, const Ulid& packet_id);
+  void drop_orphan(const EpochRecord& epoch, const Ulid& packet_id);
   void push_request(NodeId node, std::string label);
   // Removes the pending request at `index`.
   void erase_request(size_t index);
@@ -271,7 +277,28 @@ class Tables {
   void set_foreign_armed(const std::string& name);
   void set_startup_done(bool done);
 
-  // --- tables (changed only through the operations above)
+  // --- the tables, to read: they change only through the operations above
+  const Graph& graph() const { return *graph_; }
+  const std::shared_ptr<const Graph>& shared_graph() const { return graph_; }
+  const std::vector<NodeInfo>& nodes() const { return nodes_; }
+  const std::vector<LocId>& edge_locs() const { return edge_locs_; }
+  const std::vector<NodeId>& startup_nodes() const { return startup_nodes_; }
+  const SlotPool<LocSlot, BlockVector<LocSlot>>& locs() const { return locs_; }
+  const SlotPool<PacketLocation>& stored_locs() const { return stored_locs_; }
+  const std::unordered_map<PacketLocation, LocId, PacketLocationHash>& foreign_locs() const {
+    return foreign_locs_;
+  }
+  const std::vector<EpochSlot>& startable_slots() const { return startable_slots_; }
+  const std::vector<std::pair<NodeId, std::string>>& pending() const { return pending_; }
+  const std::map<std::string, bool>& foreign_armed() const { return foreign_armed_; }
+  bool startup_done() const { return startup_done_; }
+  const IndexSet& occupied_edges() const { return occupied_edges_; }
+  const std::vector<LocId>& occupied_foreign_edges() const { return occupied_foreign_edges_; }
+  size_t foreign_target_edge_slots() const { return foreign_target_edge_slots_; }
+  const IndexSet& waiting_nodes() const { return waiting_nodes_; }
+
+ private:
+  // --- the tables: private, so that only the operations above change them
   std::shared_ptr<const Graph> graph_;  // shared with the simulator's copies and with Python
   std::vector<NodeInfo> nodes_;         // by graph node number
   // By graph port number: the slot of each input port; the slot of the edge leaving each output
@@ -280,10 +307,8 @@ class Tables {
   std::vector<LocId> edge_locs_;  // by graph edge number
   std::vector<NodeId> startup_nodes_;
 
-  BlockVector<LocSlot> locs_;
-  std::vector<LocId> free_locs_;
-  std::vector<PacketLocation> stored_locs_;
-  std::vector<uint32_t> free_stored_;
+  SlotPool<LocSlot, BlockVector<LocSlot>> locs_;
+  SlotPool<PacketLocation> stored_locs_;
   std::unordered_map<PacketLocation, LocId, PacketLocationHash> foreign_locs_;
 
   std::vector<EpochSlot> startable_slots_;  // records of the Startable epochs, in no order
@@ -299,7 +324,6 @@ class Tables {
   size_t foreign_target_edge_slots_ = 0;  // the live foreign edge slots with a target
   IndexSet waiting_nodes_;                // the numbers of the nodes with packets waiting
 
- private:
   // --- the unlogged tier: changes without a record, which cannot fail. Only the logged
   // operations above and revert() call them.
 
@@ -336,6 +360,11 @@ class Tables {
   // Takes out a record added by store_epoch(), restoring the node's entry flag.
   void drop_added_epoch(EpochSlot slot, bool had_list) noexcept;
   void restore_removed_epoch(ChangeLog::RemovedEpoch removed) noexcept;
+  // One revert per kind of change: takes back the change that the record describes, the
+  // changes logged after it taken back already. Cannot fail.
+#define VANTLE_CHANGE(name) void revert(const Change::name& change) noexcept;
+  VANTLE_CHANGE_KINDS(VANTLE_CHANGE)
+#undef VANTLE_CHANGE
 
   PacketLists packets_;
   EpochTable epochs_;

@@ -48,7 +48,7 @@ void read_os_random(uint8_t* data, size_t size) {
     if (n < 0 && errno == EINTR) continue;
     break;  // ENOSYS or another failure: fall back to the device.
   }
-  if (done == size) return;
+  if (done == size) return;  // always, unless getrandom is missing (Linux < 3.17) or forbidden
   int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
   if (fd < 0) fault("Cannot read the operating system's random source");
   while (done < size) {

@@ -33,7 +33,7 @@ Undo check_epoch_place(const NetSim::State& state, const Ulid& packet_id,
     return ok();
   }
   LocId loc = state.find_loc(location);
-  if (loc != kNone && !state.locs_[loc].foreign) return ok();
+  if (loc != kNone && !state.locs()[loc].foreign) return ok();
   return mismatch("packet " + packet_id.to_string() + " cannot be placed at " +
                   location.debug_string() + ", which no existing epoch has");
 }
@@ -85,9 +85,9 @@ size_t NetSim::State::undo_run(EventSpan events, size_t end) {
   // Every packet of a location, taken from the front of another one by one: they go back to
   // its front, the last taken first, when the events name the location's packets from its back.
   const LocId to = find_loc(moved->to_location);
-  if (to == kNone || locs_[to].size < kShortest || locs_[to].size > end) return 0;
+  if (to == kNone || locs()[to].size < kShortest || locs()[to].size > end) return 0;
   size_t begin = end;
-  for (PacketSlot p = locs_[to].tail; p != kNone; p = packets()[p].prev) {
+  for (PacketSlot p = locs()[to].tail; p != kNone; p = packets()[p].prev) {
     const auto* e = events[begin - 1].get_if<NetEvent::PacketMoved>();
     if (e == nullptr || e->packet_id != packets()[p].id || e->from_index != 0 ||
         !(e->to_location == moved->to_location) || !(e->from_location == moved->from_location)) {
@@ -139,10 +139,10 @@ Undo NetSim::State::undo(const NetEvent::PacketDestroyed& e, NetActionKind) {
 }
 
 Undo NetSim::State::undo(const NetEvent::EpochCreated& e, NetActionKind) {
-  EpochRecord* r = find_epoch(e.epoch_id);
+  const EpochRecord* r = find_epoch(e.epoch_id);
   if (r == nullptr) return not_found("epoch", e.epoch_id);
   auto holding = [&](LocId loc) -> Undo {
-    if (locs_[loc].size == 0) return ok();
+    if (locs()[loc].size == 0) return ok();
     return mismatch("epoch " + e.epoch_id.to_string() + " still holds packets at " +
                     loc_value(loc).debug_string());
   };
@@ -153,7 +153,7 @@ Undo NetSim::State::undo(const NetEvent::EpochCreated& e, NetActionKind) {
 }
 
 Undo NetSim::State::undo(const NetEvent::EpochStarted& e, NetActionKind) {
-  EpochRecord* r = find_epoch(e.epoch_id);
+  const EpochRecord* r = find_epoch(e.epoch_id);
   if (r == nullptr) return not_found("epoch", e.epoch_id);
   if (r->state != EpochState::Running) {
     return mismatch("epoch " + e.epoch_id.to_string() +
@@ -196,7 +196,7 @@ Undo NetSim::State::undo(const NetEvent::PacketMoved& e, NetActionKind) {
                     loc_value(packets()[p].loc).debug_string());
   }
   LocId from = find_loc(e.from_location);
-  uint64_t room = from == kNone ? 0 : locs_[from].size - (from == to ? 1 : 0);
+  uint64_t room = from == kNone ? 0 : locs()[from].size - (from == to ? 1 : 0);
   if (e.from_index > room) {
     return mismatch("packet " + e.packet_id.to_string() + " cannot return to index " +
                     std::to_string(e.from_index) + " of " + e.from_location.debug_string() +
@@ -212,7 +212,7 @@ Undo NetSim::State::undo(const NetEvent::OutputSalvoTriggered& e, NetActionKind 
   // Only a SendOutputSalvo keeps its salvo in the epoch: given with another action, the event
   // takes nothing back.
   if (action_kind != NetActionKind::SendOutputSalvo) return ok();
-  EpochRecord* r = find_epoch(e.epoch_id);
+  const EpochRecord* r = find_epoch(e.epoch_id);
   if (r == nullptr) return not_found("epoch", e.epoch_id);
   if (out_salvos(*r).empty()) {
     return mismatch("epoch " + e.epoch_id.to_string() + " has no out_salvos to pop");
@@ -231,15 +231,15 @@ Undo NetSim::State::undo(const NetEvent::PacketOrphaned& e, NetActionKind) {
   PacketLocation back = PacketLocation::output_port(e.epoch_id, e.orphaned_port_name);
   RETURN_IF_ERROR(check_epoch_place(*this, e.packet_id, back));
   move_packet(p, intern_loc(back));
-  if (EpochRecord* r = find_epoch(e.epoch_id)) drop_orphan(*r, e.packet_id);
+  if (const EpochRecord* r = find_epoch(e.epoch_id)) drop_orphan(*r, e.packet_id);
   return ok();
 }
 
 Undo NetSim::State::undo(const NetEvent::RequestCreated& e, NetActionKind) {
   switch (e.request_source) {
     case RequestCreatedSource::External:
-      for (size_t i = pending_.size(); i-- > 0;) {
-        if (*nodes_[pending_[i].first].name == e.node_name && pending_[i].second == e.label) {
+      for (size_t i = pending().size(); i-- > 0;) {
+        if (*nodes()[pending()[i].first].name == e.node_name && pending()[i].second == e.label) {
           erase_request(i);
           break;
         }

@@ -10,6 +10,8 @@
 #include "alloc/failing_allocator.h"
 #include "base/block_vector.h"
 #include "base/id_index.h"
+#include "base/inline_vector.h"
+#include "base/slot_pool.h"
 #include "graph/name_index.h"
 
 namespace vantle {
@@ -85,6 +87,83 @@ TEST(ContainerGrowth, AFailedGrowthOfASmallBlockKeepsTheRecords) {
         }
       });
   EXPECT_GE(allocations, 2u);
+}
+
+TEST(ContainerGrowth, AFailedInlineVectorChangeKeepsTheElements) {
+  // Each change that allocates: growth out of the place of one, growth of an array, a copy
+  // assigned over an array, and assign().
+  using Numbers = InlineVector<uint32_t>;
+  auto make = [](uint32_t n) {
+    return [n] {
+      Numbers v;
+      v.reserve(n);
+      for (uint32_t i = 0; i < n; ++i) v.push_back(10 + i);
+      return v;
+    };
+  };
+  auto holds = [](uint32_t n) {
+    return [n](const Numbers& v) {
+      ASSERT_EQ(v.size(), n);
+      for (uint32_t i = 0; i < n; ++i) EXPECT_EQ(v[i], 10 + i);
+    };
+  };
+  Numbers many;
+  many.assign(7, 1);
+  const struct {
+    uint32_t n;
+    void (*change)(Numbers&, const Numbers&);
+  } cases[] = {
+      {1, [](Numbers& v, const Numbers&) { v.reserve(2); }},
+      {3, [](Numbers& v, const Numbers&) { v.reserve(v.capacity() + 1); }},
+      {3, [](Numbers& v, const Numbers& other) { v = other; }},
+      {3, [](Numbers& v, const Numbers&) { v.assign(9, 0); }},
+  };
+  for (const auto& c : cases) {
+    const uint64_t allocations = fail_each_allocation(
+        make(c.n), [&](Numbers& v) { c.change(v, many); }, holds(c.n));
+    EXPECT_EQ(allocations, 1u) << c.n;
+  }
+}
+
+TEST(ContainerGrowth, ASlotPoolTakesAndFreesWhatItReservedWithoutAllocating) {
+  // Records of 40 characters, so that a record made on a take would allocate too.
+  using Pool = SlotPool<std::string>;
+  auto make = [] {
+    Pool pool;
+    pool.reserve(3);
+    for (int i = 0; i < 3; ++i) pool[pool.take()] = std::string(40, static_cast<char>('a' + i));
+    pool.free(1);
+    return pool;
+  };
+  // A failed reserve changes nothing.
+  const uint64_t allocations = fail_each_allocation(
+      make, [](Pool& pool) { pool.reserve(4); },
+      [](const Pool& pool) {
+        ASSERT_EQ(pool.size(), 3u);
+        EXPECT_EQ(pool.free_count(), 1u);
+        EXPECT_EQ(pool[2], std::string(40, 'c'));
+      });
+  EXPECT_GE(allocations, 1u);
+  // What reserve() made room for takes no allocation: the takes, and freeing every slot.
+  Pool pool = make();
+  pool.reserve(4);
+  {
+    Armed armed(0, FailureMode::kFromThenOn);
+    for (int i = 0; i < 4; ++i) (void)pool.take();
+    for (uint32_t slot = 0; slot < pool.size(); ++slot) pool.free(slot);
+    EXPECT_EQ(allocations_since_arm(), 0u);
+  }
+  EXPECT_EQ(pool.free_count(), 6u);
+  // A copy has the room of its size only: restore_room() gives it the room to free every slot.
+  const Pool made = make();
+  Pool copy(made);  // NOLINT(performance-unnecessary-copy-initialization): the copy is the case
+  copy.restore_room();
+  {
+    Armed armed(0, FailureMode::kFromThenOn);
+    for (uint32_t slot : {0u, 2u}) copy.free(slot);
+    EXPECT_EQ(allocations_since_arm(), 0u);
+  }
+  EXPECT_EQ(copy.free_count(), 3u);
 }
 
 TEST(ContainerGrowth, AFailedIdIndexGrowthKeepsEveryKey) {

@@ -607,6 +607,14 @@ const Case kCases[] = {
                     E{0, E::PacketConsumed{Ulid(1, 3), at_input("b.nowhere")}}});
      },
      "undone"},
+    {"UndoArmingTheNoSalvoRequestOfANodeTheGraphLacks", Contract::kChange,
+     [](Bench& b) {
+       build_shop(b);
+       return undo(
+           A{A::RunStep{}},
+           {E{0, E::RequestCreated{"elsewhere", "L", RequestCreatedSource::OnNoSalvoTriggered}}});
+     },
+     "undone"},
     {"UndoStoppingPartWay", Contract::kChange,
      [](Bench& b) {
        build_shop(b);

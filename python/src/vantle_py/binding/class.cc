@@ -44,6 +44,7 @@ Result<PyTypeObject*, Error> create_type(const char* name, ClassStorage& storage
   return cell->type;
 }
 
+// Only a failure while the module is imported (out of memory) comes here, as in create_type.
 void type_creation_failed(const char* name, Error error) {
   std::move(error).restore();
   PyErr_Print();

@@ -17,7 +17,8 @@ PyObject* internal_fault_class() {
   return cls;
 }
 
-void raise_internal_fault(const std::string& message) noexcept {
+// Only an engine fault (a broken invariant) comes here, which no input causes.
+void raise_internal_fault(const std::string& message) {
   std::fprintf(stderr, "vantle_sim: internal fault: %s\n", message.c_str());
   std::fflush(stderr);
   PyObject* cls = internal_fault_class();
@@ -36,7 +37,7 @@ VANTLE_CATCHES_FORCED_UNWIND void raise_current_exception() {
     raise_internal_fault(fault.what());
   } catch (const std::bad_alloc&) {
     PyErr_NoMemory();
-  } catch (const std::exception& e) {
+  } catch (const std::exception& e) {  // the engine throws no other: a defect if it comes
     raise_internal_fault(std::string("unexpected C++ exception: ") + e.what());
   } catch (...) {
     raise_internal_fault("unexpected C++ exception of unknown type");

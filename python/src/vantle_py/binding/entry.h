@@ -50,7 +50,8 @@ struct ForcedUnwind {};  // never thrown: the C library ends threads otherwise
 PyObject* internal_fault_class();
 
 // Writes the notice for `message` to standard error and raises the internal-fault exception.
-void raise_internal_fault(const std::string& message) noexcept;
+// Not noexcept: making the class and the exception allocates objects, which may run finalizers.
+void raise_internal_fault(const std::string& message);
 
 // Raises the Python exception for the C++ exception being handled. Requires: called inside a
 // catch block. A forced unwind is rethrown.
@@ -58,40 +59,49 @@ VANTLE_CATCHES_FORCED_UNWIND void raise_current_exception();
 
 // Runs `body`, which returns Result<Ref, Error>; returns a new reference, or null with the
 // exception set.
+// The objects that the body's frames set aside as they went (ref.h) are released last, once the
+// call has let go of its holds.
 template <typename F>
 VANTLE_CATCHES_FORCED_UNWIND PyObject* entry(F&& body) {
+  PyObject* object = nullptr;
   try {
     Result<Ref, Error> result = std::forward<F>(body)();
     if (result.ok()) {
-      PyObject* object = (*std::move(result)).release();
+      object = (*std::move(result)).release();
       if (object == nullptr && !PyErr_Occurred()) {
         PyErr_SetString(PyExc_SystemError, "a native function returned no object");
       }
-      return object;
+    } else {
+      std::move(result).error().restore();
     }
-    std::move(result).error().restore();
   } catch (ForcedUnwind&) {
     throw;
   } catch (...) {
     raise_current_exception();
   }
-  return nullptr;
+  if (internal::g_set_aside_count != 0) internal::release_set_aside();
+  return object;
 }
 
 // Runs `body`, which returns Result<T, Error>; returns its value, or `failure` with the
 // exception set (for slots such as tp_hash that signal errors by a value).
 template <typename T, typename F>
 VANTLE_CATCHES_FORCED_UNWIND T entry_value(T failure, F&& body) {
+  T value = failure;
   try {
     Result<T, Error> result = std::forward<F>(body)();
-    if (result.ok()) return *std::move(result);
-    std::move(result).error().restore();
+    if (result.ok()) {
+      value = *std::move(result);
+    } else {
+      std::move(result).error().restore();  // not today: its one user, tp_hash, cannot fail
+    }
   } catch (ForcedUnwind&) {
     throw;
   } catch (...) {
     raise_current_exception();
   }
-  return failure;
+  if (internal::g_set_aside_count != 0) internal::release_set_aside();
+  return value;
 }
 
 }  // namespace vantle::py

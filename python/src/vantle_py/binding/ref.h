@@ -16,6 +16,13 @@
 // (a forced unwind, entry.h) when it asks for the lock: the unwinding runs the destructors of the
 // module's frames without the lock, and releasing an object there could free it alongside the
 // exiting interpreter. What is left then is memory the exiting process gives back anyway.
+//
+// A destructor is noexcept, and the last reference to an object may run Python code when it goes
+// (a finalizer: of a str subclass that str() returned, of an exception, of the items of a list),
+// which may end the thread with a forced unwind; leaving a noexcept frame, that would end the
+// process. So a Ref that goes with the last reference to an object other than an exact str or int
+// sets it aside instead, and the entry wrapper (entry.h), which is no destructor, releases what
+// was set aside when the module call ends.
 #pragma once
 
 #include <atomic>
@@ -40,10 +47,29 @@ inline std::atomic<bool> g_interpreter_exiting{false};
 // Whether this thread ran the exit functions.
 bool is_exiting_thread();
 
+// The objects set aside, released by release_set_aside(); once it is full, objects are released
+// at once. Used under the interpreter lock only.
+inline constexpr size_t kSetAsideCapacity = 64;
+inline PyObject* g_set_aside[kSetAsideCapacity];
+inline size_t g_set_aside_count = 0;
+
+inline bool may_release() {
+  return !g_interpreter_exiting.load(std::memory_order_relaxed) || is_exiting_thread();
+}
+
 inline void release_reference(PyObject* object) {
-  if (g_interpreter_exiting.load(std::memory_order_relaxed) && !is_exiting_thread()) return;
+  if (!may_release()) return;
+  if (Py_REFCNT(object) == 1 && !PyUnicode_CheckExact(object) && !PyLong_CheckExact(object) &&
+      g_set_aside_count < kSetAsideCapacity) {
+    g_set_aside[g_set_aside_count++] = object;
+    return;
+  }
   Py_DECREF(object);
 }
+
+// Releases the objects set aside (and those that their finalizers set aside). Python code may run
+// here. Requires: not called from a destructor or a noexcept function.
+void release_set_aside();
 }  // namespace internal
 
 class Borrowed {

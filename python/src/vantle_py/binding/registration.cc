@@ -20,6 +20,13 @@ PyMethodDef g_exit_def = {"_interpreter_exiting", &interpreter_exiting, METH_NOA
 
 bool internal::is_exiting_thread() { return t_exiting_thread; }
 
+void internal::release_set_aside() {
+  while (g_set_aside_count > 0) {
+    PyObject* object = g_set_aside[--g_set_aside_count];
+    if (may_release()) Py_DECREF(object);
+  }
+}
+
 Status<Error> watch_interpreter_exit() {
   ASSIGN_OR_RETURN(Ref function, Ref::new_ref(PyCFunction_New(&g_exit_def, nullptr)));
   ASSIGN_OR_RETURN(Ref atexit, Ref::new_ref(PyImport_ImportModule("atexit")));

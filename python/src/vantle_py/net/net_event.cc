@@ -270,7 +270,7 @@ std::string event_repr(const EventValue& e) {
 }  // namespace
 
 Result<Ref, Error> net_event_to_python(vantle::NetEvent&& event) {
-  if (!EventValue::holds_timestamp(event.timestamp)) {
+  if (!EventValue::holds_timestamp(event.timestamp)) {  // the engine clamps every stamp it makes
     vantle::fault("Event timestamp beyond the range of NetEvent objects");
   }
   event.adopt();  // the object outlives the simulator

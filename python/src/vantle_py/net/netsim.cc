@@ -97,7 +97,10 @@ Result<Ref, Error> fail_keeping_effects(Change& change, Error error) {
 // step taking many), so that the engine's events never fill fresh memory of their own. A chunk's
 // objects are made while the simulator is mid-call, under the call's exclusive hold, as those of
 // run_until_blocked's steps are; when making them fails (memory), the rest are dropped and the
-// call's result is that error. They count only when the call succeeds.
+// call's result is that error. They count only when the call succeeds. Making them may run
+// Python code (a garbage collection that the allocation starts runs finalizers), which may end
+// the thread with a forced unwind: nothing between the engine's append and take_chunk is
+// noexcept, so the unwind passes through the engine, which reverts the call on its way out.
 class CallEvents {
  public:
   static constexpr size_t kChunk = 1024;  // 90 KB of engine events
@@ -116,7 +119,7 @@ class CallEvents {
   }
 
  private:
-  static void take_chunk(void* context, vantle::EventList& events) noexcept {
+  static void take_chunk(void* context, vantle::EventList& events) {
     auto& self = *static_cast<CallEvents*>(context);
     if (self.error_) return;
     Result<vantle::Unit, Error> added = self.append(events);
