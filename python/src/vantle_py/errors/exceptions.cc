@@ -120,7 +120,8 @@ PyObject* exception_class(size_t i) {
   const std::string qualified = std::string("vantle_sim.") + def.name;
   PyObject* cls = PyErr_NewExceptionWithDoc(qualified.c_str(), nullptr, base, nullptr);
   if (cls == nullptr) {
-    vantle::fault("Failed to initialize new exception type. " + Error::fetch().describe());
+    // The sentence, then ": " and the description: the message as it has always read.
+    vantle::fault("Failed to initialize new exception type.: " + Error::fetch().describe());
   }
   if (g_classes[i] == nullptr) {
     g_classes[i] = cls;
