@@ -59,12 +59,6 @@ EventValue::~EventValue() {
   });
 }
 
-vantle::NetEvent EventValue::to_net_event() const {
-  return with_kind([this](auto k) {
-    return vantle::NetEvent{timestamp(), Value(std::in_place_index<k.value>, stored<k.value>())};
-  });
-}
-
 namespace {
 
 using E = vantle::NetEvent;
@@ -290,11 +284,6 @@ Result<vantle::Unit, Error> append_net_events(Borrowed list, vantle::EventList& 
     if (PyList_Append(list.get(), item.get()) < 0) return Err(Error::fetch());
   }
   return vantle::Unit{};
-}
-
-Result<vantle::NetEvent, Error> net_event_from_python(Borrowed obj) {
-  ASSIGN_OR_RETURN(View<NetEventClass> event, view<NetEventClass>(obj));
-  return event->to_net_event();
 }
 
 Result<std::vector<const EventValue*>, Error> net_event_values(Borrowed list) {

@@ -47,8 +47,6 @@ class EventValue {
   // f(fields of the event's kind).
   template <typename F>
   decltype(auto) visit(F&& f) const;
-  // A copy of the engine's event.
-  vantle::NetEvent to_net_event() const;
   // The event as undo reads it: this value's own fields, in place. Valid while this value lives.
   vantle::EventRef ref() const noexcept;
 
@@ -153,14 +151,11 @@ Result<Ref, Error> net_events_to_python(vantle::EventList&& events);
 // Appends a new NetEvent object for each of `events` (moved out of them), in order, to `list`.
 // On failure the objects appended so far stay. Errors: the interpreter's (memory).
 Result<vantle::Unit, Error> append_net_events(Borrowed list, vantle::EventList& events);
-// A copy of the engine event held by a NetEvent object. Errors: TypeError
-// "'{type}' object cannot be converted to 'NetEvent'" (without an argument prefix when called
-// directly).
-Result<vantle::NetEvent, Error> net_event_from_python(Borrowed obj);
 // The values of the NetEvent objects of a list (or subclass), in list order, for an EventSpan
 // that reads them in place (net_event_span): valid while the list's items live, so no Python code
 // may run until the span's last use. The first item that is not a NetEvent ends the call with
-// net_event_from_python's error. Requires: `list` is a list (check_list first).
+// TypeError "'{type}' object cannot be converted to 'NetEvent'" (no argument prefix).
+// Requires: `list` is a list (check_list first).
 Result<std::vector<const EventValue*>, Error> net_event_values(Borrowed list);
 // The events of `values` (net_event_values), read in place.
 vantle::EventSpan net_event_span(const std::vector<const EventValue*>& values) noexcept;
