@@ -19,10 +19,7 @@ Response respond(Kind&& response) {
   return Response(std::in_place, NetActionResponseData::Value(std::forward<Kind>(response)));
 }
 
-// The refusal `error`, for a Response or any other result of an action's checks.
-ErrValue<NetActionError> fail(NetActionError::Value error) {
-  return Err(NetActionError{std::move(error)});
-}
+Response fail(NetActionError::Value error) { return Err(NetActionError{std::move(error)}); }
 
 }  // namespace
 
@@ -305,17 +302,6 @@ Response NetSim::State::transport_packet(const NetAction::TransportPacketToLocat
       return fail(NetActionError::CannotMovePacketFromRunningEpoch{action.packet_id, here.epoch});
     }
   }
-  ASSIGN_OR_RETURN(const LocId to, transport_destination(action));
-  uint64_t from_index = position(packet);
-  PacketLocation from_location = event_loc(from);
-  move_packet(packet, to);
-  emit(events, NetEvent::PacketMoved{action.packet_id, std::move(from_location), event_loc(to),
-                                     from_index});
-  return respond(NetActionResponseData::Empty{});
-}
-
-Result<LocId, NetActionError> NetSim::State::transport_destination(
-    const NetAction::TransportPacketToLocation& action) const {
   LocId to = kNone;
   const PacketLocation& dest = action.destination;
   switch (dest.kind()) {
@@ -377,7 +363,12 @@ Result<LocId, NetActionError> NetSim::State::transport_destination(
       to = kOutsideNetLoc;
       break;
   }
-  return to;
+  uint64_t from_index = position(packet);
+  PacketLocation from_location = event_loc(from);
+  move_packet(packet, to);
+  emit(events, NetEvent::PacketMoved{action.packet_id, std::move(from_location), event_loc(to),
+                                     from_index});
+  return respond(NetActionResponseData::Empty{});
 }
 
 Response NetSim::State::create_request(const NetAction::CreateRequest& action, EventList& events) {

@@ -51,10 +51,6 @@ struct NetState : Tables {
   Response load_packet(const NetAction::LoadPacketIntoOutputPort& a, EventList& events);
   Response send_output_salvo(const NetAction::SendOutputSalvo& a, EventList& events);
   Response transport_packet(const NetAction::TransportPacketToLocation& a, EventList& events);
-  // The slot that the action moves its packet to: its destination's, resolved through (and
-  // remembered in) the action's location cache; or the refusal of the first check it fails.
-  Result<LocId, NetActionError> transport_destination(
-      const NetAction::TransportPacketToLocation& a) const;
   Response create_request(const NetAction::CreateRequest& a, EventList& events);
 
   // --- flow step (flow_step.cc)

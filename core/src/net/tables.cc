@@ -387,7 +387,7 @@ PacketSlot Tables::add_packet(const Ulid& id, LocId loc) {
 void Tables::remove_packet_record(PacketSlot p) {
   log_.reserve_one();
   const PacketRecord& r = packets_[p];
-  const Change::PacketRemoved change{p, r.loc, r.prev};
+  const Change change(Change::PacketRemoved{p, r.loc, r.prev});  // made first: see move_packet
   unlink(p);
   packets_.erase(p);
   log_.record(change);
@@ -396,7 +396,9 @@ void Tables::remove_packet_record(PacketSlot p) {
 void Tables::move_packet(PacketSlot p, LocId to) {
   log_.reserve_one();
   const PacketRecord& r = packets_[p];
-  const Change::Moved change{p, r.loc, r.prev};
+  // The change is made before the packet moves: written to memory that early, it is read back
+  // into the log at full speed (written just before, the read waits for the writes to settle).
+  const Change change(Change::Moved{p, r.loc, r.prev});
   unlink(p);
   link_after(to, p, locs_[to].tail);
   log_.record(change);
@@ -405,7 +407,7 @@ void Tables::move_packet(PacketSlot p, LocId to) {
 void Tables::move_packet_to(PacketSlot p, LocId to, uint64_t index) {
   log_.reserve_one();
   const PacketRecord& r = packets_[p];
-  const Change::Moved change{p, r.loc, r.prev};
+  const Change change(Change::Moved{p, r.loc, r.prev});  // made first: see move_packet
   unlink(p);
   const LocSlot& s = locs_[to];
   PacketSlot prev = index == 0 ? kNone : index >= s.size ? s.tail : packet_at(to, index - 1);
