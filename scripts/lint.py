@@ -57,8 +57,8 @@ def digest(paths: list[str], *texts: str) -> str:
 
 
 class Progress:
-    """Shows "files checked: N of M" as the files are checked: in PROGRESS_FILE when that is set
-    (the stage's line shows it), else on a terminal's stderr; nowhere in a log."""
+    """Shows how many files of how many are checked, as they are: in PROGRESS_FILE when that is
+    set (the stage's line shows it), else on a terminal's stderr; nowhere in a log."""
 
     def __init__(self, total: int) -> None:
         self.total = total
@@ -68,12 +68,12 @@ class Progress:
 
     def step(self) -> None:
         self.done += 1
-        text = f"files checked: {self.done} of {self.total}"
         if self.file:
             with open(self.file, "w") as f:
-                f.write(text + "\n")
+                f.write(f"{self.done}/{self.total} files checked\n")
         elif self.tty:
-            print(f"\r{text}\033[K", end="", file=sys.stderr, flush=True)
+            print(f"\rfiles checked: {self.done} of {self.total}\033[K", end="", file=sys.stderr,
+                  flush=True)
 
     def end(self) -> None:
         if self.tty and self.done:
@@ -128,8 +128,11 @@ def main() -> int:
     failed = 0
     progress = Progress(len(stale))
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
-        for source, rc, report in pool.map(check, stale):
+        futures = [pool.submit(check, source) for source in stale]
+        for _ in concurrent.futures.as_completed(futures):
             progress.step()
+        # The reports in the order of the list, whatever order the checks ended in.
+        for source, rc, report in (future.result() for future in futures):
             if rc == 0:
                 clean[source] = key[source]
             else:

@@ -58,11 +58,37 @@ failure_keys() {
 
 # compiler_messages LOG: the compilers' and the linker's messages in a build's log (errors, their
 # notes, the quoted source lines, the include chains, the failed targets), without the build's
-# progress lines and the compile commands; at most 80 lines.
+# progress lines and the compile commands. A message that an earlier source of the build gave
+# (a header's error, met by every source that includes it) is given once. At most 80 lines.
 compiler_messages() {
   local lines
-  lines=$(grep -E -e '^[[:space:]]*([^[:space:]]+:[0-9]+:([0-9]+:)? (fatal error|error|warning|note):|In file included from |[^[:space:]]+: (In|At) |from [^[:space:]]+:[0-9]+[,:]$|FAILED: |cc1plus: |collect2: |[^[:space:]]*/ld: |ninja: build stopped)' \
-    -e '^ +([0-9]+ )?\| ' "$1")
+  lines=$(awk '
+    # A diagnostic, with the quoted source lines after it; before the first new one of a failed
+    # target, that target.
+    /^[[:space:]]*[^[:space:]]+:[0-9]+:([0-9]+:)? (fatal error|error|warning|note):/ {
+      quoting = !seen[$0]++
+      if (quoting) {
+        if (target != "") print target
+        for (i = 1; i <= nc; i++) print context[i]
+        print
+        target = ""
+      } else {
+        repeated++
+      }
+      nc = 0
+      next
+    }
+    /^ +([0-9]+ )?\| / { if (quoting) print; next }
+    { quoting = 0 }
+    /^[[:space:]]*FAILED: / { target = $0; nc = 0; next }
+    # What leads to a diagnostic: the include chain, the function.
+    /^[[:space:]]*(In file included from |from [^[:space:]]+:[0-9]+[,:]$|[^[:space:]]+: (In|At) )/ {
+      context[++nc] = $0
+      next
+    }
+    /^[[:space:]]*(cc1plus: |collect2: |[^[:space:]]*\/ld: |ninja: build stopped)/ { if (!seen[$0]++) print }
+    END { if (repeated) printf "(%d repeats of these messages, from other sources that include the same code, left out)\n", repeated }
+  ' "$1")
   [ -n "$lines" ] || return 1
   head -n 80 <<<"$lines"
   local more=$(($(wc -l <<<"$lines") - 80))
@@ -100,22 +126,31 @@ progress() {
   last=$(tail -c 8192 "$log" | grep -oE '^\[[0-9]+/[0-9]+\] |^ *[0-9]+/[0-9]+ Test |\[ *[0-9]+%\]$' |
     tail -n 1 | tr -d '[] ')
   case "$last" in
-    *%) echo "tests run: $last" ;;
-    *Test) last=${last%Test}; echo "tests run: ${last%/*} of ${last#*/}" ;;
-    */*) echo "build steps: ${last%/*} of ${last#*/}" ;;
+    *%) echo "$last of the tests" ;;
+    *Test) echo "${last%Test} tests" ;;
+    */*) echo "$last build steps" ;;
   esac
 }
 
 # watch TITLE LOG START: on the terminal, rewrites the running stage's line every second once it
-# has run for 3 seconds: its title, its elapsed time and its progress.
+# has run for 3 seconds: its title, then its elapsed time and its progress, in brackets (the title
+# is cut where the line would not fit the terminal).
 watch() {
-  local title=$1 log=$2 start=$3 now line cols
+  local title=$1 log=$2 start=$3 now text room cols
   cols=$(tput cols 2>/dev/null || echo 80)
   while sleep 1; do
     now=$(date +%s)
     [ $((now - start)) -ge 3 ] || continue
-    line=$(printf '%-62s [%s%s]' "$title" "$(elapsed $((now - start)))" "$(progress "$log" | sed 's/^/, /')")
-    printf '\r%s\033[K' "${line:0:$((cols - 1))}"
+    text=$(elapsed $((now - start)))
+    text+=$(progress "$log" | sed 's/^/, /')
+    room=$((cols - ${#text} - 4))
+    [ "$room" -le 62 ] || room=62
+    [ "$room" -gt 3 ] || room=4
+    if [ "${#title}" -le "$room" ]; then
+      printf '\r%-*s [%s]\033[K' "$room" "$title" "$text"
+    else
+      printf '\r%s... [%s]\033[K' "${title:0:$((room - 3))}" "$text"
+    fi
   done
 }
 
@@ -166,7 +201,7 @@ stage() {
   if [ "$rc" -ne 0 ] && [ "$f" -eq 0 ]; then f=1; fi
 
   # The failures that earlier stages showed: repeated here, they count as not run.
-  local result="" keys key seen="" repeated=0 fresh=0
+  local result="" keys="" key seen="" repeated=0 fresh=0
   if [ "$rc" -eq "$not_run" ]; then
     f=0 n=1
     result="not run: $(tail -n 1 "$log")"
@@ -198,8 +233,9 @@ stage() {
     if [ "$kind" = check ]; then
       result=$([ "$rc" -eq 0 ] && echo ok || echo FAILED)
     else
-      result="$p passed, $f failed"
-      [ "$n" -eq 0 ] || result+="; $n failed again, counted as not run"
+      result="$p passed"
+      [ "$f" -eq 0 ] && [ "$n" -gt 0 ] || result+=", $f failed"
+      [ "$n" -eq 0 ] || result+=", $n failing again (counted as not run)"
       [ "$s" -eq 0 ] || result+=", $s skipped: $(skip_reasons "$log")"
     fi
   fi
@@ -211,7 +247,7 @@ stage() {
   # earlier stages showed names them in one line.
   if [ "$fresh" -gt 0 ] || { [ "$rc" -ne 0 ] && [ "$rc" -ne "$not_run" ] && [ "$n" -eq 0 ]; }; then
     show_failure "$kind" "$log"
-  elif [ "$kind" = pytest ] && [ "$n" -gt 0 ]; then
+  elif [ "$kind" = pytest ] && [ "$repeated" -gt 0 ]; then
     echo "  the same failures as in $seen: $(paste -sd' ' - <<<"$keys")"
   fi
   [ "$rc" -eq 0 ]
