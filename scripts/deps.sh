@@ -43,6 +43,9 @@ packages() {
   fi
 }
 
+# command_name WHAT: the make command that WHAT serves.
+command_name() { case "$1" in build) echo "make demo" ;; test) echo "make test" ;; *) echo "make bench" ;; esac; }
+
 # missing_of WHAT: those of them that are not installed.
 missing_of() {
   local p
@@ -60,21 +63,29 @@ fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 # The packages that the other commands will need as well, so that root is asked for only once.
-mapfile -t others < <(for w in build test bench; do [ "$w" = "$what" ] || missing_of "$w"; done |
-  grep -vxF -f <(printf '%s\n' "${missing[@]}") | awk '!seen[$0]++')
-command_name() { case "$1" in build) echo "make demo" ;; test) echo "make test" ;; *) echo "make bench" ;; esac; }
+others=() other_commands=()
+for w in build test bench; do
+  [ "$w" != "$what" ] || continue
+  more=$(missing_of "$w" | grep -vxF -f <(printf '%s\n' "${missing[@]}" "${others[@]}") || true)
+  [ -n "$more" ] || continue
+  mapfile -t -O "${#others[@]}" others <<<"$more"
+  other_commands+=("$(command_name "$w")")
+done
 all=("${missing[@]}" "${others[@]}")
 install_line="apt-get update && apt-get install -y --no-install-recommends ${all[*]}"
 
 # advise WHY: names the missing packages and the one command that installs them, and fails.
 advise() {
+  local also c
+  for c in "${other_commands[@]}"; do also+="${also:+ and }$c"; done
   {
     echo "$(command_name "$what") needs these Debian packages, which are missing: ${missing[*]}"
     if [ ${#others[@]} -gt 0 ]; then
-      echo "The other commands (make demo, make test, make bench) need these as well: ${others[*]}"
+      echo "$also will need these as well: ${others[*]}"
     fi
-    echo "$1 Install them with this command (as root, or through sudo), then run"
-    echo "the command again:"
+    echo "$1"
+    echo "This command installs them all (run it as root, or through sudo); then run"
+    echo "$(command_name "$what") again:"
     echo "  $install_line"
   } >&2
   exit 1
@@ -99,9 +110,10 @@ log="$logs/deps-install.log"
 # apt's own failure (no network, a broken mirror, a held package): its messages, then what to do.
 failed() {
   cat >&2 <<MSG
-apt-get failed (its whole output is in ${log#"$top"/}). Check that this machine reaches its
-package mirrors (the sources in /etc/apt/sources.list and /etc/apt/sources.list.d/) and that
-"apt-get update" runs cleanly, then run the command again; or install the packages yourself:
+apt-get failed; its whole output is in ${log#"$top"/}.
+Check that this machine reaches its package mirrors (the sources in /etc/apt/sources.list and
+/etc/apt/sources.list.d/) and that "apt-get update" runs cleanly, then run $(command_name "$what")
+again; or install the packages yourself:
   $install_line
 MSG
   exit 1

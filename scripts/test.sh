@@ -442,9 +442,9 @@ summary() {
 
 echo "make test$([ "$quick" -eq 1 ] && echo ' (quick)'): logs in build/logs/"
 # Without its system packages nothing else can run: the run stops with the advice deps.sh gave.
-# The title names the packages that the stage installs, before apt starts.
+# The title names the missing packages, those that the stage installs, before apt starts.
 missing=$(scripts/deps.sh --missing test 2>/dev/null) || missing=""
-if ! stage check "system packages${missing:+: installing $missing}" deps system_packages; then
+if ! stage check "system packages${missing:+ (missing: $missing)}" deps system_packages; then
   summary
   exit 1
 fi
