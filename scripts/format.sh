@@ -20,7 +20,7 @@ done < <(find core python/src python/bench -type f \( -name '*.cc' -o -name '*.h
 
 if [ "${1:-}" = "--check" ]; then
   "$tool" --dry-run -Werror "${files[@]}"
-  echo "${#files[@]} files formatted"
+  echo "${#files[@]} files checked, all formatted"
 else
   "$tool" -i "${files[@]}"
 fi

@@ -6,29 +6,42 @@
 # UndefinedBehaviorSanitizer.
 #
 # Prints one line per stage (its output goes to build/logs/): its title when it starts, its result
-# when it ends. Ends with the line "N passed, N failed": the test cases of every stage, plus one
-# case per stage that runs no tests (a build, a check) or cannot run. A failing stage prints its
-# failure (a test report in full, or the end of its log) unless earlier stages showed every failure
-# it has, when it names them in one line; a stage that cannot run because an earlier one failed
-# says so in its line. The later stages still run, and the run then exits non-zero. Without the
-# system packages (and no root to install them) the run stops at once.
+# when it ends; on a terminal, a stage that runs longer than a few seconds shows its elapsed time
+# and progress on that line as it goes (build steps of N, tests run of N, files checked of N).
+# Ends with the line "N passed, N failed" (", N not run" added when some did not run): the test
+# cases of every stage, plus one case per stage that runs no tests (a build, a check). One fault
+# counts as one failure: a stage that cannot run because an earlier one failed, and a stage that
+# fails only with what an earlier stage showed (the same compiler errors, the same failed tests),
+# count as not run. A failing stage prints its failure (a test report in full, a build's compiler
+# errors with their notes, or the end of its log), and a stage that repeats earlier failures or
+# cannot run says so in its line. The later stages still run, and the run then exits non-zero.
+# Without the system packages (and no root to install them) the run stops at once.
 # Usage: scripts/test.sh [--quick]   (--quick: the format, the engine tests and one interpreter's
 #                                     Python suite)
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$top"
 quick=0
-[ "${1:-}" = "--quick" ] && quick=1
+case "${1:-}" in
+  "") ;;
+  --quick) quick=1 ;;
+  *) echo "usage: scripts/test.sh [--quick]" >&2; exit 2 ;;
+esac
 
 passed=0
 failed=0
+not_run_cases=0
 note_file="$logs/.note"
 # A stage that cannot run (what it needs failed in an earlier stage) returns this status after
-# printing why; its line says so, and counts it as failed.
+# printing why; its line says so, and it counts as not run.
 not_run=125
 # The failures a stage has shown in full, by key (a test's id, or a compiler error), with the
-# stage that showed them: a later stage failing only on these says so in one line.
+# stage that showed them: a later stage failing on these says so in one line.
 declare -A shown=()
+# On a terminal, the tools of a stage that report their progress themselves (scripts/lint.py)
+# write it to this file; the line of the running stage shows it.
+progress_file="$logs/.progress"
+if [ -t 1 ]; then export PROGRESS_FILE="$progress_file"; else unset PROGRESS_FILE; fi
 
 # note TEXT: what the stage's line says after its result.
 note() { echo "$*" >"$note_file"; }
@@ -43,36 +56,102 @@ failure_keys() {
   esac
 }
 
-# show_failure KIND TITLE LOG: the failure in full, or one line where earlier stages showed all of it.
+# compiler_messages LOG: the compilers' and the linker's messages in a build's log (errors, their
+# notes, the quoted source lines, the include chains, the failed targets), without the build's
+# progress lines and the compile commands. A message that an earlier source of the build gave
+# (a header's error, met by every source that includes it) is given once. At most 80 lines.
+compiler_messages() {
+  local lines
+  lines=$(awk '
+    # A diagnostic, with the quoted source lines after it; before the first new one of a failed
+    # target, that target.
+    /^[[:space:]]*[^[:space:]]+:[0-9]+:([0-9]+:)? (fatal error|error|warning|note):/ {
+      quoting = !seen[$0]++
+      if (quoting) {
+        if (target != "") print target
+        for (i = 1; i <= nc; i++) print context[i]
+        print
+        target = ""
+      } else {
+        repeated++
+      }
+      nc = 0
+      next
+    }
+    /^ +([0-9]+ )?\| / { if (quoting) print; next }
+    { quoting = 0 }
+    /^[[:space:]]*FAILED: / { target = $0; nc = 0; next }
+    # What leads to a diagnostic: the include chain, the function.
+    /^[[:space:]]*(In file included from |from [^[:space:]]+:[0-9]+[,:]$|[^[:space:]]+: (In|At) )/ {
+      context[++nc] = $0
+      next
+    }
+    /^[[:space:]]*(cc1plus: |collect2: |[^[:space:]]*\/ld: |ninja: build stopped)/ { if (!seen[$0]++) print }
+    END { if (repeated) printf "(%d repeats of these messages, from other sources that include the same code, left out)\n", repeated }
+  ' "$1")
+  [ -n "$lines" ] || return 1
+  head -n 80 <<<"$lines"
+  local more=$(($(wc -l <<<"$lines") - 80))
+  [ "$more" -le 0 ] || echo "... $more more lines in ${1#"$top"/}"
+}
+
+# show_failure KIND LOG: the failure in full: a test report, a build's compiler messages, or the
+# end of the log.
 show_failure() {
-  local kind=$1 title=$2 log=$3 keys key seen="" all=1
-  keys=$(failure_keys "$kind" "$log")
-  if [ -n "$keys" ]; then
-    while IFS= read -r key; do
-      if [ -n "${shown[$key]:-}" ]; then
-        [[ " $seen " == *" ${shown[$key]} "* ]] || seen+="${seen:+, }${shown[$key]}"
-      else
-        all=0
-      fi
-    done <<<"$keys"
-    if [ "$all" -eq 1 ]; then
-      if [ "$kind" = pytest ]; then
-        echo "  the same failures as in \"$seen\": $(paste -sd' ' - <<<"$keys")"
-      else
-        echo "  the same compiler errors as in \"$seen\""
-      fi
-      return
-    fi
-    while IFS= read -r key; do [ -n "${shown[$key]:-}" ] || shown[$key]=$title; done <<<"$keys"
-  fi
+  local kind=$1 log=$2 messages
   if [ "$kind" = pytest ] && grep -qE '^=+ (FAILURES|ERRORS) =+$' "$log"; then
     # The whole report of the failures, from its heading to the summary.
     echo "  the failures, from ${log#"$top"/}:"
     sed -n -E '/^=+ (FAILURES|ERRORS) =+$/,$p' "$log" | sed 's/^/  | /'
+  elif [ "$kind" != pytest ] && messages=$(compiler_messages "$log"); then
+    echo "  the compiler's messages, from ${log#"$top"/}:"
+    sed 's/^/  | /' <<<"$messages"
   else
     echo "  the end of ${log#"$top"/}:"
     tail -n 40 "$log" | sed 's/^/  | /'
   fi
+}
+
+# elapsed SECONDS: "42s" or "3m 05s".
+elapsed() { if [ "$1" -lt 60 ]; then echo "$1s"; else printf '%dm %02ds' $(($1 / 60)) $(($1 % 60)); fi; }
+
+# progress LOG: what the running stage has done so far, from its tool's progress file or from its
+# log: Ninja's "[45/88] ..." lines, CTest's " 12/188 Test #12: ..." lines, pytest's "[ 45%]".
+progress() {
+  local log=$1 last
+  if [ -s "$progress_file" ]; then
+    head -n 1 "$progress_file"
+    return
+  fi
+  last=$(tail -c 8192 "$log" | grep -oE '^\[[0-9]+/[0-9]+\] |^ *[0-9]+/[0-9]+ Test |\[ *[0-9]+%\]$' |
+    tail -n 1 | tr -d '[] ')
+  case "$last" in
+    *%) echo "$last of the tests" ;;
+    *Test) echo "${last%Test} tests" ;;
+    */*) echo "$last build steps" ;;
+  esac
+}
+
+# watch TITLE LOG START: on the terminal, rewrites the running stage's line every second once it
+# has run for 3 seconds: its title, then its elapsed time and its progress, in brackets (the title
+# is cut where the line would not fit the terminal).
+watch() {
+  local title=$1 log=$2 start=$3 now text room cols
+  cols=$(tput cols 2>/dev/null || echo 80)
+  while sleep 1; do
+    now=$(date +%s)
+    [ $((now - start)) -ge 3 ] || continue
+    text=$(elapsed $((now - start)))
+    text+=$(progress "$log" | sed 's/^/, /')
+    room=$((cols - ${#text} - 4))
+    [ "$room" -le 62 ] || room=62
+    [ "$room" -gt 3 ] || room=4
+    if [ "${#title}" -le "$room" ]; then
+      printf '\r%-*s [%s]\033[K' "$room" "$title" "$text"
+    else
+      printf '\r%s... [%s]\033[K' "${title:0:$((room - 3))}" "$text"
+    fi
+  done
 }
 
 # stage KIND TITLE LOG CMD...: runs CMD with its output in build/logs/LOG.log and prints its line:
@@ -82,11 +161,23 @@ show_failure() {
 stage() {
   local kind=$1 title=$2 log="$logs/$3.log"
   shift 3
-  local start=$SECONDS rc=0 p=0 f=0 s=0 line
-  if [ -t 1 ]; then printf '%-62s ' "$title"; else printf '%s ...\n' "$title"; fi
+  local start=$SECONDS rc=0 p=0 f=0 s=0 n=0 line watcher=""
   : >"$log"
   : >"$note_file"
+  : >"$progress_file"
+  if [ -t 1 ]; then
+    printf '%-62s ' "$title"
+    watch "$title" "$log" "$(date +%s)" &
+    watcher=$!
+  else
+    printf '%s ...\n' "$title"
+  fi
   "$@" >>"$log" 2>&1 </dev/null || rc=$?
+  if [ -n "$watcher" ]; then
+    kill "$watcher" 2>/dev/null
+    wait "$watcher" 2>/dev/null
+    printf '\r\033[K%-62s ' "$title"
+  fi
   case "$kind" in
     ctest)
       # "100% tests passed out of 188" or "98% tests passed, 3 tests failed out of 188"
@@ -103,30 +194,70 @@ stage() {
       s=$(grep -oE '[0-9]+ skipped' <<<"$line" | grep -oE '[0-9]+' || echo 0)
       ;;
     check)
-      if [ "$rc" -eq 0 ]; then p=1; else f=1; fi
+      if [ "$rc" -eq 0 ]; then p=1; fi
       ;;
   esac
   # A failure that no test case reported (a build error, a crash) counts as one.
   if [ "$rc" -ne 0 ] && [ "$f" -eq 0 ]; then f=1; fi
+
+  # The failures that earlier stages showed: repeated here, they count as not run.
+  local result="" keys="" key seen="" repeated=0 fresh=0
+  if [ "$rc" -eq "$not_run" ]; then
+    f=0 n=1
+    result="not run: $(tail -n 1 "$log")"
+  elif [ "$rc" -ne 0 ]; then
+    keys=$(failure_keys "$kind" "$log")
+    if [ -n "$keys" ]; then
+      while IFS= read -r key; do
+        if [ -n "${shown[$key]:-}" ]; then
+          repeated=$((repeated + 1))
+          [[ ", $seen, " == *", \"${shown[$key]}\", "* ]] || seen+="${seen:+, }\"${shown[$key]}\""
+        else
+          fresh=$((fresh + 1))
+        fi
+      done <<<"$keys"
+      while IFS= read -r key; do [ -n "${shown[$key]:-}" ] || shown[$key]=$title; done <<<"$keys"
+    fi
+    if [ "$kind" = pytest ] && [ "$repeated" -gt 0 ]; then
+      [ "$repeated" -le "$f" ] || repeated=$f
+      f=$((f - repeated)) n=$repeated
+    elif [ "$kind" != pytest ] && [ "$repeated" -gt 0 ] && [ "$fresh" -eq 0 ]; then
+      f=0 n=1
+      result="not run: it fails with the same compiler errors as $seen"
+    fi
+  fi
   passed=$((passed + p))
   failed=$((failed + f))
-  local result
-  if [ "$rc" -eq "$not_run" ]; then
-    result="not run: $(tail -n 1 "$log")"
-  elif [ "$kind" = check ]; then
-    result=$([ "$rc" -eq 0 ] && echo ok || echo FAILED)
-  else
-    result="$p passed, $f failed"
-    [ "$s" -gt 0 ] && result+=", $s skipped"
+  not_run_cases=$((not_run_cases + n))
+  if [ -z "$result" ]; then
+    if [ "$kind" = check ]; then
+      result=$([ "$rc" -eq 0 ] && echo ok || echo FAILED)
+    else
+      result="$p passed"
+      [ "$f" -eq 0 ] && [ "$n" -gt 0 ] || result+=", $f failed"
+      [ "$n" -eq 0 ] || result+=", $n failing again (counted as not run)"
+      [ "$s" -eq 0 ] || result+=", $s skipped: $(skip_reasons "$log")"
+    fi
   fi
   local extra
   extra=$(cat "$note_file")
   [ -t 1 ] || printf '%-62s ' "$title"
-  printf '%s (%ss)%s\n' "$result" "$((SECONDS - start))" "${extra:+; $extra}"
-  if [ "$rc" -ne 0 ] && [ "$rc" -ne "$not_run" ]; then
-    show_failure "$kind" "$title" "$log"
+  printf '%s (%s)%s\n' "$result" "$(elapsed $((SECONDS - start)))" "${extra:+; $extra}"
+  # The failure in full when it shows something new; a pytest stage failing only the tests that
+  # earlier stages showed names them in one line.
+  if [ "$fresh" -gt 0 ] || { [ "$rc" -ne 0 ] && [ "$rc" -ne "$not_run" ] && [ "$n" -eq 0 ]; }; then
+    show_failure "$kind" "$log"
+  elif [ "$kind" = pytest ] && [ "$repeated" -gt 0 ]; then
+    echo "  the same failures as in $seen: $(paste -sd' ' - <<<"$keys")"
   fi
   [ "$rc" -eq 0 ]
+}
+
+# skip_reasons LOG: the reasons pytest gave for the skipped tests (its -rs lines), with how many
+# tests each skipped.
+skip_reasons() {
+  sed -n -E 's/^SKIPPED \[([0-9]+)\] [^ ]+: (.*)$/\1\t\2/p' "$1" |
+    awk -F'\t' '{ n[$2] += $1 } END { for (r in n) printf "%s%s (%d)", (c++ ? "; " : ""), r, n[r] }'
 }
 
 # The list of installed distributions of an interpreter, to show that the run changes none.
@@ -173,7 +304,8 @@ engine_tests() {
 wheel_build() {
   wheel=""
   [ -n "${bin:-}" ] || { echo "no build tools (their stage failed)"; return "$not_run"; }
-  wheel=$(scripts/build_wheel.sh) || { wheel=""; return 1; }
+  # A failed build's whole log, so that its compiler messages are shown (or known as shown).
+  wheel=$(scripts/build_wheel.sh) || { wheel=""; cat "$logs/build-wheel.log"; return 1; }
   note "$(basename "$wheel")"
 }
 
@@ -231,7 +363,7 @@ suite() {
     echo "python-ulid $have is installed, not $ulid"
     return 1
   fi
-  (cd python/tests && "$py" -m pytest -q -p no:cacheprovider .)
+  (cd python/tests && "$py" -m pytest -q -rfEs -p no:cacheprovider .)
 }
 
 typing_venv() {
@@ -263,7 +395,7 @@ sanitized_suite() {
   # The interpreter itself keeps memory until exit, so leaks are checked by the engine tests and
   # by the repeated-call memory test of the Python suite, not by LeakSanitizer here.
   (cd python/tests && LD_PRELOAD="$preload" ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
-    PYTHONMALLOC=malloc PYTHONPATH="$top/build/asan/python" "$py" -m pytest -q -p no:cacheprovider .)
+    PYTHONMALLOC=malloc PYTHONPATH="$top/build/asan/python" "$py" -m pytest -q -rfEs -p no:cacheprovider .)
 }
 
 base_unchanged() {
@@ -303,10 +435,17 @@ lint() {
 
 # --- the run ------------------------------------------------------------------------------------
 
+# summary: the run's last line.
+summary() {
+  echo "$passed passed, $failed failed$([ "$not_run_cases" -eq 0 ] || echo ", $not_run_cases not run")"
+}
+
 echo "make test$([ "$quick" -eq 1 ] && echo ' (quick)'): logs in build/logs/"
 # Without its system packages nothing else can run: the run stops with the advice deps.sh gave.
-if ! stage check "system packages" deps system_packages; then
-  echo "$passed passed, $failed failed"
+# The title names the missing packages, those that the stage installs, before apt starts.
+missing=$(scripts/deps.sh --missing test 2>/dev/null) || missing=""
+if ! stage check "system packages${missing:+ (missing: $missing)}" deps system_packages; then
+  summary
   exit 1
 fi
 # What the machine's interpreters hold once the system packages are in (a Debian package, such as
@@ -350,5 +489,5 @@ if [ "$quick" -eq 0 ]; then
   stage check "base interpreters unchanged" base-interpreters base_unchanged
 fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+summary
+[ "$failed" -eq 0 ] && [ "$not_run_cases" -eq 0 ]
