@@ -168,3 +168,21 @@ def test_an_exception_of_from_str_passes_unchanged(packet, monkeypatch):
 def test_text_with_a_surrogate_is_measured_in_utf8_bytes(text, error):
     with pytest.raises(ValueError, match=f"^Invalid ULID: {error}$"):
         read(text)
+
+
+def test_the_text_that_str_made_is_released_once_the_call_has_let_go():
+    # Its finalizer runs when the call ends, with the simulator free again (a finalizer may do
+    # anything, end the thread included, and no module frame is left that it could pass).
+    sim = pipeline()
+    steps = []
+
+    class Finalized(str):
+        def __del__(self):
+            steps.append(sim.run_step())  # refused while the call holds the simulator
+
+    class Id:
+        def __str__(self):
+            return Finalized(ID)
+
+    assert sim.get_packet(Id()) is None
+    assert steps == [(False, [])]
