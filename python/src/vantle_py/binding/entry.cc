@@ -17,7 +17,8 @@ PyObject* internal_fault_class() {
   return cls;
 }
 
-// Only an engine fault (a broken invariant) comes here, which no input causes.
+// Only a fault comes here (a broken invariant, or a class the import could not make), which no
+// input causes.
 void raise_internal_fault(const std::string& message) {
   std::fprintf(stderr, "vantle_sim: internal fault: %s\n", message.c_str());
   std::fflush(stderr);

@@ -8,7 +8,7 @@
 //       UndoStateMismatchError, UndoNotFoundError, UndoNotUndoableError, UndoInternalError
 // Each class has the qualified name "vantle_sim.{Name}", no doc, and is created once per process
 // by its accessor (a ClassAccessor, error.h), which ends in the internal-fault stop
-// "Failed to initialize new exception type. {class name}: {message}" if the interpreter refuses.
+// "Failed to initialize new exception type.: {description}" if the interpreter refuses.
 #pragma once
 
 #include <string>
