@@ -164,8 +164,6 @@ LocId Tables::intern_loc(const PacketLocation& location) {
   return loc != kNone ? loc : open_loc(location, true);
 }
 
-void Tables::reserve_loc_slots(size_t n) { locs_.reserve(n); }
-
 LocId Tables::take_loc_slot() noexcept {
   const LocId loc = locs_.take();
   LocSlot& s = locs_[loc];
@@ -176,7 +174,7 @@ LocId Tables::take_loc_slot() noexcept {
 
 LocId Tables::open_loc(PacketLocation location, bool foreign) {
   // Everything that can fail comes first.
-  reserve_loc_slots(1);
+  locs_.reserve(1);
   stored_locs_.reserve(1);
   LocId edge_target = kNone;
   if (const auto* e = location.get_if<PacketLocation::Edge>()) {
@@ -452,7 +450,7 @@ const EpochRecord& Tables::store_epoch(EpochRecord record) {
   const size_t ports = info.out_port_count;
   // Everything that can fail comes first.
   record.out_locs.assign(ports, kNone);
-  reserve_loc_slots(ports + 1);
+  locs_.reserve(ports + 1);
   epochs_.reserve_one();
   reserve_room(startable_slots_, startable_slots_.size() + 1);
   log_.reserve_one();

@@ -327,9 +327,8 @@ class Tables {
   // --- the unlogged tier: changes without a record, which cannot fail. Only the logged
   // operations above and revert() call them.
 
-  // Makes room for `n` new location slots, so that take_loc_slot() cannot fail n times.
-  void reserve_loc_slots(size_t n);
-  // A live slot with default fields (reusing a freed one when there is one). Requires: room.
+  // A live slot with default fields (reusing a freed one when there is one). Requires: room
+  // (locs_.reserve(n) makes it for n slots).
   LocId take_loc_slot() noexcept;
   // A new live, empty slot that keeps `location` (an input port, an edge, the outside, or a
   // foreign location); a foreign one is recorded in the log.
