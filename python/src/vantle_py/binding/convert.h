@@ -67,8 +67,10 @@ inline Borrowed tuple_item(Borrowed tuple, size_t i) {
 }
 
 // Calls `f(Borrowed item) -> Status<Error>` for each item of `seq`, any sequence but str, in
-// order, stopping at the first error. Errors: TypeError kTextForSequenceMessage for a str; the
-// conversion error naming kSequenceKind for a non-sequence; errors of indexing; those of `f`.
+// order, stopping at the first error. After each item, a safe point (ref.h) releases what was let
+// go of, so that a long sequence of new objects does not keep them all until the call ends. Errors:
+// TypeError kTextForSequenceMessage for a str; the conversion error naming kSequenceKind for a
+// non-sequence; errors of indexing; those of `f`.
 template <typename F>
 Status<Error> for_each_in_sequence(Borrowed seq, F&& f);
 
@@ -93,8 +95,8 @@ Result<std::vector<T>, Error> sequence_from_python(Borrowed seq, F&& item_from_p
 }
 
 // Calls `f(Borrowed key, Borrowed value) -> Status<Error>` for each entry of a dict (or
-// subclass), in the dict's order, stopping at the first error. Errors: the conversion error
-// naming kDictKind; those of `f`.
+// subclass), in the dict's order, stopping at the first error, with a safe point after each
+// entry. Errors: the conversion error naming kDictKind; those of `f`.
 template <typename F>
 Status<Error> for_each_in_dict(Borrowed dict, F&& f);
 
@@ -129,14 +131,20 @@ Status<Error> for_each_in_sequence(Borrowed seq, F&& f) {
     const bool list = PyList_Check(s);
     // A list may shrink while `f` runs; re-read its size each round.
     for (Py_ssize_t i = 0; i < (list ? PyList_Size(s) : n); ++i) {
-      Ref item = Ref::borrow(list ? PyList_GetItem(s, i) : PyTuple_GetItem(s, i));
-      RETURN_IF_ERROR(f(Borrowed(item)));
+      {
+        Ref item = Ref::borrow(list ? PyList_GetItem(s, i) : PyTuple_GetItem(s, i));
+        RETURN_IF_ERROR(f(Borrowed(item)));
+      }
+      release_set_aside_here();
     }
     return Unit{};
   }
   for (Py_ssize_t i = 0; i < n; ++i) {
-    ASSIGN_OR_RETURN(Ref item, Ref::new_ref(PySequence_GetItem(s, i)));
-    RETURN_IF_ERROR(f(Borrowed(item)));
+    {
+      ASSIGN_OR_RETURN(Ref item, Ref::new_ref(PySequence_GetItem(s, i)));
+      RETURN_IF_ERROR(f(Borrowed(item)));
+    }
+    release_set_aside_here();  // the item, when it was the sequence's own new object
   }
   return Unit{};
 }
@@ -149,9 +157,12 @@ Status<Error> for_each_in_dict(Borrowed dict, F&& f) {
   PyObject* value = nullptr;
   while (PyDict_Next(dict.get(), &pos, &key, &value)) {
     // Hold both: `f` may run Python code that changes the dict.
-    Ref k = Ref::borrow(key);
-    Ref v = Ref::borrow(value);
-    RETURN_IF_ERROR(f(Borrowed(k), Borrowed(v)));
+    {
+      Ref k = Ref::borrow(key);
+      Ref v = Ref::borrow(value);
+      RETURN_IF_ERROR(f(Borrowed(k), Borrowed(v)));
+    }
+    release_set_aside_here();  // what `f` let go of, and the entry if `f` took it out
   }
   return Unit{};
 }

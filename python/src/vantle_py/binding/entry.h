@@ -59,11 +59,12 @@ VANTLE_CATCHES_FORCED_UNWIND void raise_current_exception();
 
 // Runs `body`, which returns Result<Ref, Error>; returns a new reference, or null with the
 // exception set.
-// The objects that the body's frames set aside as they went (ref.h) are released last, once the
-// call has let go of its holds.
+// When the call is the thread's outermost module call, the objects that its frames set aside as
+// they went (ref.h) are released last, once the call has let go of its holds.
 template <typename F>
 VANTLE_CATCHES_FORCED_UNWIND PyObject* entry(F&& body) {
   PyObject* object = nullptr;
+  internal::enter_call();
   try {
     Result<Ref, Error> result = std::forward<F>(body)();
     if (result.ok()) {
@@ -79,7 +80,7 @@ VANTLE_CATCHES_FORCED_UNWIND PyObject* entry(F&& body) {
   } catch (...) {
     raise_current_exception();
   }
-  if (internal::g_set_aside_count != 0) internal::release_set_aside();
+  internal::leave_call();
   return object;
 }
 
@@ -88,6 +89,7 @@ VANTLE_CATCHES_FORCED_UNWIND PyObject* entry(F&& body) {
 template <typename T, typename F>
 VANTLE_CATCHES_FORCED_UNWIND T entry_value(T failure, F&& body) {
   T value = failure;
+  internal::enter_call();
   try {
     Result<T, Error> result = std::forward<F>(body)();
     if (result.ok()) {
@@ -100,7 +102,7 @@ VANTLE_CATCHES_FORCED_UNWIND T entry_value(T failure, F&& body) {
   } catch (...) {
     raise_current_exception();
   }
-  if (internal::g_set_aside_count != 0) internal::release_set_aside();
+  internal::leave_call();
   return value;
 }
 

@@ -17,15 +17,36 @@
 // module's frames without the lock, and releasing an object there could free it alongside the
 // exiting interpreter. What is left then is memory the exiting process gives back anyway.
 //
-// A destructor is noexcept, and the last reference to an object may run Python code when it goes
-// (a finalizer: of a str subclass that str() returned, of an exception, of the items of a list),
-// which may end the thread with a forced unwind; leaving a noexcept frame, that would end the
-// process. So a Ref that goes with the last reference to an object other than an exact str or int
-// sets it aside instead, and the entry wrapper (entry.h), which is no destructor, releases what
-// was set aside when the module call ends.
+// The set-aside. A destructor is noexcept, and the last reference to an object may run Python
+// code when it goes (a finalizer: of a str subclass that str() returned, of an exception, of the
+// items of a list), which may end the thread with a forced unwind; leaving a noexcept frame, that
+// would end the process. So a Ref never releases the last reference to an object in its
+// destructor unless the object `frees_without_python_code` (an exact str or int): it sets the
+// object aside instead.
+//   - Whose: the thread's own. Each thread has its own set-aside, and only that thread releases
+//     it, so a finalizer runs on the thread whose call dropped the object, as in CPython.
+//   - Where released: at the end of the thread's outermost module call (the entry wrapper,
+//     entry.h, once the call has let go of its holds), and earlier at the safe points:
+//     `release_set_aside_here()` after each item that the sequence and dict readers took
+//     (convert.h) and after each id object handed out (net/ids.cc). Every finalizer of what a
+//     call set aside has run, once, by the time the call returns or raises.
+//   - No limit: the set-aside grows as needed (8 objects in place, then on the heap). Where the
+//     heap cannot give more room, the reference is kept and the object leaks: an abort would be
+//     worse, and a release here could run its finalizer inside this destructor.
+//   - A thread that the interpreter ends keeps what it set aside: its thread-local state has no
+//     destructor, which would run at the thread's end without the lock.
+//   - Outside a module call (a tp_dealloc, static destruction) nothing is set aside, since no
+//     call would release it: no Ref of the module is dropped there with the last reference to an
+//     object that may run Python code. That is a requirement, checked in a debug build (a notice
+//     and an abort); a release build then releases at once.
+//   - The cost: a Ref that is not the last reference drops it inline (a load, a test); the rest
+//     goes through one call. The entry wrapper counts the thread's module calls: one thread-local
+//     increment and one decrement with a test per call.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <utility>
 
 #include "base/result.h"
@@ -44,33 +65,73 @@ namespace internal {
 // Set by the interpreter's exit functions (binding/registration.h: watch_interpreter_exit), which
 // run on the thread that goes on to finalize the interpreter, before any thread is ended.
 inline std::atomic<bool> g_interpreter_exiting{false};
-// Whether this thread ran the exit functions.
-bool is_exiting_thread();
 
-// The objects set aside, released by release_set_aside(); once it is full, objects are released
-// at once. Used under the interpreter lock only.
-inline constexpr size_t kSetAsideCapacity = 64;
-inline PyObject* g_set_aside[kSetAsideCapacity];
-inline size_t g_set_aside_count = 0;
+// Whether releasing the last reference to `object` runs no Python code: an exact str or int
+// frees its memory and nothing else.
+inline bool frees_without_python_code(PyObject* object) {
+  return PyUnicode_CheckExact(object) || PyLong_CheckExact(object);
+}
+
+// What one thread set aside (above), and in a debug build its module calls under way. Trivially
+// destructible and constant initialised: no thread-local destructor, no guard on access.
+struct SetAside {
+  static constexpr uint32_t kInPlace = 8;
+  size_t count = 0;
+  uint32_t calls = 0;  // counted in a debug build only
+  size_t capacity = kInPlace;
+  PyObject** heap = nullptr;    // the objects once more than kInPlace: a block of `capacity`
+  bool exiting_thread = false;  // whether this thread ran the exit functions
+  PyObject* in_place[kInPlace] = {};
+
+  PyObject** objects() { return heap != nullptr ? heap : in_place; }
+};
+inline thread_local SetAside t_set_aside;
+// The objects set aside by every thread: the one test of a call's end, without reaching the
+// thread-local state. Used under the interpreter lock.
+inline size_t g_set_aside_total = 0;
 
 inline bool may_release() {
-  return !g_interpreter_exiting.load(std::memory_order_relaxed) || is_exiting_thread();
+  return !g_interpreter_exiting.load(std::memory_order_relaxed) || t_set_aside.exiting_thread;
 }
+
+// The last reference, or any once the interpreter exits: sets the object aside, or releases it
+// where that runs no Python code (ref.cc).
+void release_last_reference(PyObject* object) noexcept;
 
 inline void release_reference(PyObject* object) {
-  if (!may_release()) return;
-  if (Py_REFCNT(object) == 1 && !PyUnicode_CheckExact(object) && !PyLong_CheckExact(object) &&
-      g_set_aside_count < kSetAsideCapacity) {
-    g_set_aside[g_set_aside_count++] = object;
+  if (Py_REFCNT(object) > 1 && !g_interpreter_exiting.load(std::memory_order_relaxed)) {
+    Py_DECREF(object);  // not the last: frees nothing
     return;
   }
-  Py_DECREF(object);
+  release_last_reference(object);
 }
 
-// Releases the objects set aside (and those that their finalizers set aside). Python code may run
-// here. Requires: not called from a destructor or a noexcept function.
+// Releases what this thread set aside, and what their finalizers set aside meanwhile; what other
+// threads set aside stays theirs. Python code runs here. Requires: not called from a destructor
+// or a noexcept function.
 void release_set_aside();
+
+// The start and the end of a module call on this thread (entry.h). The end is a safe point. A
+// debug build counts the calls, so that a Ref dropped outside any call is reported. Requires:
+// not called from a destructor or a noexcept function.
+inline void enter_call() {
+#ifndef NDEBUG
+  ++t_set_aside.calls;
+#endif
+}
+inline void leave_call() {
+#ifndef NDEBUG
+  --t_set_aside.calls;
+#endif
+  if (g_set_aside_total != 0) release_set_aside();
+}
 }  // namespace internal
+
+// A safe point: releases what this thread set aside so far. Python code runs here. Requires: not
+// called from a destructor or a noexcept function, and Python code may run where it is called.
+inline void release_set_aside_here() {
+  if (internal::g_set_aside_total != 0) internal::release_set_aside();
+}
 
 class Borrowed {
  public:

@@ -5,10 +5,8 @@
 namespace vantle::py {
 namespace {
 
-thread_local bool t_exiting_thread = false;
-
 PyObject* interpreter_exiting(PyObject*, PyObject*) {
-  t_exiting_thread = true;
+  internal::t_set_aside.exiting_thread = true;
   internal::g_interpreter_exiting.store(true, std::memory_order_relaxed);
   internal::release_kept_memory();
   return Ref::borrow(Py_None).release();
@@ -17,15 +15,6 @@ PyObject* interpreter_exiting(PyObject*, PyObject*) {
 PyMethodDef g_exit_def = {"_interpreter_exiting", &interpreter_exiting, METH_NOARGS, nullptr};
 
 }  // namespace
-
-bool internal::is_exiting_thread() { return t_exiting_thread; }
-
-void internal::release_set_aside() {
-  while (g_set_aside_count > 0) {
-    PyObject* object = g_set_aside[--g_set_aside_count];
-    if (may_release()) Py_DECREF(object);
-  }
-}
 
 Status<Error> watch_interpreter_exit() {
   ASSIGN_OR_RETURN(Ref function, Ref::new_ref(PyCFunction_New(&g_exit_def, nullptr)));

@@ -146,7 +146,11 @@ Result<Ref, Error> ulid_to_python(const vantle::Ulid& id) {
 }
 
 Result<Ref, Error> ulids_to_python(const std::vector<vantle::Ulid>& ids) {
-  return list_to_python(ids, [](const vantle::Ulid& id) { return ulid_to_python(id); });
+  return list_to_python(ids, [](const vantle::Ulid& id) -> Result<Ref, Error> {
+    Result<Ref, Error> made = ulid_to_python(id);
+    release_set_aside_here();  // the bound from_str that made it, and what from_str let go of
+    return made;
+  });
 }
 
 }  // namespace vantle::py
