@@ -239,3 +239,113 @@ def test_exit_while_a_call_makes_its_event_objects(case, n, parks):
             assert child.returncode == 0, "the thread never parked inside the call"
         if child.returncode == 0:
             assert f"unwound with {n} packets" in stderr, stderr
+
+
+# A call that lets go of many objects that Python code made, the nth of which sleeps in its
+# finalizer (releasing the interpreter lock) when it goes; the main thread then exits. However
+# many objects the call lets go of, and whatever another thread holds, the finalizer runs where
+# the unwind can pass: never inside a destructor of the module.
+DROPPED = textwrap.dedent("""
+    import sys, threading, time, types
+    from vantle_sim import (Graph, MaxSalvos, NetAction, NetActionResponseData, NetSim, Node,
+                            PacketLocation, Port, Salvo, SalvoCondition, SalvoConditionTerm)
+
+    case, n = sys.argv[1], int(sys.argv[2])
+    parked = threading.Semaphore(0)
+
+    def park(sleep=time.sleep):
+        parked.release()
+        while True:
+            sleep(0.0005)
+
+    class Item(str):
+        def __del__(self):
+            if self.endswith(f"#{n}"):
+                park()
+
+    class Fresh:
+        # A sequence that makes a new item each time one is read.
+        def __init__(self, make):
+            self.make = make
+        def __len__(self):
+            return n + 1
+        def __getitem__(self, i):
+            if i > n:
+                raise IndexError(i)
+            return self.make(i)
+
+    sim = NetSim(Graph([Node("t", in_ports={"i": Port()}, out_ports={"o": Port()})], []))
+    epoch = sim.do_action(NetAction.create_epoch("t", Salvo("x", [])))[0].epoch
+    true = SalvoConditionTerm.true_()
+
+    class Made:
+        # What the bound from_str is to the module: a new callable for every id handed out.
+        def __init__(self, i):
+            self.i = i
+        def __call__(self, text):
+            return text
+        def __del__(self):
+            if self.i == n:
+                park()
+
+    class FromStr:
+        made = 0
+        def __get__(self, obj, cls):
+            FromStr.made += 1
+            return Made(FromStr.made)
+
+    def ids():
+        for _ in range(n):
+            sim.do_action(NetAction.create_packet())
+        sys.modules["ulid"] = types.SimpleNamespace(ULID=type("ULID", (), {"from_str": FromStr()}))
+        sim.get_packets_at_location(PacketLocation.outside_net())
+
+    class Text(str):
+        def __del__(self):
+            park()
+
+    class TextId:
+        def __str__(self):
+            return Text("0" * 26)
+
+    def holder():  # parks while reading the nth item, having let go of those before it
+        SalvoCondition(MaxSalvos.infinite(), Fresh(lambda i: park() if i == n else Item(i)), true)
+
+    calls = {
+        "condition": lambda: SalvoCondition(MaxSalvos.infinite(),
+                                            Fresh(lambda i: Item(f"p#{i}")), true),
+        "salvo": lambda: Salvo("x", Fresh(lambda i: (Item(f"i#{i}"), "0" * 26))),
+        "cancelled": lambda: NetActionResponseData.CancelledEpoch(
+            epoch, Fresh(lambda i: Item(f"p#{i}"))),
+        "ids": ids,
+        "other thread": lambda: sim.get_packet(TextId()),
+    }
+    if case == "other thread":
+        threading.Thread(target=holder, daemon=True).start()
+        if not parked.acquire(timeout=30):
+            sys.exit(2)
+    threading.Thread(target=calls[case], daemon=True).start()
+    if not parked.acquire(timeout=30):
+        sys.exit(2)
+""")
+
+DROPPED_CASES = {
+    "70 items of a condition's ports": ("condition", 70),
+    "1,000 items of a condition's ports": ("condition", 1000),
+    "70 pairs of a salvo": ("salvo", 70),
+    "1,000 pairs of a salvo": ("salvo", 1000),
+    "1,000 texts of a cancelled epoch's response": ("cancelled", 1000),
+    "70 ids handed out": ("ids", 70),
+    "one text while another thread is inside a call of 1,000 items": ("other thread", 1000),
+}
+
+
+@pytest.mark.parametrize("case, n", DROPPED_CASES.values(), ids=DROPPED_CASES.keys())
+def test_exit_while_a_finalizer_of_what_a_call_let_go_of_sleeps(case, n):
+    # The point at which the thread is ended differs from run to run: several children at once.
+    children = [subprocess.Popen([sys.executable, "-c", DROPPED, case, str(n)],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+                for _ in range(4)]
+    for child in children:
+        _, stderr = child.communicate(timeout=120)
+        assert child.returncode == 0, stderr
