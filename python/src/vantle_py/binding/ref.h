@@ -25,23 +25,25 @@
 // object aside instead.
 //   - Whose: the thread's own. Each thread has its own set-aside, and only that thread releases
 //     it, so a finalizer runs on the thread whose call dropped the object, as in CPython.
-//   - Where released: at the end of the thread's outermost module call (the entry wrapper,
-//     entry.h, once the call has let go of its holds), and earlier at the safe points:
-//     `release_set_aside_here()` after each item that the sequence and dict readers took
-//     (convert.h) and after each id object handed out (net/ids.cc). Every finalizer of what a
+//   - Where released: at the end of each module call of the thread (the entry wrapper, entry.h,
+//     once the call has let go of its holds; the end of a call made from Python code inside
+//     another is as safe as that code), and earlier at the safe points: `release_set_aside_here()`
+//     after each item that the sequence and dict readers took (convert.h) and after each id
+//     object handed out (net/ids.cc), so that what waits stays small. Every finalizer of what a
 //     call set aside has run, once, by the time the call returns or raises.
-//   - No limit: the set-aside grows as needed (8 objects in place, then on the heap). Where the
-//     heap cannot give more room, the reference is kept and the object leaks: an abort would be
-//     worse, and a release here could run its finalizer inside this destructor.
-//   - A thread that the interpreter ends keeps what it set aside: its thread-local state has no
+//   - No limit: the set-aside grows as needed (8 objects in place, then a heap block that is
+//     freed once it is empty). Where the heap has no more room, the reference is kept and the
+//     object leaks: an abort would be worse, and a release there would run its finalizer inside
+//     the destructor.
+//   - A thread that the interpreter ends keeps what it set aside: the thread-local state has no
 //     destructor, which would run at the thread's end without the lock.
-//   - Outside a module call (a tp_dealloc, static destruction) nothing is set aside, since no
-//     call would release it: no Ref of the module is dropped there with the last reference to an
-//     object that may run Python code. That is a requirement, checked in a debug build (a notice
-//     and an abort); a release build then releases at once.
-//   - The cost: a Ref that is not the last reference drops it inline (a load, a test); the rest
-//     goes through one call. The entry wrapper counts the thread's module calls: one thread-local
-//     increment and one decrement with a test per call.
+//   - Outside a module call (a tp_dealloc, static destruction) no call would release what was
+//     set aside, so no Ref of the module may drop the last reference to an object that may run
+//     Python code there. That is a requirement: a debug build counts the thread's calls and ends
+//     the process with a notice when it is broken.
+//   - The cost: a Ref that is not the last reference drops it inline (two loads and a test); the
+//     rest goes through one call. A call's end tests one global count of every thread's objects
+//     and reaches the thread-local state only when it is not zero.
 #pragma once
 
 #include <atomic>
