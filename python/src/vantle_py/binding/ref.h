@@ -78,11 +78,11 @@ inline bool frees_without_python_code(PyObject* object) {
 // destructible and constant initialised: no thread-local destructor, no guard on access.
 struct SetAside {
   static constexpr uint32_t kInPlace = 8;
-  size_t count = 0;
-  uint32_t calls = 0;  // counted in a debug build only
-  size_t capacity = kInPlace;
-  PyObject** heap = nullptr;    // the objects once more than kInPlace: a block of `capacity`
+  uint32_t calls = 0;           // counted in a debug build only
   bool exiting_thread = false;  // whether this thread ran the exit functions
+  size_t count = 0;
+  size_t capacity = kInPlace;
+  PyObject** heap = nullptr;  // the objects once more than kInPlace: a block of `capacity`
   PyObject* in_place[kInPlace] = {};
 
   PyObject** objects() { return heap != nullptr ? heap : in_place; }
@@ -101,7 +101,8 @@ inline bool may_release() {
 void release_last_reference(PyObject* object) noexcept;
 
 inline void release_reference(PyObject* object) {
-  if (Py_REFCNT(object) > 1 && !g_interpreter_exiting.load(std::memory_order_relaxed)) {
+  // The exit first: a thread that the interpreter is ending reads no object.
+  if (!g_interpreter_exiting.load(std::memory_order_relaxed) && Py_REFCNT(object) > 1) {
     Py_DECREF(object);  // not the last: frees nothing
     return;
   }
@@ -122,10 +123,10 @@ inline void enter_call() {
 #endif
 }
 inline void leave_call() {
+  if (g_set_aside_total != 0) release_set_aside();
 #ifndef NDEBUG
   --t_set_aside.calls;
 #endif
-  if (g_set_aside_total != 0) release_set_aside();
 }
 }  // namespace internal
 
