@@ -37,8 +37,8 @@ void outside_a_call() noexcept {
 }  // namespace
 
 void release_last_reference(PyObject* object) noexcept {
-  if (!may_release()) return;  // the interpreter exits, and this thread is not the exiting one
-  if (Py_REFCNT(object) > 1 || frees_without_python_code(object)) {
+  Py_SET_REFCNT(object, 1);
+  if (frees_without_python_code(object)) {
     Py_DECREF(object);
     return;
   }
@@ -51,6 +51,11 @@ void release_last_reference(PyObject* object) noexcept {
   if (s.count == s.capacity && !grow(s)) return;
   s.objects()[s.count++] = object;
   ++g_set_aside_total;
+}
+
+void release_while_exiting(PyObject* object) noexcept {
+  if (!t_set_aside.exiting_thread) return;  // the thread may be ended without the lock
+  if (--object->ob_refcnt == 0) release_last_reference(object);
 }
 
 void release_set_aside() {

@@ -41,8 +41,8 @@
 //     set aside, so no Ref of the module may drop the last reference to an object that may run
 //     Python code there. That is a requirement: a debug build counts the thread's calls and ends
 //     the process with a notice when it is broken.
-//   - The cost: a Ref that is not the last reference drops it inline (two loads and a test); the
-//     rest goes through one call. A call's end tests one global count of every thread's objects
+//   - The cost: a Ref that is not the last reference drops it as Py_DECREF does, inline; the last
+//     goes through one call. A call's end tests one global count of every thread's objects
 //     and reaches the thread-local state only when it is not zero.
 #pragma once
 
@@ -96,17 +96,18 @@ inline bool may_release() {
   return !g_interpreter_exiting.load(std::memory_order_relaxed) || t_set_aside.exiting_thread;
 }
 
-// The last reference, or any once the interpreter exits: sets the object aside, or releases it
-// where that runs no Python code (ref.cc).
+// The last reference, its count already 0 and nothing run since: releases the object where that
+// runs no Python code, otherwise takes the reference back (count 1) and sets the object aside.
 void release_last_reference(PyObject* object) noexcept;
+// Any reference once the interpreter exits.
+void release_while_exiting(PyObject* object) noexcept;
 
 inline void release_reference(PyObject* object) {
   // The exit first: a thread that the interpreter is ending reads no object.
-  if (!g_interpreter_exiting.load(std::memory_order_relaxed) && Py_REFCNT(object) > 1) {
-    Py_DECREF(object);  // not the last: frees nothing
-    return;
-  }
-  release_last_reference(object);
+  if (g_interpreter_exiting.load(std::memory_order_relaxed)) return release_while_exiting(object);
+  // Py_DECREF's own decrement and test (the limited API of 3.10 makes it inline): the set-aside
+  // costs nothing more until the last reference goes.
+  if (--object->ob_refcnt == 0) release_last_reference(object);
 }
 
 // Releases what this thread set aside, and what their finalizers set aside meanwhile; what other
