@@ -222,4 +222,7 @@ std::vector<ValidationError> validate_graph(const Graph& graph) {
   return errors;
 }
 
+// Defined beside the checks it runs, so that graph.cc needs nothing of this file.
+std::vector<ValidationError> Graph::validate() const { return validate_graph(*this); }
+
 }  // namespace vantle

@@ -5,13 +5,12 @@
 
 #include "base/fault.h"
 #include "graph/term.h"
-#include "net/netsim.h"
 #include "net/state.h"
 
 namespace vantle {
 namespace {
 
-using Response = NetSim::State::Response;
+using Response = NetState::Response;
 
 // A success answering `response` (a kind of NetActionResponseData), made in place.
 template <typename Kind>
@@ -23,7 +22,7 @@ Response fail(NetActionError::Value error) { return Err(NetActionError{std::move
 
 }  // namespace
 
-Response NetSim::State::do_action(const NetAction& action, EventList& events) {
+Response NetState::do_action(const NetAction& action, EventList& events) {
   switch (action.kind()) {
     case NetActionKind::RunStep:
       return run_step(nullptr, events);
@@ -53,7 +52,7 @@ Response NetSim::State::do_action(const NetAction& action, EventList& events) {
   fault("Unknown action kind");
 }
 
-Response NetSim::State::create_packet(const NetAction::CreatePacket& action, EventList& events) {
+Response NetState::create_packet(const NetAction::CreatePacket& action, EventList& events) {
   LocId at = kOutsideNetLoc;
   if (action.epoch_id) {
     const EpochRecord* record = find_epoch(*action.epoch_id);
@@ -72,7 +71,7 @@ Response NetSim::State::create_packet(const NetAction::CreatePacket& action, Eve
   return respond(NetActionResponseData::Packet{id});
 }
 
-Response NetSim::State::remove_packet(const Ulid& packet_id, bool consume, EventList& events) {
+Response NetState::remove_packet(const Ulid& packet_id, bool consume, EventList& events) {
   PacketSlot packet = packets().find(packet_id);
   if (packet == kNone) return fail(NetActionError::PacketNotFound{packet_id});
   PacketLocation where = event_loc(packets()[packet].loc);
@@ -85,7 +84,7 @@ Response NetSim::State::remove_packet(const Ulid& packet_id, bool consume, Event
   return respond(NetActionResponseData::Empty{});
 }
 
-Response NetSim::State::start_epoch(const NetAction::StartEpoch& action, EventList& events) {
+Response NetState::start_epoch(const NetAction::StartEpoch& action, EventList& events) {
   const EpochRecord* record = find_epoch(action.epoch_id);
   if (record == nullptr) return fail(NetActionError::EpochNotFound{action.epoch_id});
   if (record->startable_pos == kNone) {
@@ -96,7 +95,7 @@ Response NetSim::State::start_epoch(const NetAction::StartEpoch& action, EventLi
   return respond(NetActionResponseData::StartedEpoch{epoch_value(*record)});
 }
 
-Response NetSim::State::finish_epoch(const NetAction::FinishEpoch& action, EventList& events) {
+Response NetState::finish_epoch(const NetAction::FinishEpoch& action, EventList& events) {
   const Ulid& epoch_id = action.epoch_id;
   const EpochRecord* record = find_epoch(epoch_id);
   if (record == nullptr) return fail(NetActionError::EpochNotFound{epoch_id});
@@ -121,7 +120,7 @@ Response NetSim::State::finish_epoch(const NetAction::FinishEpoch& action, Event
   return respond(NetActionResponseData::FinishedEpoch{std::move(finished)});
 }
 
-Response NetSim::State::cancel_epoch(const NetAction::CancelEpoch& action, EventList& events) {
+Response NetState::cancel_epoch(const NetAction::CancelEpoch& action, EventList& events) {
   const Ulid& epoch_id = action.epoch_id;
   const EpochRecord* record = find_epoch(epoch_id);
   if (record == nullptr) return fail(NetActionError::EpochNotFound{epoch_id});
@@ -149,7 +148,7 @@ Response NetSim::State::cancel_epoch(const NetAction::CancelEpoch& action, Event
   return respond(NetActionResponseData::CancelledEpoch{std::move(cancelled), std::move(destroyed)});
 }
 
-Response NetSim::State::create_epoch(const NetAction::CreateEpoch& action, EventList& events) {
+Response NetState::create_epoch(const NetAction::CreateEpoch& action, EventList& events) {
   const NodeId node = find_node(action.node_name);
   if (node == kNone) return fail(NetActionError::NodeNotFound{action.node_name});
   const NodeInfo& info = nodes()[node];
@@ -193,8 +192,8 @@ Response NetSim::State::create_epoch(const NetAction::CreateEpoch& action, Event
   return respond(NetActionResponseData::CreatedEpoch{epoch_value(record)});
 }
 
-Response NetSim::State::load_packet(const NetAction::LoadPacketIntoOutputPort& action,
-                                    EventList& events) {
+Response NetState::load_packet(const NetAction::LoadPacketIntoOutputPort& action,
+                               EventList& events) {
   PacketSlot packet = packets().find(action.packet_id);
   if (packet == kNone) return fail(NetActionError::PacketNotFound{action.packet_id});
   LocId from = packets()[packet].loc;
@@ -219,8 +218,7 @@ Response NetSim::State::load_packet(const NetAction::LoadPacketIntoOutputPort& a
   return respond(NetActionResponseData::Empty{});
 }
 
-Response NetSim::State::send_output_salvo(const NetAction::SendOutputSalvo& action,
-                                          EventList& events) {
+Response NetState::send_output_salvo(const NetAction::SendOutputSalvo& action, EventList& events) {
   const Ulid& epoch_id = action.epoch_id;
   const std::string& condition_name = action.salvo_condition_name;
   const EpochRecord* record = find_epoch(epoch_id);
@@ -290,8 +288,8 @@ Response NetSim::State::send_output_salvo(const NetAction::SendOutputSalvo& acti
   return respond(NetActionResponseData::Empty{});
 }
 
-Response NetSim::State::transport_packet(const NetAction::TransportPacketToLocation& action,
-                                         EventList& events) {
+Response NetState::transport_packet(const NetAction::TransportPacketToLocation& action,
+                                    EventList& events) {
   PacketSlot packet = packets().find(action.packet_id);
   if (packet == kNone) return fail(NetActionError::PacketNotFound{action.packet_id});
   LocId from = packets()[packet].loc;
@@ -371,7 +369,7 @@ Response NetSim::State::transport_packet(const NetAction::TransportPacketToLocat
   return respond(NetActionResponseData::Empty{});
 }
 
-Response NetSim::State::create_request(const NetAction::CreateRequest& action, EventList& events) {
+Response NetState::create_request(const NetAction::CreateRequest& action, EventList& events) {
   const NodeId node = find_node(action.node_name);
   if (node == kNone) return fail(NetActionError::RequestNodeNotFound{action.node_name});
   Name label(action.label);

@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "net/netsim.h"
 #include "net/state.h"
 
 namespace vantle {
@@ -16,7 +15,7 @@ namespace {
 
 class InvariantCheck {
  public:
-  explicit InvariantCheck(const NetSim::State& state) : s_(state) {}
+  explicit InvariantCheck(const NetState& state) : s_(state) {}
 
   std::vector<std::string> run() && {
     packet_table();
@@ -247,14 +246,12 @@ class InvariantCheck {
       fail("epoch lists by node do not hold every epoch exactly once");
   }
 
-  const NetSim::State& s_;
+  const NetState& s_;
   std::vector<std::string> problems_;
 };
 
 }  // namespace
 
-std::vector<std::string> NetSim::State::check_invariants() const {
-  return InvariantCheck(*this).run();
-}
+std::vector<std::string> NetState::check_invariants() const { return InvariantCheck(*this).run(); }
 
 }  // namespace vantle

@@ -1,4 +1,4 @@
-// The simulator's state, NetSim::State (internal to the engine): its tables (tables.h), with the
+// The simulator's state, NetState (internal to the engine): its tables (tables.h), with the
 // actions, the flow step, blocking and undo that change them only through the tables' logged
 // operations, and the epochs and the snapshot as callers see them. It does not include netsim.h:
 // what it shares with NetSim's interface is in netsim_types.h.

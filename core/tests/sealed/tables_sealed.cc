@@ -1,5 +1,5 @@
-// Writes to the simulator's tables from a member of NetSim::State that the compiler must refuse:
-// the tables change only through their logged operations, and everything else a State member
+// Writes to the simulator's tables from a member of NetState that the compiler must refuse:
+// the tables change only through their logged operations, and everything else a NetState member
 // can reach is private or const. CMake makes one test per case below (core/CMakeLists.txt): it
 // compiles this file with the case defined and passes when the compiler refuses it for the
 // reason the case names; without a case, the file reads the same tables through their accessors
@@ -7,12 +7,11 @@
 //
 // A case is a line `#elif defined(SEALED_<name>)  // refused: private` (or `read-only`) and the
 // write after it.
-#include "net/netsim.h"
 #include "net/state.h"
 
 namespace vantle {
 
-void NetSim::State::make_startup_requests(EventList&) {
+void NetState::make_startup_requests(EventList&) {
 #if 0
 #elif defined(SEALED_LocSlotSize)                    // refused: private
   locs_[0].size = 7;
