@@ -90,7 +90,7 @@ Response NetState::start_epoch(const NetAction::StartEpoch& action, EventList& e
   if (record->startable_pos == kNone) {
     return fail(NetActionError::EpochNotStartable{action.epoch_id});
   }
-  set_epoch_state(*record, EpochState::Running);
+  set_epoch_state(record->slot, EpochState::Running);
   emit(events, NetEvent::EpochStarted{action.epoch_id});
   return respond(NetActionResponseData::StartedEpoch{epoch_value(*record)});
 }
@@ -113,7 +113,7 @@ Response NetState::finish_epoch(const NetAction::FinishEpoch& action, EventList&
   }
   rearm_no_salvo_request(record->node, true);
   Epoch before = epoch_value(*record);
-  remove_epoch(*record, false);
+  remove_epoch(record->slot, false);
   Epoch finished = before;
   finished.state = EpochState::Finished;
   emit(events, NetEvent::EpochFinished{std::move(before)});
@@ -143,7 +143,7 @@ Response NetState::cancel_epoch(const NetAction::CancelEpoch& action, EventList&
   destroy_all(record->node_loc);
   for (LocId loc : record->out_locs) destroy_all(loc);
   Epoch cancelled = epoch_value(*record);
-  remove_epoch(*record, false);
+  remove_epoch(record->slot, false);
   emit(events, NetEvent::EpochCancelled{cancelled});
   return respond(NetActionResponseData::CancelledEpoch{std::move(cancelled), std::move(destroyed)});
 }
@@ -261,7 +261,7 @@ Response NetState::send_output_salvo(const NetAction::SendOutputSalvo& action, E
   for (const auto& [port, packet] : selected) {
     salvo.packets.emplace_back(ports[port].name, packets()[packet].id);
   }
-  push_out_salvo(*record, std::move(salvo));
+  push_out_salvo(record->slot, std::move(salvo));
 
   events.reserve(selected.size() + 1);
   std::vector<OrphanedPacketInfo> orphans;
@@ -283,7 +283,7 @@ Response NetState::send_output_salvo(const NetAction::SendOutputSalvo& action, E
       move_packet(packet, dest);
     }
   }
-  append_orphans(*record, std::move(orphans));
+  append_orphans(record->slot, std::move(orphans));
   emit(events, NetEvent::OutputSalvoTriggered{epoch_id, Name::borrow(condition)});
   return respond(NetActionResponseData::Empty{});
 }

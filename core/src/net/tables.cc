@@ -474,11 +474,11 @@ EpochRecord::Extra& Tables::extra_of(EpochRecord& record) {
   return *record.extra;
 }
 
-void Tables::remove_epoch(const EpochRecord& epoch, bool drop_empty_list_entry) {
+void Tables::remove_epoch(EpochSlot slot, bool drop_empty_list_entry) {
   reserve_room(log_.removed_epochs, log_.removed_epochs.size() + 1);
   log_.reserve_one();
 
-  EpochRecord& record = epochs_[epoch.slot];
+  EpochRecord& record = epochs_[slot];
 
   ChangeLog::RemovedEpoch removed;
   removed.startable = record.startable_pos != kNone;
@@ -522,10 +522,10 @@ void Tables::restore_removed_epoch(ChangeLog::RemovedEpoch removed) noexcept {
   link_into_node_list(record, list_prev);
 }
 
-void Tables::set_epoch_state(const EpochRecord& epoch, EpochState state) {
+void Tables::set_epoch_state(EpochSlot slot, EpochState state) {
   reserve_room(startable_slots_, startable_slots_.size() + 1);
   log_.reserve_one();
-  EpochRecord& record = epochs_[epoch.slot];
+  EpochRecord& record = epochs_[slot];
   log_.record(Change::EpochStateSet{record.slot, record.state});
   record.state = state;
   if (state == EpochState::Startable) {
@@ -535,8 +535,8 @@ void Tables::set_epoch_state(const EpochRecord& epoch, EpochState state) {
   }
 }
 
-void Tables::push_out_salvo(const EpochRecord& epoch, Salvo salvo) {
-  EpochRecord& record = epochs_[epoch.slot];
+void Tables::push_out_salvo(EpochSlot slot, Salvo salvo) {
+  EpochRecord& record = epochs_[slot];
   std::vector<Salvo>& salvos = extra_of(record).out_salvos;
   reserve_room(salvos, salvos.size() + 1);
   log_.reserve_one();
@@ -544,19 +544,19 @@ void Tables::push_out_salvo(const EpochRecord& epoch, Salvo salvo) {
   log_.record(Change::OutSalvoPushed{record.slot});
 }
 
-void Tables::pop_out_salvo(const EpochRecord& epoch) {
+void Tables::pop_out_salvo(EpochSlot slot) {
   reserve_room(log_.salvos, log_.salvos.size() + 1);
   log_.reserve_one();
-  EpochRecord& record = epochs_[epoch.slot];
+  EpochRecord& record = epochs_[slot];
   std::vector<Salvo>& salvos = record.extra->out_salvos;
   log_.salvos.push_back(std::move(salvos.back()));
   salvos.pop_back();
   log_.record(Change::OutSalvoPopped{record.slot});
 }
 
-void Tables::append_orphans(const EpochRecord& epoch, std::vector<OrphanedPacketInfo> orphans) {
+void Tables::append_orphans(EpochSlot slot, std::vector<OrphanedPacketInfo> orphans) {
   if (orphans.empty()) return;
-  EpochRecord& record = epochs_[epoch.slot];
+  EpochRecord& record = epochs_[slot];
   auto& list = extra_of(record).orphaned_packets;
   reserve_room(list, list.size() + orphans.size());
   log_.reserve_one();
@@ -564,9 +564,9 @@ void Tables::append_orphans(const EpochRecord& epoch, std::vector<OrphanedPacket
   for (OrphanedPacketInfo& o : orphans) list.push_back(std::move(o));
 }
 
-void Tables::drop_orphan(const EpochRecord& epoch, const Ulid& packet_id) {
-  if (!epoch.extra) return;
-  EpochRecord& record = epochs_[epoch.slot];
+void Tables::drop_orphan(EpochSlot slot, const Ulid& packet_id) {
+  EpochRecord& record = epochs_[slot];
+  if (!record.extra) return;
   auto& list = record.extra->orphaned_packets;
   // The newest entry of the packet is the one its latest orphaning made: an earlier send may
   // have orphaned the same packet before, and its entry stays.

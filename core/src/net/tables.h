@@ -227,7 +227,7 @@ class Tables {
   // Removes the epoch from every table and its location entries; drops the node's entry in the
   // epoch lists when its list is then empty and `drop_empty_list_entry` (the log keeps the
   // record). Requires: the entries are empty.
-  void remove_epoch(const EpochRecord& epoch, bool drop_empty_list_entry);
+  void remove_epoch(EpochSlot slot, bool drop_empty_list_entry);
   // The Extra of a record not yet stored, made when it has none. On failure nothing changes.
   static EpochRecord::Extra& extra_of(EpochRecord& record);
   // The node's index, or kNone.
@@ -259,14 +259,15 @@ class Tables {
   Span<Graph::Take> out_takes(const NodeInfo& info, uint32_t c) const {
     return graph_->out_takes(info.number, c);
   }
-  // The operations on an epoch take its record in the table (from find_epoch() or epochs()).
-  void set_epoch_state(const EpochRecord& epoch, EpochState state);
-  void push_out_salvo(const EpochRecord& epoch, Salvo salvo);
+  // The operations on an epoch take the slot of its record (EpochRecord::slot), which they
+  // change; a reference to the record sees the change.
+  void set_epoch_state(EpochSlot slot, EpochState state);
+  void push_out_salvo(EpochSlot slot, Salvo salvo);
   // Removes the last output salvo. Requires: there is one.
-  void pop_out_salvo(const EpochRecord& epoch);
-  void append_orphans(const EpochRecord& epoch, std::vector<OrphanedPacketInfo> orphans);
+  void pop_out_salvo(EpochSlot slot);
+  void append_orphans(EpochSlot slot, std::vector<OrphanedPacketInfo> orphans);
   // Removes the newest orphaned-packet entry of `packet_id` (the one its latest orphaning made).
-  void drop_orphan(const EpochRecord& epoch, const Ulid& packet_id);
+  void drop_orphan(EpochSlot slot, const Ulid& packet_id);
   void push_request(NodeId node, std::string label);
   // Removes the pending request at `index`.
   void erase_request(size_t index);

@@ -147,7 +147,7 @@ Undo NetState::undo(const NetEvent::EpochCreated& e, NetActionKind) {
   };
   RETURN_IF_ERROR(holding(r->node_loc));
   for (LocId loc : r->out_locs) RETURN_IF_ERROR(holding(loc));
-  remove_epoch(*r, true);
+  remove_epoch(r->slot, true);
   return ok();
 }
 
@@ -158,7 +158,7 @@ Undo NetState::undo(const NetEvent::EpochStarted& e, NetActionKind) {
     return mismatch("epoch " + e.epoch_id.to_string() +
                     " is not in Running state, cannot undo start");
   }
-  set_epoch_state(*r, EpochState::Startable);
+  set_epoch_state(r->slot, EpochState::Startable);
   return ok();
 }
 
@@ -216,7 +216,7 @@ Undo NetState::undo(const NetEvent::OutputSalvoTriggered& e, NetActionKind actio
   if (out_salvos(*r).empty()) {
     return mismatch("epoch " + e.epoch_id.to_string() + " has no out_salvos to pop");
   }
-  pop_out_salvo(*r);
+  pop_out_salvo(r->slot);
   return ok();
 }
 
@@ -230,7 +230,7 @@ Undo NetState::undo(const NetEvent::PacketOrphaned& e, NetActionKind) {
   PacketLocation back = PacketLocation::output_port(e.epoch_id, e.orphaned_port_name);
   RETURN_IF_ERROR(check_epoch_place(*this, e.packet_id, back));
   move_packet(p, intern_loc(back));
-  if (const EpochRecord* r = find_epoch(e.epoch_id)) drop_orphan(*r, e.packet_id);
+  if (const EpochRecord* r = find_epoch(e.epoch_id)) drop_orphan(r->slot, e.packet_id);
   return ok();
 }
 
