@@ -19,6 +19,10 @@ Response respond(Kind&& response) {
 }
 
 Response fail(NetActionError::Value error) { return Err(NetActionError{std::move(error)}); }
+// The same for a check's result of another type.
+ErrValue<NetActionError> refuse(NetActionError::Value error) {
+  return Err(NetActionError{std::move(error)});
+}
 
 }  // namespace
 
@@ -288,8 +292,73 @@ Response NetState::send_output_salvo(const NetAction::SendOutputSalvo& action, E
   return respond(NetActionResponseData::Empty{});
 }
 
-Response NetState::transport_packet(const NetAction::TransportPacketToLocation& action,
-                                    EventList& events) {
+// Inlined into transport_packet(), its one caller.
+[[gnu::always_inline]] inline Result<LocId, NetActionError> NetState::destination_loc(
+    const NetAction::TransportPacketToLocation& action) const {
+  const PacketLocation& dest = action.destination;
+  switch (dest.kind()) {
+    case LocationKind::Node: {
+      const Ulid& epoch_id = dest.get_if<PacketLocation::Node>()->epoch_id;
+      const EpochRecord* record = find_epoch(epoch_id);
+      if (record == nullptr) return refuse(NetActionError::EpochNotFound{epoch_id});
+      if (record->state == EpochState::Running) {
+        return refuse(NetActionError::CannotMovePacketIntoRunningEpoch{action.packet_id, epoch_id});
+      }
+      return record->node_loc;
+    }
+    case LocationKind::InputPort: {
+      const auto& input = *dest.get_if<PacketLocation::InputPort>();
+      LocId to = remembered_input_port(action.resolved);
+      if (to == kNone) {
+        const NodeId node = find_node(input.node_name);
+        if (node == kNone) return refuse(NetActionError::NodeNotFound{input.node_name});
+        const PortIndex port = in_port_index(nodes()[node], input.port_name);
+        if (port == kNone) {
+          return refuse(NetActionError::InputPortNotFound{input.port_name, input.node_name});
+        }
+        to = in_loc(nodes()[node], port);
+        action.resolved.remember(graph().serial(), nodes()[node].first_port + port);
+      }
+      if (!input_probe(to).has_room()) {
+        return refuse(NetActionError::InputPortFull{input.port_name, input.node_name});
+      }
+      return to;
+    }
+    case LocationKind::OutputPort: {
+      const auto& output = *dest.get_if<PacketLocation::OutputPort>();
+      const EpochRecord* record = find_epoch(output.epoch_id);
+      if (record == nullptr) return refuse(NetActionError::EpochNotFound{output.epoch_id});
+      if (record->state == EpochState::Running) {
+        return refuse(
+            NetActionError::CannotMovePacketIntoRunningEpoch{action.packet_id, output.epoch_id});
+      }
+      const PortIndex port = out_port_index(nodes()[record->node], output.port_name);
+      if (port == kNone) {
+        return refuse(NetActionError::OutputPortNotFound{output.port_name, output.epoch_id});
+      }
+      return record->out_locs[port];
+    }
+    case LocationKind::Edge: {
+      uint32_t number = action.resolved.find(graph().serial());
+      if (number >= edge_locs().size()) {
+        const Edge& edge = dest.get_if<PacketLocation::Edge>()->edge;
+        number = graph().edge_number(edge);
+        if (number == kNone) return refuse(NetActionError::EdgeNotFound{edge});
+        action.resolved.remember(graph().serial(), number);
+      }
+      return edge_locs()[number];
+    }
+    case LocationKind::OutsideNet:
+      break;
+  }
+  return kOutsideNetLoc;
+}
+
+// The carry of a packet is on the path of every move from Python: flattened, so that every call
+// the compiler can see into (the tables' accessors, the destination, the event) is inlined, which
+// its size would otherwise stop (bench: the engine carry goal).
+[[gnu::flatten]] Response NetState::transport_packet(
+    const NetAction::TransportPacketToLocation& action, EventList& events) {
   PacketSlot packet = packets().find(action.packet_id);
   if (packet == kNone) return fail(NetActionError::PacketNotFound{action.packet_id});
   LocId from = packets()[packet].loc;
@@ -300,71 +369,12 @@ Response NetState::transport_packet(const NetAction::TransportPacketToLocation& 
       return fail(NetActionError::CannotMovePacketFromRunningEpoch{action.packet_id, here.epoch});
     }
   }
-  LocId to = kNone;
-  const PacketLocation& dest = action.destination;
-  switch (dest.kind()) {
-    case LocationKind::Node: {
-      const Ulid& epoch_id = dest.get_if<PacketLocation::Node>()->epoch_id;
-      const EpochRecord* record = find_epoch(epoch_id);
-      if (record == nullptr) return fail(NetActionError::EpochNotFound{epoch_id});
-      if (record->state == EpochState::Running) {
-        return fail(NetActionError::CannotMovePacketIntoRunningEpoch{action.packet_id, epoch_id});
-      }
-      to = record->node_loc;
-      break;
-    }
-    case LocationKind::InputPort: {
-      const auto& input = *dest.get_if<PacketLocation::InputPort>();
-      to = remembered_input_port(action.resolved);
-      if (to == kNone) {
-        const NodeId node = find_node(input.node_name);
-        if (node == kNone) return fail(NetActionError::NodeNotFound{input.node_name});
-        const PortIndex port = in_port_index(nodes()[node], input.port_name);
-        if (port == kNone) {
-          return fail(NetActionError::InputPortNotFound{input.port_name, input.node_name});
-        }
-        to = in_loc(nodes()[node], port);
-        action.resolved.remember(graph().serial(), nodes()[node].first_port + port);
-      }
-      if (!input_probe(to).has_room()) {
-        return fail(NetActionError::InputPortFull{input.port_name, input.node_name});
-      }
-      break;
-    }
-    case LocationKind::OutputPort: {
-      const auto& output = *dest.get_if<PacketLocation::OutputPort>();
-      const EpochRecord* record = find_epoch(output.epoch_id);
-      if (record == nullptr) return fail(NetActionError::EpochNotFound{output.epoch_id});
-      if (record->state == EpochState::Running) {
-        return fail(
-            NetActionError::CannotMovePacketIntoRunningEpoch{action.packet_id, output.epoch_id});
-      }
-      const PortIndex port = out_port_index(nodes()[record->node], output.port_name);
-      if (port == kNone) {
-        return fail(NetActionError::OutputPortNotFound{output.port_name, output.epoch_id});
-      }
-      to = record->out_locs[port];
-      break;
-    }
-    case LocationKind::Edge: {
-      uint32_t number = action.resolved.find(graph().serial());
-      if (number >= edge_locs().size()) {
-        const Edge& edge = dest.get_if<PacketLocation::Edge>()->edge;
-        number = graph().edge_number(edge);
-        if (number == kNone) return fail(NetActionError::EdgeNotFound{edge});
-        action.resolved.remember(graph().serial(), number);
-      }
-      to = edge_locs()[number];
-      break;
-    }
-    case LocationKind::OutsideNet:
-      to = kOutsideNetLoc;
-      break;
-  }
+  Result<LocId, NetActionError> to = destination_loc(action);
+  if (!to.ok()) return Err(std::move(to).error());
   uint64_t from_index = position(packet);
   PacketLocation from_location = event_loc(from);
-  move_packet(packet, to);
-  emit(events, NetEvent::PacketMoved{action.packet_id, std::move(from_location), event_loc(to),
+  move_packet(packet, *to);
+  emit(events, NetEvent::PacketMoved{action.packet_id, std::move(from_location), event_loc(*to),
                                      from_index});
   return respond(NetActionResponseData::Empty{});
 }
