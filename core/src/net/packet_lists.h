@@ -132,7 +132,9 @@ class PacketLists : public IdTable<PacketRecord, std::vector<PacketRecord>, IdHa
   // The tree of two trees' records, those of `a` before those of `b`; returns its root.
   PacketSlot join_trees(PacketSlot a, PacketSlot b) noexcept;
 
-  PacketSlot free_ = kNone;  // the free records, through their `next`
+  // The free records, chained through their `next`: not a SlotPool, whose stack of free slots
+  // would add 4 bytes per packet record, kept for every record ever made.
+  PacketSlot free_ = kNone;
   size_t free_count_ = 0;
 };
 
