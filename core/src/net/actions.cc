@@ -270,7 +270,7 @@ Response NetState::send_output_salvo(const NetAction::SendOutputSalvo& action, E
   events.reserve(selected.size() + 1);
   std::vector<OrphanedPacketInfo> orphans;
   const Name& condition =
-      graph().out_condition_name(record->node, static_cast<uint32_t>(condition_index));
+      graph().out_condition_name(record->node.n(), static_cast<uint32_t>(condition_index));
   for (const auto& [port, packet] : selected) {
     const Ulid id = packets()[packet].id;
     const Name& port_name = ports[port].shared_name;

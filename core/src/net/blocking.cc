@@ -23,9 +23,9 @@ bool NetState::is_blocked() const {
   for (LocId edge : occupied_foreign_edges()) {
     if (has_room(edge)) return false;
   }
-  for (NodeId node = waiting_nodes().next(0); node != kNone;
+  for (uint32_t node = waiting_nodes().next(0); node != kNone;
        node = waiting_nodes().next(node + 1)) {
-    const NodeInfo& info = nodes()[node];
+    const NodeInfo& info = nodes()[NodeId(node)];
     auto probe = [&](const std::string& port) { return input_probe(info, port); };
     for (const auto& [name, condition] : info.node->in_salvo_conditions) {
       if (evaluate_term_with(condition.term, probe)) return false;

@@ -77,7 +77,7 @@ bool NetState::fire_waiting_nodes(EventList& events, StepReport& step) {
   std::vector<NodeId>& waiting = scratch_waiting_;
   waiting.clear();
   waiting.reserve(waiting_nodes().size());
-  waiting_nodes().for_each([&](uint32_t node) { waiting.push_back(node); });
+  waiting_nodes().for_each([&](uint32_t node) { waiting.push_back(NodeId(node)); });
   std::vector<char>& fired = scratch_fired_;
   fired.assign(waiting.size(), 0);
   bool any_fired = false;
@@ -101,7 +101,7 @@ bool NetState::fire_node(NodeId node, EventList& events, StepReport& step) {
   }
   if (firing == conditions.size()) return false;
 
-  const Name& condition = graph().in_condition_name(node, firing);
+  const Name& condition = graph().in_condition_name(node.n(), firing);
   // The packets the condition takes: per port of its map, in port order, the oldest first. A
   // port whose every packet is taken moves them all at once.
   struct Take {

@@ -166,7 +166,7 @@ size_t NetSim::epoch_count() const { return state_->epochs().size(); }
 std::vector<std::pair<PacketLocation, std::vector<Ulid>>> NetSim::packet_index() const {
   const NetState& s = *state_;
   std::vector<std::pair<PacketLocation, std::vector<Ulid>>> entries;
-  for (LocId loc = 0; loc < s.locs().size(); ++loc) {
+  for (LocId loc{0}; loc.n() < s.locs().size(); ++loc) {
     if (!s.locs()[loc].live) continue;
     entries.emplace_back(s.loc_value(loc), s.packet_ids(loc));
   }

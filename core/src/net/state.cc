@@ -132,7 +132,7 @@ std::vector<Ulid> NetState::epoch_ids(const NodeInfo& info) const {
 NetSimSnapshot NetState::snapshot() const {
   NetSimSnapshot snap;
   std::vector<std::pair<std::string, LocId>> occupied;
-  for (LocId loc = 0; loc < locs().size(); ++loc) {
+  for (LocId loc{0}; loc.n() < locs().size(); ++loc) {
     if (locs()[loc].live && locs()[loc].size > 0) {
       occupied.emplace_back(loc_value(loc).debug_string(), loc);
     }
