@@ -151,5 +151,20 @@ TEST(InlineVector, ASizeBeyondThe32BitCountsIsAFault) {
   EXPECT_EQ(contents(v), upto(2));
 }
 
+// Appending beyond the room made stops a debug build before it writes past the element or the
+// array (a release build compiles the check out, and would write there).
+TEST(InlineVector, PushBackWithoutRoomStopsADebugBuild) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "a release build has no check";
+#else
+  for (uint32_t n : {1u, 2u, 5u}) {
+    const Items grown = items(n);
+    Items v(grown);  // room for its size only
+    ASSERT_EQ(v.capacity(), v.size());
+    EXPECT_DEATH(v.push_back(Item{}), "push_back without room");
+  }
+#endif
+}
+
 }  // namespace
 }  // namespace vantle

@@ -65,7 +65,7 @@ class Linked {
   }
 
   std::vector<Record> records_;
-  IntrusiveList list_;
+  IntrusiveList<> list_;
   std::list<uint32_t> model_;
 };
 

@@ -15,22 +15,22 @@ namespace {
 // A few locations' lists, with the records each should hold in order.
 class PacketListsTest : public ::testing::Test {
  protected:
-  static constexpr LocId kLocs = 3;
+  static constexpr uint32_t kLocs = 3;  // location i is LocId(i)
 
-  PacketSlot add(LocId loc, uint64_t index) {
+  PacketSlot add(uint32_t loc, uint64_t index) {
     const Ulid id(1, next_id_++);
     lists_.reserve(1);
-    const PacketSlot p = lists_.insert(id, loc);
+    const PacketSlot p = lists_.insert(id, LocId(loc));
     link(p, loc, index);
     return p;
   }
   // Links the record at `index` of the location, as the tables do: after the record before it.
-  void link(PacketSlot p, LocId loc, uint64_t index) {
+  void link(PacketSlot p, uint32_t loc, uint64_t index) {
     const PacketSlot prev = index == 0 ? kNone : lists_.at(heads_[loc], index - 1);
-    lists_.link_after(heads_[loc], loc, p, prev);
+    lists_.link_after(heads_[loc], LocId(loc), p, prev);
     model_[loc].insert(model_[loc].begin() + static_cast<std::ptrdiff_t>(index), p);
   }
-  void unlink(LocId loc, uint64_t index) {
+  void unlink(uint32_t loc, uint64_t index) {
     const PacketSlot p = model_[loc][index];
     lists_.unlink(heads_[loc], p);
     model_[loc].erase(model_[loc].begin() + static_cast<std::ptrdiff_t>(index));
@@ -38,7 +38,7 @@ class PacketListsTest : public ::testing::Test {
 
   // Every list holds its model's records, in order, with positions both ways and a sound tree.
   void expect_lists(const std::string& when) {
-    for (LocId loc = 0; loc < kLocs; ++loc) {
+    for (uint32_t loc = 0; loc < kLocs; ++loc) {
       SCOPED_TRACE(when + ", location " + std::to_string(loc));
       const PacketList& list = heads_[loc];
       const std::vector<PacketSlot>& want = model_[loc];
@@ -48,16 +48,16 @@ class PacketListsTest : public ::testing::Test {
       for (PacketSlot p = list.head; p != kNone && walked.size() <= want.size();
            p = lists_[p].next) {
         ASSERT_EQ(lists_[p].prev, prev);
-        ASSERT_EQ(lists_[p].loc, loc);
+        ASSERT_EQ(lists_[p].loc, LocId(loc));
         walked.push_back(p);
         prev = p;
       }
       ASSERT_EQ(walked, want);
       ASSERT_EQ(list.tail, prev);
-      ASSERT_TRUE(lists_.tree_matches(list, loc));
+      ASSERT_TRUE(lists_.tree_matches(list, LocId(loc)));
       for (size_t i = 0; i < want.size(); ++i) {
         ASSERT_EQ(lists_.at(list, i), want[i]) << "at " << i;
-        ASSERT_EQ(lists_.position(list, want[i]), i) << "position of " << want[i];
+        ASSERT_EQ(lists_.position(list, want[i]), i) << "position of " << want[i].n();
       }
     }
   }
@@ -71,7 +71,7 @@ class PacketListsTest : public ::testing::Test {
 TEST_F(PacketListsTest, LinksUnlinksAndMovesSingleRecordsAtAnyPosition) {
   std::mt19937 rng(7);
   for (int step = 0; step < 3000; ++step) {
-    const LocId loc = rng() % kLocs;
+    const uint32_t loc = rng() % kLocs;
     const size_t size = model_[loc].size();
     switch (size < 40 ? 0 : rng() % 3) {
       case 0:  // a new record: at the end mostly, as packets arrive
@@ -84,7 +84,7 @@ TEST_F(PacketListsTest, LinksUnlinksAndMovesSingleRecordsAtAnyPosition) {
         const uint64_t from = rng() % size;
         const PacketSlot p = model_[loc][from];
         unlink(loc, from);
-        const LocId to = rng() % kLocs;
+        const uint32_t to = rng() % kLocs;
         link(p, to, rng() % (model_[to].size() + 1));
         break;
       }
@@ -104,7 +104,7 @@ TEST_F(PacketListsTest, SplicesWholeListsToEitherEnd) {
         std::vector<PacketSlot> want = to_front ? model_[0] : model_[1];
         const std::vector<PacketSlot>& second = to_front ? model_[1] : model_[0];
         want.insert(want.end(), second.begin(), second.end());
-        lists_.splice(heads_[0], heads_[1], 1, to_front);
+        lists_.splice(heads_[0], heads_[1], LocId(1), to_front);
         model_[0].clear();
         model_[1] = want;
         expect_lists("splice of " + std::to_string(a) + " onto " + std::to_string(b) +
@@ -136,7 +136,7 @@ TEST_F(PacketListsTest, FreesAllAndAppendsNewInOnePass) {
   for (size_t k = 0; k < freed.size(); ++k) {
     const PacketSlot p = lists_.last_freed();
     ASSERT_EQ(p, freed[freed.size() - 1 - k]);
-    lists_.restore(p, 0);
+    lists_.restore(p, LocId(0));
     link(p, 0, 0);
   }
   expect_lists("after restoring them");
@@ -147,7 +147,8 @@ TEST_F(PacketListsTest, FreesAllAndAppendsNewInOnePass) {
   fresh.push_back(lists_[model_[1][0]].id);
   fresh.emplace_back(2, 1000);
   lists_.reserve(fresh.size());
-  const size_t added = lists_.append_new(heads_[0], 0, Span<Ulid>(fresh.data(), fresh.size()));
+  const size_t added =
+      lists_.append_new(heads_[0], LocId(0), Span<Ulid>(fresh.data(), fresh.size()));
   ASSERT_EQ(added, 300u);
   for (size_t i = 0; i < added; ++i) model_[0].push_back(lists_.find(fresh[i]));
   EXPECT_EQ(lists_.find(fresh.back()), kNone);

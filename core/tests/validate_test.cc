@@ -34,59 +34,66 @@ TEST_P(ValidationMessages, FillTheTemplate) {
 INSTANTIATE_TEST_SUITE_P(
     EveryKind, ValidationMessages,
     ::testing::Values(
-        MessageCase{"MultipleEdgesFromOutputPort", MultipleEdgesFromOutputPort{out_ref("a.x"), 2},
+        MessageCase{"MultipleEdgesFromOutputPort",
+                    ValidationError::MultipleEdgesFromOutputPort{out_ref("a.x"), 2},
                     ValidationErrorKind::MultipleEdgesFromOutputPort, "MultipleEdgesFromOutputPort",
                     "output port a.out.x has 2 outgoing edges (only 1 allowed)"},
-        MessageCase{"EdgeReferencesNonexistentNode",
-                    EdgeReferencesNonexistentNode{out_ref("a.x"), in_ref("b.y"), "a"},
-                    ValidationErrorKind::EdgeReferencesNonexistentNode,
-                    "EdgeReferencesNonexistentNode",
-                    "edge a.out.x -> b.in.y references non-existent node 'a'"},
+        MessageCase{
+            "EdgeReferencesNonexistentNode",
+            ValidationError::EdgeReferencesNonexistentNode{out_ref("a.x"), in_ref("b.y"), "a"},
+            ValidationErrorKind::EdgeReferencesNonexistentNode, "EdgeReferencesNonexistentNode",
+            "edge a.out.x -> b.in.y references non-existent node 'a'"},
         MessageCase{"EdgeReferencesNonexistentPort",
-                    EdgeReferencesNonexistentPort{out_ref("a.p"), in_ref("b.q"), in_ref("b.q")},
+                    ValidationError::EdgeReferencesNonexistentPort{out_ref("a.p"), in_ref("b.q"),
+                                                                   in_ref("b.q")},
                     ValidationErrorKind::EdgeReferencesNonexistentPort,
                     "EdgeReferencesNonexistentPort",
                     "edge a.out.p -> b.in.q references non-existent port b.in.q"},
         MessageCase{"EdgeSourceNotOutputPort",
-                    EdgeSourceNotOutputPort{in_ref("a.x"), out_ref("b.y")},
+                    ValidationError::EdgeSourceNotOutputPort{in_ref("a.x"), out_ref("b.y")},
                     ValidationErrorKind::EdgeSourceNotOutputPort, "EdgeSourceNotOutputPort",
                     "edge source a.in.x must be an output port"},
-        MessageCase{"EdgeTargetNotInputPort", EdgeTargetNotInputPort{in_ref("a.x"), out_ref("b.y")},
+        MessageCase{"EdgeTargetNotInputPort",
+                    ValidationError::EdgeTargetNotInputPort{in_ref("a.x"), out_ref("b.y")},
                     ValidationErrorKind::EdgeTargetNotInputPort, "EdgeTargetNotInputPort",
                     "edge target b.out.y must be an input port"},
         MessageCase{"InputSalvoConditionReferencesNonexistentPort",
-                    SalvoConditionReferencesNonexistentPort{"n", "c", true, "p"},
+                    ValidationError::SalvoConditionReferencesNonexistentPort{"n", "c", true, "p"},
                     ValidationErrorKind::SalvoConditionReferencesNonexistentPort,
                     "SalvoConditionReferencesNonexistentPort",
                     "input salvo condition 'c' on node 'n' references non-existent port 'p'"},
         MessageCase{"OutputSalvoConditionReferencesNonexistentPort",
-                    SalvoConditionReferencesNonexistentPort{"n", "c", false, "p"},
+                    ValidationError::SalvoConditionReferencesNonexistentPort{"n", "c", false, "p"},
                     ValidationErrorKind::SalvoConditionReferencesNonexistentPort,
                     "SalvoConditionReferencesNonexistentPort",
                     "output salvo condition 'c' on node 'n' references non-existent port 'p'"},
-        MessageCase{"SalvoConditionTermReferencesNonexistentPort",
-                    SalvoConditionTermReferencesNonexistentPort{"n", "c", true, "p"},
-                    ValidationErrorKind::SalvoConditionTermReferencesNonexistentPort,
-                    "SalvoConditionTermReferencesNonexistentPort",
-                    "input salvo condition 'c' on node 'n' has term referencing non-existent "
-                    "port 'p'"},
-        MessageCase{"InputSalvoConditionWithInfiniteMaxSalvos",
-                    InputSalvoConditionInvalidMaxSalvos{"n", "c", MaxSalvos::infinite()},
-                    ValidationErrorKind::InputSalvoConditionInvalidMaxSalvos,
-                    "InputSalvoConditionInvalidMaxSalvos",
-                    "input salvo condition 'c' on node 'n' has max_salvos=Infinite, but must be "
-                    "Finite(1). Input salvos must have exactly one packet to trigger an epoch."},
-        MessageCase{"InputSalvoConditionWithMaxSalvosTwo",
-                    InputSalvoConditionInvalidMaxSalvos{"n", "c", MaxSalvos::finite(2)},
-                    ValidationErrorKind::InputSalvoConditionInvalidMaxSalvos,
-                    "InputSalvoConditionInvalidMaxSalvos",
-                    "input salvo condition 'c' on node 'n' has max_salvos=Finite(2), but must be "
-                    "Finite(1). Input salvos must have exactly one packet to trigger an epoch."},
-        MessageCase{"DependencyEdgeNotInGraph", DependencyEdgeNotInGraph{edge("a.x", "b.y")},
+        MessageCase{
+            "SalvoConditionTermReferencesNonexistentPort",
+            ValidationError::SalvoConditionTermReferencesNonexistentPort{"n", "c", true, "p"},
+            ValidationErrorKind::SalvoConditionTermReferencesNonexistentPort,
+            "SalvoConditionTermReferencesNonexistentPort",
+            "input salvo condition 'c' on node 'n' has term referencing non-existent "
+            "port 'p'"},
+        MessageCase{
+            "InputSalvoConditionWithInfiniteMaxSalvos",
+            ValidationError::InputSalvoConditionInvalidMaxSalvos{"n", "c", MaxSalvos::infinite()},
+            ValidationErrorKind::InputSalvoConditionInvalidMaxSalvos,
+            "InputSalvoConditionInvalidMaxSalvos",
+            "input salvo condition 'c' on node 'n' has max_salvos=Infinite, but must be "
+            "Finite(1). Input salvos must have exactly one packet to trigger an epoch."},
+        MessageCase{
+            "InputSalvoConditionWithMaxSalvosTwo",
+            ValidationError::InputSalvoConditionInvalidMaxSalvos{"n", "c", MaxSalvos::finite(2)},
+            ValidationErrorKind::InputSalvoConditionInvalidMaxSalvos,
+            "InputSalvoConditionInvalidMaxSalvos",
+            "input salvo condition 'c' on node 'n' has max_salvos=Finite(2), but must be "
+            "Finite(1). Input salvos must have exactly one packet to trigger an epoch."},
+        MessageCase{"DependencyEdgeNotInGraph",
+                    ValidationError::DependencyEdgeNotInGraph{edge("a.x", "b.y")},
                     ValidationErrorKind::DependencyEdgeNotInGraph, "DependencyEdgeNotInGraph",
                     "dependency edge a.out.x -> b.in.y is not in the graph's edge set"},
         MessageCase{"DependencyRequestConfigWithoutDependencyEdges",
-                    DependencyRequestConfigWithoutDependencyEdges{"it's"},
+                    ValidationError::DependencyRequestConfigWithoutDependencyEdges{"it's"},
                     ValidationErrorKind::DependencyRequestConfigWithoutDependencyEdges,
                     "DependencyRequestConfigWithoutDependencyEdges",
                     "node 'it's' has dependency_request_config but no dependency edges on its "
@@ -125,7 +132,7 @@ TEST(ValidateEdges, MissingNodeYieldsOneErrorNamingTheSourceFirst) {
   Graph both_missing = make_graph({}, {edge("a.x", "b.y")});
   auto errors = both_missing.validate();
   ASSERT_EQ(errors.size(), 1u);
-  const auto* e = errors[0].get_if<EdgeReferencesNonexistentNode>();
+  const auto* e = errors[0].get_if<ValidationError::EdgeReferencesNonexistentNode>();
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->missing_node, "a");
   EXPECT_EQ(e->edge_source, out_ref("a.x"));
@@ -141,8 +148,8 @@ TEST(ValidateEdges, WrongDirectionsYieldSourceThenTargetWithBothEnds) {
       make_graph({node("a").in("x"), node("b").out("y")}, {Edge{in_ref("a.x"), out_ref("b.y")}});
   auto errors = g.validate();
   ASSERT_EQ(errors.size(), 2u);
-  const auto* source = errors[0].get_if<EdgeSourceNotOutputPort>();
-  const auto* target = errors[1].get_if<EdgeTargetNotInputPort>();
+  const auto* source = errors[0].get_if<ValidationError::EdgeSourceNotOutputPort>();
+  const auto* target = errors[1].get_if<ValidationError::EdgeTargetNotInputPort>();
   ASSERT_TRUE(source && target);
   EXPECT_EQ(source->edge_target, out_ref("b.y"));
   EXPECT_EQ(target->edge_source, in_ref("a.x"));
@@ -153,7 +160,8 @@ TEST(ValidateEdges, MissingPortsOnBothSides) {
   Graph g = make_graph({node("a").in("p"), node("b").out("q")}, {edge("a.p", "b.q")});
   auto errors = g.validate();
   ASSERT_EQ(errors.size(), 2u);
-  EXPECT_EQ(errors[0].get_if<EdgeReferencesNonexistentPort>()->missing_port, out_ref("a.p"));
+  EXPECT_EQ(errors[0].get_if<ValidationError::EdgeReferencesNonexistentPort>()->missing_port,
+            out_ref("a.p"));
   EXPECT_EQ(errors[1].to_string(), "edge a.out.p -> b.in.q references non-existent port b.in.q");
 }
 
@@ -194,9 +202,15 @@ TEST(ValidateSalvoConditions, MaxSalvosOfInputConditions) {
   n.out_salvo_conditions.insert_or_assign("out", condition(MaxSalvos::infinite(), {}, {}));
   auto errors = make_graph({n}, {}).validate();
   ASSERT_EQ(errors.size(), 3u);  // In declaration order.
-  EXPECT_EQ(errors[0].get_if<InputSalvoConditionInvalidMaxSalvos>()->condition_name, "inf");
-  EXPECT_EQ(errors[1].get_if<InputSalvoConditionInvalidMaxSalvos>()->condition_name, "two");
-  EXPECT_EQ(errors[2].get_if<InputSalvoConditionInvalidMaxSalvos>()->condition_name, "zero");
+  EXPECT_EQ(
+      errors[0].get_if<ValidationError::InputSalvoConditionInvalidMaxSalvos>()->condition_name,
+      "inf");
+  EXPECT_EQ(
+      errors[1].get_if<ValidationError::InputSalvoConditionInvalidMaxSalvos>()->condition_name,
+      "two");
+  EXPECT_EQ(
+      errors[2].get_if<ValidationError::InputSalvoConditionInvalidMaxSalvos>()->condition_name,
+      "zero");
 }
 
 TEST(ValidateSalvoConditions, PortsMapThenTermEachNameReportedOnce) {
@@ -219,7 +233,7 @@ TEST(ValidateSalvoConditions, OutputConditionsCheckOutputPorts) {
       "send", condition(MaxSalvos::infinite(), {"i", "o"}, port_is("o", PortState::empty())));
   auto errors = make_graph({n}, {}).validate();
   ASSERT_EQ(errors.size(), 1u);
-  const auto* e = errors[0].get_if<SalvoConditionReferencesNonexistentPort>();
+  const auto* e = errors[0].get_if<ValidationError::SalvoConditionReferencesNonexistentPort>();
   ASSERT_NE(e, nullptr);
   EXPECT_FALSE(e->is_input_condition);
   EXPECT_EQ(e->missing_port, "i");
@@ -238,7 +252,7 @@ TEST(ValidateDependencies, EdgesOutsideTheGraphAreReported) {
   Graph g = make_graph({node("a").out("x"), node("b").in("y")}, {inside}, {inside, outside});
   auto errors = g.validate();
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].get_if<DependencyEdgeNotInGraph>()->edge, outside);
+  EXPECT_EQ(errors[0].get_if<ValidationError::DependencyEdgeNotInGraph>()->edge, outside);
 }
 
 TEST(ValidateDependencies, ADependencyEdgeToAMissingPortIsOnlyAnEdgeError) {
@@ -257,7 +271,8 @@ TEST(ValidateDependencies, RequestConfigsNeedAnInputDependencyEdge) {
       {}, {to_r, to_q});
   std::vector<std::string> without;
   for (const ValidationError& e : g.validate()) {
-    if (const auto* c = e.get_if<DependencyRequestConfigWithoutDependencyEdges>()) {
+    if (const auto* c =
+            e.get_if<ValidationError::DependencyRequestConfigWithoutDependencyEdges>()) {
       without.push_back(c->node_name);
     }
   }

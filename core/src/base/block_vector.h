@@ -50,9 +50,11 @@ class BlockVector {
   size_t size() const { return size_; }
   // The records that fit in the blocks made so far.
   size_t capacity() const { return capacity_; }
-  // Requires: i < size().
-  T& operator[](size_t i) { return at(i); }
-  const T& operator[](size_t i) const { return const_cast<BlockVector*>(this)->at(i); }
+  // Requires: i < size(). Inlined everywhere, as at() is.
+  __attribute__((always_inline)) T& operator[](size_t i) { return at(i); }
+  __attribute__((always_inline)) const T& operator[](size_t i) const {
+    return const_cast<BlockVector*>(this)->at(i);
+  }
   // Makes room for `n` records in all, so that push_back() up to that size cannot fail. On
   // failure the records and the size are as they were.
   void reserve(size_t n) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -81,8 +82,9 @@ class InlineVector {
     size_ = size;
     capacity_ = static_cast<uint32_t>(capacity);
   }
-  // Appends `value`. Requires: room (reserve()).
+  // Appends `value`. Requires: room (reserve()); a debug build stops the program without it.
   void push_back(const T& value) noexcept {
+    assert(size_ < capacity_ && "push_back without room: reserve() first");
     data()[size_] = value;
     ++size_;
   }

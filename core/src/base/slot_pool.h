@@ -2,7 +2,7 @@
 // The records are kept in a std::vector, or in a BlockVector where references to them must stay
 // valid. Room to free every record is kept ahead, so that freeing never allocates; and since the
 // free slots are a stack, the slots freed last can be taken back, the last first, as a change is
-// taken back.
+// taken back. `Slot` is the type of the slots: a plain number or a table's TableIndex.
 #pragma once
 
 #include <cstddef>
@@ -13,10 +13,11 @@
 #include "base/fault.h"
 #include "base/none.h"
 #include "base/reserve_room.h"
+#include "base/table_index.h"
 
 namespace vantle {
 
-template <typename T, typename Records = std::vector<T>>
+template <typename T, typename Records = std::vector<T>, typename Slot = uint32_t>
 class SlotPool {
  public:
   // The records made so far, free ones included; slots are below it.
@@ -24,8 +25,11 @@ class SlotPool {
   // The free slots.
   size_t free_count() const noexcept { return free_.size(); }
   // Requires: slot < size().
-  T& operator[](size_t slot) { return records_[slot]; }
-  const T& operator[](size_t slot) const { return records_[slot]; }
+  // Inlined everywhere: the tables index their slots on every hot path.
+  __attribute__((always_inline)) T& operator[](Slot slot) { return records_[number_of(slot)]; }
+  __attribute__((always_inline)) const T& operator[](Slot slot) const {
+    return records_[number_of(slot)];
+  }
 
   // Makes room for `n` more take()s, so that they cannot fail. On failure nothing changes.
   void reserve(size_t n) {
@@ -37,19 +41,19 @@ class SlotPool {
   }
   // The slot freed last, or else a new default record's. Its record is as it was left when it
   // was freed: the caller sets it. Requires: room (reserve()).
-  uint32_t take() noexcept {
+  Slot take() noexcept {
     if (!free_.empty()) {
-      const uint32_t slot = free_.back();
+      const Slot slot = free_.back();
       free_.pop_back();
       return slot;
     }
-    const auto slot = static_cast<uint32_t>(records_.size());
+    const Slot slot(static_cast<uint32_t>(records_.size()));
     records_.push_back(T{});
     return slot;
   }
   // Frees the slot; its record stays as it is until the slot is taken again. Requires: the slot
   // is in use.
-  void free(uint32_t slot) noexcept { free_.push_back(slot); }
+  void free(Slot slot) noexcept { free_.push_back(slot); }
   // Takes back the `n` slots freed last, in use again with their records as they were. Requires:
   // n <= free_count(), and no take() since they were freed.
   void unfree(size_t n) noexcept { free_.resize(free_.size() - n); }
@@ -66,7 +70,7 @@ class SlotPool {
   }
 
   Records records_;
-  std::vector<uint32_t> free_;
+  std::vector<Slot> free_;
 };
 
 }  // namespace vantle

@@ -10,7 +10,6 @@
 
 #include "base/fault.h"
 #include "base/hash.h"
-#include "graph/validate.h"
 
 namespace vantle {
 
@@ -424,7 +423,5 @@ uint32_t Graph::edge_number(const Edge& edge) const {
   if (keys.source == kNone || keys.target == kNone) return kNone;
   return edge_with_keys(keys);
 }
-
-std::vector<ValidationError> Graph::validate() const { return validate_graph(*this); }
 
 }  // namespace vantle

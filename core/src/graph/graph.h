@@ -49,6 +49,38 @@ namespace vantle {
 class NamePool;
 class ValidationError;
 
+// A forward iterator over an array of handles (edge numbers, node pointers), each read as a
+// `const T&` by `Read` (a small function object holding what the reading needs).
+template <typename T, typename Handle, typename Read>
+class ReadIterator {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = T;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const T*;
+  using reference = const T&;
+
+  ReadIterator() = default;
+  ReadIterator(const Handle* at, Read read) : at_(at), read_(read) {}
+  reference operator*() const { return read_(*at_); }
+  pointer operator->() const { return &read_(*at_); }
+  ReadIterator& operator++() {
+    ++at_;
+    return *this;
+  }
+  ReadIterator operator++(int) {
+    ReadIterator before = *this;
+    ++at_;
+    return before;
+  }
+  friend bool operator==(const ReadIterator& a, const ReadIterator& b) { return a.at_ == b.at_; }
+  friend bool operator!=(const ReadIterator& a, const ReadIterator& b) { return a.at_ != b.at_; }
+
+ private:
+  const Handle* at_ = nullptr;
+  Read read_{};
+};
+
 // The refusal of a node list in which two nodes share a name.
 struct DuplicateNodeName {
   std::string name;  // The first name that repeats, in list order.
@@ -102,43 +134,20 @@ class Graph {
   // while the graph lives unchanged.
   class EdgeList {
    public:
-    class iterator {
-     public:
-      using iterator_category = std::forward_iterator_tag;
-      using value_type = Edge;
-      using difference_type = std::ptrdiff_t;
-      using pointer = const Edge*;
-      using reference = const Edge&;
-
-      iterator() = default;
-      reference operator*() const { return edges_[*at_]; }
-      pointer operator->() const { return &edges_[*at_]; }
-      iterator& operator++() {
-        ++at_;
-        return *this;
-      }
-      iterator operator++(int) {
-        iterator before = *this;
-        ++at_;
-        return before;
-      }
-      friend bool operator==(const iterator& a, const iterator& b) { return a.at_ == b.at_; }
-      friend bool operator!=(const iterator& a, const iterator& b) { return a.at_ != b.at_; }
-
-     private:
-      friend class EdgeList;
-      iterator(const Edge* edges, const uint32_t* at) : edges_(edges), at_(at) {}
-      const Edge* edges_ = nullptr;
-      const uint32_t* at_ = nullptr;
+    // Reads an edge number as its edge.
+    struct ReadEdge {
+      const Edge* edges = nullptr;
+      const Edge& operator()(uint32_t number) const { return edges[number]; }
     };
+    using iterator = ReadIterator<Edge, uint32_t, ReadEdge>;
     using const_iterator = iterator;
 
     EdgeList() = default;
     bool empty() const { return first_ == last_; }
     size_t size() const { return static_cast<size_t>(last_ - first_); }
     const Edge& operator[](size_t i) const { return edges_[first_[i]]; }
-    iterator begin() const { return iterator(edges_, first_); }
-    iterator end() const { return iterator(edges_, last_); }
+    iterator begin() const { return iterator(first_, ReadEdge{edges_}); }
+    iterator end() const { return iterator(last_, ReadEdge{edges_}); }
 
    private:
     friend class Graph;
@@ -152,40 +161,16 @@ class Graph {
   // The nodes in list order, read as `const Node&`.
   class NodeList {
    public:
-    class iterator {
-     public:
-      using iterator_category = std::forward_iterator_tag;
-      using value_type = Node;
-      using difference_type = std::ptrdiff_t;
-      using pointer = const Node*;
-      using reference = const Node&;
-
-      iterator() = default;
-      reference operator*() const { return **at_; }
-      pointer operator->() const { return at_->get(); }
-      iterator& operator++() {
-        ++at_;
-        return *this;
-      }
-      iterator operator++(int) {
-        iterator before = *this;
-        ++at_;
-        return before;
-      }
-      friend bool operator==(const iterator& a, const iterator& b) { return a.at_ == b.at_; }
-      friend bool operator!=(const iterator& a, const iterator& b) { return a.at_ != b.at_; }
-
-     private:
-      friend class NodeList;
-      explicit iterator(const NodePtr* at) : at_(at) {}
-      const NodePtr* at_ = nullptr;
+    struct ReadNode {
+      const Node& operator()(const NodePtr& node) const { return *node; }
     };
+    using iterator = ReadIterator<Node, NodePtr, ReadNode>;
     using const_iterator = iterator;
 
     bool empty() const { return nodes_->empty(); }
     size_t size() const { return nodes_->size(); }
-    iterator begin() const { return iterator(nodes_->data()); }
-    iterator end() const { return iterator(nodes_->data() + nodes_->size()); }
+    iterator begin() const { return iterator(nodes_->data(), ReadNode{}); }
+    iterator end() const { return iterator(nodes_->data() + nodes_->size(), ReadNode{}); }
 
    private:
     friend class Graph;

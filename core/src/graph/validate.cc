@@ -8,74 +8,50 @@
 
 namespace vantle {
 
-const char* validation_error_kind_name(ValidationErrorKind kind) {
-  switch (kind) {
-    case ValidationErrorKind::MultipleEdgesFromOutputPort:
-      return "MultipleEdgesFromOutputPort";
-    case ValidationErrorKind::EdgeReferencesNonexistentNode:
-      return "EdgeReferencesNonexistentNode";
-    case ValidationErrorKind::EdgeReferencesNonexistentPort:
-      return "EdgeReferencesNonexistentPort";
-    case ValidationErrorKind::EdgeSourceNotOutputPort:
-      return "EdgeSourceNotOutputPort";
-    case ValidationErrorKind::EdgeTargetNotInputPort:
-      return "EdgeTargetNotInputPort";
-    case ValidationErrorKind::SalvoConditionReferencesNonexistentPort:
-      return "SalvoConditionReferencesNonexistentPort";
-    case ValidationErrorKind::SalvoConditionTermReferencesNonexistentPort:
-      return "SalvoConditionTermReferencesNonexistentPort";
-    case ValidationErrorKind::InputSalvoConditionInvalidMaxSalvos:
-      return "InputSalvoConditionInvalidMaxSalvos";
-    case ValidationErrorKind::DependencyEdgeNotInGraph:
-      return "DependencyEdgeNotInGraph";
-    case ValidationErrorKind::DependencyRequestConfigWithoutDependencyEdges:
-      return "DependencyRequestConfigWithoutDependencyEdges";
-  }
-  return "?";
-}
-
 namespace {
 
 const char* side(bool is_input_condition) { return is_input_condition ? "input" : "output"; }
 
 struct MessageOf {
-  std::string operator()(const MultipleEdgesFromOutputPort& e) const {
+  std::string operator()(const ValidationError::MultipleEdgesFromOutputPort& e) const {
     return "output port " + display(e.output_port) + " has " + std::to_string(e.edge_count) +
            " outgoing edges (only 1 allowed)";
   }
-  std::string operator()(const EdgeReferencesNonexistentNode& e) const {
+  std::string operator()(const ValidationError::EdgeReferencesNonexistentNode& e) const {
     return "edge " + display(e.edge_source) + " -> " + display(e.edge_target) +
            " references non-existent node '" + e.missing_node + "'";
   }
-  std::string operator()(const EdgeReferencesNonexistentPort& e) const {
+  std::string operator()(const ValidationError::EdgeReferencesNonexistentPort& e) const {
     return "edge " + display(e.edge_source) + " -> " + display(e.edge_target) +
            " references non-existent port " + display(e.missing_port);
   }
-  std::string operator()(const EdgeSourceNotOutputPort& e) const {
+  std::string operator()(const ValidationError::EdgeSourceNotOutputPort& e) const {
     return "edge source " + display(e.edge_source) + " must be an output port";
   }
-  std::string operator()(const EdgeTargetNotInputPort& e) const {
+  std::string operator()(const ValidationError::EdgeTargetNotInputPort& e) const {
     return "edge target " + display(e.edge_target) + " must be an input port";
   }
-  std::string operator()(const SalvoConditionReferencesNonexistentPort& e) const {
+  std::string operator()(const ValidationError::SalvoConditionReferencesNonexistentPort& e) const {
     return std::string(side(e.is_input_condition)) + " salvo condition '" + e.condition_name +
            "' on node '" + e.node_name + "' references non-existent port '" + e.missing_port + "'";
   }
-  std::string operator()(const SalvoConditionTermReferencesNonexistentPort& e) const {
+  std::string operator()(
+      const ValidationError::SalvoConditionTermReferencesNonexistentPort& e) const {
     return std::string(side(e.is_input_condition)) + " salvo condition '" + e.condition_name +
            "' on node '" + e.node_name + "' has term referencing non-existent port '" +
            e.missing_port + "'";
   }
-  std::string operator()(const InputSalvoConditionInvalidMaxSalvos& e) const {
+  std::string operator()(const ValidationError::InputSalvoConditionInvalidMaxSalvos& e) const {
     return "input salvo condition '" + e.condition_name + "' on node '" + e.node_name +
            "' has max_salvos=" + debug(e.max_salvos) +
            ", but must be Finite(1). Input salvos must have exactly one packet to trigger an "
            "epoch.";
   }
-  std::string operator()(const DependencyEdgeNotInGraph& e) const {
+  std::string operator()(const ValidationError::DependencyEdgeNotInGraph& e) const {
     return "dependency edge " + display(e.edge) + " is not in the graph's edge set";
   }
-  std::string operator()(const DependencyRequestConfigWithoutDependencyEdges& e) const {
+  std::string operator()(
+      const ValidationError::DependencyRequestConfigWithoutDependencyEdges& e) const {
     return "node '" + e.node_name +
            "' has dependency_request_config but no dependency edges on its input ports";
   }
@@ -88,24 +64,26 @@ void check_edges(const Graph& graph, std::vector<ValidationError>& errors) {
     const Edge& edge = edges[e];
     const Graph::EdgeEnds& ends = graph.edge_ends(e);
     if (ends.source_node == kNone) {
-      errors.emplace_back(
-          EdgeReferencesNonexistentNode{edge.source, edge.target, edge.source.node_name});
+      errors.emplace_back(ValidationError::EdgeReferencesNonexistentNode{edge.source, edge.target,
+                                                                         edge.source.node_name});
       continue;
     }
     if (ends.target_node == kNone) {
-      errors.emplace_back(
-          EdgeReferencesNonexistentNode{edge.source, edge.target, edge.target.node_name});
+      errors.emplace_back(ValidationError::EdgeReferencesNonexistentNode{edge.source, edge.target,
+                                                                         edge.target.node_name});
       continue;
     }
     if (edge.source.port_type == PortType::Input) {
-      errors.emplace_back(EdgeSourceNotOutputPort{edge.source, edge.target});
+      errors.emplace_back(ValidationError::EdgeSourceNotOutputPort{edge.source, edge.target});
     } else if (ends.source_port == kNone) {
-      errors.emplace_back(EdgeReferencesNonexistentPort{edge.source, edge.target, edge.source});
+      errors.emplace_back(
+          ValidationError::EdgeReferencesNonexistentPort{edge.source, edge.target, edge.source});
     }
     if (edge.target.port_type == PortType::Output) {
-      errors.emplace_back(EdgeTargetNotInputPort{edge.source, edge.target});
+      errors.emplace_back(ValidationError::EdgeTargetNotInputPort{edge.source, edge.target});
     } else if (ends.target_port == kNone) {
-      errors.emplace_back(EdgeReferencesNonexistentPort{edge.source, edge.target, edge.target});
+      errors.emplace_back(
+          ValidationError::EdgeReferencesNonexistentPort{edge.source, edge.target, edge.target});
     }
   }
 }
@@ -117,7 +95,7 @@ void check_fan_out(const Graph& graph, std::vector<ValidationError>& errors) {
   std::unordered_map<PortRef, uint64_t> counts;
   for (const Edge& edge : graph.edges()) ++counts[edge.source];
   for (const auto& [port, count] : counts) {
-    if (count >= 2) errors.emplace_back(MultipleEdgesFromOutputPort{port, count});
+    if (count >= 2) errors.emplace_back(ValidationError::MultipleEdgesFromOutputPort{port, count});
   }
 }
 
@@ -153,15 +131,15 @@ void check_condition_ports(const Node& node, const std::string& condition_name,
   const PortMap& ports = is_input ? node.in_ports : node.out_ports;
   for (const auto& entry : condition.ports) {
     if (ports.count(entry.first) == 0) {
-      errors.emplace_back(SalvoConditionReferencesNonexistentPort{node.name, condition_name,
-                                                                  is_input, entry.first});
+      errors.emplace_back(ValidationError::SalvoConditionReferencesNonexistentPort{
+          node.name, condition_name, is_input, entry.first});
     }
   }
   std::vector<const std::string*> missing;
   collect_missing_term_ports(condition.term, ports, missing);
   for (const std::string* name : missing) {
-    errors.emplace_back(
-        SalvoConditionTermReferencesNonexistentPort{node.name, condition_name, is_input, *name});
+    errors.emplace_back(ValidationError::SalvoConditionTermReferencesNonexistentPort{
+        node.name, condition_name, is_input, *name});
   }
 }
 
@@ -174,7 +152,8 @@ void check_salvo_conditions(const Graph& graph, std::vector<ValidationError>& er
     for (const auto& [condition_name, condition] : node.in_salvo_conditions) {
       const MaxSalvos& max = condition.max_salvos;
       if (!(max.is_finite() && max.max == 1)) {
-        errors.emplace_back(InputSalvoConditionInvalidMaxSalvos{node.name, condition_name, max});
+        errors.emplace_back(
+            ValidationError::InputSalvoConditionInvalidMaxSalvos{node.name, condition_name, max});
       }
       check_condition_ports(node, condition_name, condition, true, errors);
     }
@@ -188,7 +167,7 @@ void check_salvo_conditions(const Graph& graph, std::vector<ValidationError>& er
 void check_dependency_edges(const Graph& graph, std::vector<ValidationError>& errors) {
   for (const Edge& edge : graph.dependency_edges()) {
     if (graph.edge_number(edge) == kNone) {
-      errors.emplace_back(DependencyEdgeNotInGraph{edge});
+      errors.emplace_back(ValidationError::DependencyEdgeNotInGraph{edge});
     }
   }
 }
@@ -203,7 +182,8 @@ void check_request_configs(const Graph& graph, std::vector<ValidationError>& err
     if (!graph.node_entry(n).has_config) continue;
     const Node& node = graph.node(n);
     if (reached.count(node.name) == 0) {
-      errors.emplace_back(DependencyRequestConfigWithoutDependencyEdges{node.name});
+      errors.emplace_back(
+          ValidationError::DependencyRequestConfigWithoutDependencyEdges{node.name});
     }
   }
 }
@@ -221,5 +201,8 @@ std::vector<ValidationError> validate_graph(const Graph& graph) {
   check_request_configs(graph, errors);
   return errors;
 }
+
+// Defined beside the checks it runs, so that graph.cc needs nothing of this file.
+std::vector<ValidationError> Graph::validate() const { return validate_graph(*this); }
 
 }  // namespace vantle

@@ -22,83 +22,82 @@
 #include <variant>
 #include <vector>
 
+#include "base/kinds.h"
 #include "graph/graph.h"
 #include "graph/types.h"
 
 namespace vantle {
 
-// The ten kinds; the number of a kind is its index in ValidationError::Value.
-enum class ValidationErrorKind : uint8_t {
-  MultipleEdgesFromOutputPort = 0,
-  EdgeReferencesNonexistentNode = 1,
-  EdgeReferencesNonexistentPort = 2,
-  EdgeSourceNotOutputPort = 3,
-  EdgeTargetNotInputPort = 4,
-  SalvoConditionReferencesNonexistentPort = 5,
-  SalvoConditionTermReferencesNonexistentPort = 6,
-  InputSalvoConditionInvalidMaxSalvos = 7,
-  DependencyEdgeNotInGraph = 8,
-  DependencyRequestConfigWithoutDependencyEdges = 9,
-};
+// The validation error kinds, in their numbering order; each is a struct of ValidationError
+// below and an alternative of its variant, in the same order (checked after the class).
+#define VANTLE_VALIDATION_ERROR_KINDS(X)         \
+  X(MultipleEdgesFromOutputPort)                 \
+  X(EdgeReferencesNonexistentNode)               \
+  X(EdgeReferencesNonexistentPort)               \
+  X(EdgeSourceNotOutputPort)                     \
+  X(EdgeTargetNotInputPort)                      \
+  X(SalvoConditionReferencesNonexistentPort)     \
+  X(SalvoConditionTermReferencesNonexistentPort) \
+  X(InputSalvoConditionInvalidMaxSalvos)         \
+  X(DependencyEdgeNotInGraph)                    \
+  X(DependencyRequestConfigWithoutDependencyEdges)
 
-struct MultipleEdgesFromOutputPort {
-  PortRef output_port;
-  uint64_t edge_count = 0;
-};
-struct EdgeReferencesNonexistentNode {
-  PortRef edge_source;
-  PortRef edge_target;
-  std::string missing_node;
-};
-struct EdgeReferencesNonexistentPort {
-  PortRef edge_source;
-  PortRef edge_target;
-  PortRef missing_port;
-};
-struct EdgeSourceNotOutputPort {
-  PortRef edge_source;
-  PortRef edge_target;
-};
-struct EdgeTargetNotInputPort {
-  PortRef edge_source;
-  PortRef edge_target;
-};
-struct SalvoConditionReferencesNonexistentPort {
-  std::string node_name;
-  std::string condition_name;
-  bool is_input_condition = false;
-  std::string missing_port;
-};
-struct SalvoConditionTermReferencesNonexistentPort {
-  std::string node_name;
-  std::string condition_name;
-  bool is_input_condition = false;
-  std::string missing_port;
-};
-struct InputSalvoConditionInvalidMaxSalvos {
-  std::string node_name;
-  std::string condition_name;
-  MaxSalvos max_salvos;
-};
-struct DependencyEdgeNotInGraph {
-  Edge edge;
-};
-struct DependencyRequestConfigWithoutDependencyEdges {
-  std::string node_name;
-};
-
-// The kind's name, e.g. "MultipleEdgesFromOutputPort".
-const char* validation_error_kind_name(ValidationErrorKind kind);
+// ValidationErrorKind, kValidationErrorKindNames, kValidationErrorKindCount, and
+// validation_error_kind_name(kind): the kinds' names, e.g. "MultipleEdgesFromOutputPort".
+VANTLE_KIND_FAMILY(ValidationErrorKind, validation_error_kind_name, VANTLE_VALIDATION_ERROR_KINDS)
 
 class ValidationError {
  public:
+  struct MultipleEdgesFromOutputPort {
+    PortRef output_port;
+    uint64_t edge_count = 0;
+  };
+  struct EdgeReferencesNonexistentNode {
+    PortRef edge_source;
+    PortRef edge_target;
+    std::string missing_node;
+  };
+  struct EdgeReferencesNonexistentPort {
+    PortRef edge_source;
+    PortRef edge_target;
+    PortRef missing_port;
+  };
+  struct EdgeSourceNotOutputPort {
+    PortRef edge_source;
+    PortRef edge_target;
+  };
+  struct EdgeTargetNotInputPort {
+    PortRef edge_source;
+    PortRef edge_target;
+  };
+  struct SalvoConditionReferencesNonexistentPort {
+    std::string node_name;
+    std::string condition_name;
+    bool is_input_condition = false;
+    std::string missing_port;
+  };
+  struct SalvoConditionTermReferencesNonexistentPort {
+    std::string node_name;
+    std::string condition_name;
+    bool is_input_condition = false;
+    std::string missing_port;
+  };
+  struct InputSalvoConditionInvalidMaxSalvos {
+    std::string node_name;
+    std::string condition_name;
+    MaxSalvos max_salvos;
+  };
+  struct DependencyEdgeNotInGraph {
+    Edge edge;
+  };
+  struct DependencyRequestConfigWithoutDependencyEdges {
+    std::string node_name;
+  };
+
   // Alternatives in kind order: value().index() is the kind's number.
-  using Value =
-      std::variant<MultipleEdgesFromOutputPort, EdgeReferencesNonexistentNode,
-                   EdgeReferencesNonexistentPort, EdgeSourceNotOutputPort, EdgeTargetNotInputPort,
-                   SalvoConditionReferencesNonexistentPort,
-                   SalvoConditionTermReferencesNonexistentPort, InputSalvoConditionInvalidMaxSalvos,
-                   DependencyEdgeNotInGraph, DependencyRequestConfigWithoutDependencyEdges>;
+#define VANTLE_KIND(name) name,
+  using Value = KindVariant<VANTLE_VALIDATION_ERROR_KINDS(VANTLE_KIND) KindListEnd>;
+#undef VANTLE_KIND
 
   template <typename T, typename = std::enable_if_t<std::is_constructible_v<Value, T&&>>>
   // NOLINTNEXTLINE(google-explicit-constructor)
@@ -121,6 +120,9 @@ class ValidationError {
  private:
   Value value_;
 };
+
+// Each kind's number names the alternative that stores it.
+VANTLE_KIND_ALTERNATIVES(ValidationErrorKind, ValidationError, VANTLE_VALIDATION_ERROR_KINDS)
 
 // The same as graph.validate().
 std::vector<ValidationError> validate_graph(const Graph& graph);

@@ -5,13 +5,12 @@
 
 #include "base/fault.h"
 #include "graph/term.h"
-#include "net/netsim.h"
 #include "net/state.h"
 
 namespace vantle {
 namespace {
 
-using Response = NetSim::State::Response;
+using Response = NetState::Response;
 
 // A success answering `response` (a kind of NetActionResponseData), made in place.
 template <typename Kind>
@@ -20,10 +19,14 @@ Response respond(Kind&& response) {
 }
 
 Response fail(NetActionError::Value error) { return Err(NetActionError{std::move(error)}); }
+// The same for a check's result of another type.
+ErrValue<NetActionError> refuse(NetActionError::Value error) {
+  return Err(NetActionError{std::move(error)});
+}
 
 }  // namespace
 
-Response NetSim::State::do_action(const NetAction& action, EventList& events) {
+Response NetState::do_action(const NetAction& action, EventList& events) {
   switch (action.kind()) {
     case NetActionKind::RunStep:
       return run_step(nullptr, events);
@@ -53,7 +56,7 @@ Response NetSim::State::do_action(const NetAction& action, EventList& events) {
   fault("Unknown action kind");
 }
 
-Response NetSim::State::create_packet(const NetAction::CreatePacket& action, EventList& events) {
+Response NetState::create_packet(const NetAction::CreatePacket& action, EventList& events) {
   LocId at = kOutsideNetLoc;
   if (action.epoch_id) {
     const EpochRecord* record = find_epoch(*action.epoch_id);
@@ -72,7 +75,7 @@ Response NetSim::State::create_packet(const NetAction::CreatePacket& action, Eve
   return respond(NetActionResponseData::Packet{id});
 }
 
-Response NetSim::State::remove_packet(const Ulid& packet_id, bool consume, EventList& events) {
+Response NetState::remove_packet(const Ulid& packet_id, bool consume, EventList& events) {
   PacketSlot packet = packets().find(packet_id);
   if (packet == kNone) return fail(NetActionError::PacketNotFound{packet_id});
   PacketLocation where = event_loc(packets()[packet].loc);
@@ -85,18 +88,18 @@ Response NetSim::State::remove_packet(const Ulid& packet_id, bool consume, Event
   return respond(NetActionResponseData::Empty{});
 }
 
-Response NetSim::State::start_epoch(const NetAction::StartEpoch& action, EventList& events) {
+Response NetState::start_epoch(const NetAction::StartEpoch& action, EventList& events) {
   const EpochRecord* record = find_epoch(action.epoch_id);
   if (record == nullptr) return fail(NetActionError::EpochNotFound{action.epoch_id});
   if (record->startable_pos == kNone) {
     return fail(NetActionError::EpochNotStartable{action.epoch_id});
   }
-  set_epoch_state(*record, EpochState::Running);
+  set_epoch_state(record->slot, EpochState::Running);
   emit(events, NetEvent::EpochStarted{action.epoch_id});
   return respond(NetActionResponseData::StartedEpoch{epoch_value(*record)});
 }
 
-Response NetSim::State::finish_epoch(const NetAction::FinishEpoch& action, EventList& events) {
+Response NetState::finish_epoch(const NetAction::FinishEpoch& action, EventList& events) {
   const Ulid& epoch_id = action.epoch_id;
   const EpochRecord* record = find_epoch(epoch_id);
   if (record == nullptr) return fail(NetActionError::EpochNotFound{epoch_id});
@@ -114,14 +117,14 @@ Response NetSim::State::finish_epoch(const NetAction::FinishEpoch& action, Event
   }
   rearm_no_salvo_request(record->node, true);
   Epoch before = epoch_value(*record);
-  remove_epoch(*record, false);
+  remove_epoch(record->slot, false);
   Epoch finished = before;
   finished.state = EpochState::Finished;
   emit(events, NetEvent::EpochFinished{std::move(before)});
   return respond(NetActionResponseData::FinishedEpoch{std::move(finished)});
 }
 
-Response NetSim::State::cancel_epoch(const NetAction::CancelEpoch& action, EventList& events) {
+Response NetState::cancel_epoch(const NetAction::CancelEpoch& action, EventList& events) {
   const Ulid& epoch_id = action.epoch_id;
   const EpochRecord* record = find_epoch(epoch_id);
   if (record == nullptr) return fail(NetActionError::EpochNotFound{epoch_id});
@@ -144,12 +147,12 @@ Response NetSim::State::cancel_epoch(const NetAction::CancelEpoch& action, Event
   destroy_all(record->node_loc);
   for (LocId loc : record->out_locs) destroy_all(loc);
   Epoch cancelled = epoch_value(*record);
-  remove_epoch(*record, false);
+  remove_epoch(record->slot, false);
   emit(events, NetEvent::EpochCancelled{cancelled});
   return respond(NetActionResponseData::CancelledEpoch{std::move(cancelled), std::move(destroyed)});
 }
 
-Response NetSim::State::create_epoch(const NetAction::CreateEpoch& action, EventList& events) {
+Response NetState::create_epoch(const NetAction::CreateEpoch& action, EventList& events) {
   const NodeId node = find_node(action.node_name);
   if (node == kNone) return fail(NetActionError::NodeNotFound{action.node_name});
   const NodeInfo& info = nodes()[node];
@@ -193,8 +196,8 @@ Response NetSim::State::create_epoch(const NetAction::CreateEpoch& action, Event
   return respond(NetActionResponseData::CreatedEpoch{epoch_value(record)});
 }
 
-Response NetSim::State::load_packet(const NetAction::LoadPacketIntoOutputPort& action,
-                                    EventList& events) {
+Response NetState::load_packet(const NetAction::LoadPacketIntoOutputPort& action,
+                               EventList& events) {
   PacketSlot packet = packets().find(action.packet_id);
   if (packet == kNone) return fail(NetActionError::PacketNotFound{action.packet_id});
   LocId from = packets()[packet].loc;
@@ -219,8 +222,7 @@ Response NetSim::State::load_packet(const NetAction::LoadPacketIntoOutputPort& a
   return respond(NetActionResponseData::Empty{});
 }
 
-Response NetSim::State::send_output_salvo(const NetAction::SendOutputSalvo& action,
-                                          EventList& events) {
+Response NetState::send_output_salvo(const NetAction::SendOutputSalvo& action, EventList& events) {
   const Ulid& epoch_id = action.epoch_id;
   const std::string& condition_name = action.salvo_condition_name;
   const EpochRecord* record = find_epoch(epoch_id);
@@ -263,12 +265,12 @@ Response NetSim::State::send_output_salvo(const NetAction::SendOutputSalvo& acti
   for (const auto& [port, packet] : selected) {
     salvo.packets.emplace_back(ports[port].name, packets()[packet].id);
   }
-  push_out_salvo(*record, std::move(salvo));
+  push_out_salvo(record->slot, std::move(salvo));
 
   events.reserve(selected.size() + 1);
   std::vector<OrphanedPacketInfo> orphans;
   const Name& condition =
-      graph().out_condition_name(record->node, static_cast<uint32_t>(condition_index));
+      graph().out_condition_name(record->node.n(), static_cast<uint32_t>(condition_index));
   for (const auto& [port, packet] : selected) {
     const Ulid id = packets()[packet].id;
     const Name& port_name = ports[port].shared_name;
@@ -285,13 +287,78 @@ Response NetSim::State::send_output_salvo(const NetAction::SendOutputSalvo& acti
       move_packet(packet, dest);
     }
   }
-  append_orphans(*record, std::move(orphans));
+  append_orphans(record->slot, std::move(orphans));
   emit(events, NetEvent::OutputSalvoTriggered{epoch_id, Name::borrow(condition)});
   return respond(NetActionResponseData::Empty{});
 }
 
-Response NetSim::State::transport_packet(const NetAction::TransportPacketToLocation& action,
-                                         EventList& events) {
+// Inlined into transport_packet(), its one caller.
+[[gnu::always_inline]] inline Result<LocId, NetActionError> NetState::destination_loc(
+    const NetAction::TransportPacketToLocation& action) const {
+  const PacketLocation& dest = action.destination;
+  switch (dest.kind()) {
+    case LocationKind::Node: {
+      const Ulid& epoch_id = dest.get_if<PacketLocation::Node>()->epoch_id;
+      const EpochRecord* record = find_epoch(epoch_id);
+      if (record == nullptr) return refuse(NetActionError::EpochNotFound{epoch_id});
+      if (record->state == EpochState::Running) {
+        return refuse(NetActionError::CannotMovePacketIntoRunningEpoch{action.packet_id, epoch_id});
+      }
+      return record->node_loc;
+    }
+    case LocationKind::InputPort: {
+      const auto& input = *dest.get_if<PacketLocation::InputPort>();
+      LocId to = remembered_input_port(action.resolved);
+      if (to == kNone) {
+        const NodeId node = find_node(input.node_name);
+        if (node == kNone) return refuse(NetActionError::NodeNotFound{input.node_name});
+        const PortIndex port = in_port_index(nodes()[node], input.port_name);
+        if (port == kNone) {
+          return refuse(NetActionError::InputPortNotFound{input.port_name, input.node_name});
+        }
+        to = in_loc(nodes()[node], port);
+        action.resolved.remember(graph().serial(), nodes()[node].first_port + port);
+      }
+      if (!input_probe(to).has_room()) {
+        return refuse(NetActionError::InputPortFull{input.port_name, input.node_name});
+      }
+      return to;
+    }
+    case LocationKind::OutputPort: {
+      const auto& output = *dest.get_if<PacketLocation::OutputPort>();
+      const EpochRecord* record = find_epoch(output.epoch_id);
+      if (record == nullptr) return refuse(NetActionError::EpochNotFound{output.epoch_id});
+      if (record->state == EpochState::Running) {
+        return refuse(
+            NetActionError::CannotMovePacketIntoRunningEpoch{action.packet_id, output.epoch_id});
+      }
+      const PortIndex port = out_port_index(nodes()[record->node], output.port_name);
+      if (port == kNone) {
+        return refuse(NetActionError::OutputPortNotFound{output.port_name, output.epoch_id});
+      }
+      return record->out_locs[port];
+    }
+    case LocationKind::Edge: {
+      uint32_t number = action.resolved.find(graph().serial());
+      if (number >= edge_locs().size()) {
+        const Edge& edge = dest.get_if<PacketLocation::Edge>()->edge;
+        number = graph().edge_number(edge);
+        if (number == kNone) return refuse(NetActionError::EdgeNotFound{edge});
+        action.resolved.remember(graph().serial(), number);
+      }
+      return edge_locs()[number];
+    }
+    case LocationKind::OutsideNet:
+      break;
+  }
+  return kOutsideNetLoc;
+}
+
+// The carry of a packet is on the path of every move from Python: flattened, so that every call
+// the compiler can see into (the tables' accessors, the destination, the event) is inlined, which
+// its size would otherwise stop (bench: the engine carry goal).
+[[gnu::flatten]] Response NetState::transport_packet(
+    const NetAction::TransportPacketToLocation& action, EventList& events) {
   PacketSlot packet = packets().find(action.packet_id);
   if (packet == kNone) return fail(NetActionError::PacketNotFound{action.packet_id});
   LocId from = packets()[packet].loc;
@@ -302,76 +369,17 @@ Response NetSim::State::transport_packet(const NetAction::TransportPacketToLocat
       return fail(NetActionError::CannotMovePacketFromRunningEpoch{action.packet_id, here.epoch});
     }
   }
-  LocId to = kNone;
-  const PacketLocation& dest = action.destination;
-  switch (dest.kind()) {
-    case LocationKind::Node: {
-      const Ulid& epoch_id = dest.get_if<PacketLocation::Node>()->epoch_id;
-      const EpochRecord* record = find_epoch(epoch_id);
-      if (record == nullptr) return fail(NetActionError::EpochNotFound{epoch_id});
-      if (record->state == EpochState::Running) {
-        return fail(NetActionError::CannotMovePacketIntoRunningEpoch{action.packet_id, epoch_id});
-      }
-      to = record->node_loc;
-      break;
-    }
-    case LocationKind::InputPort: {
-      const auto& input = *dest.get_if<PacketLocation::InputPort>();
-      to = remembered_input_port(action.resolved);
-      if (to == kNone) {
-        const NodeId node = find_node(input.node_name);
-        if (node == kNone) return fail(NetActionError::NodeNotFound{input.node_name});
-        const PortIndex port = in_port_index(nodes()[node], input.port_name);
-        if (port == kNone) {
-          return fail(NetActionError::InputPortNotFound{input.port_name, input.node_name});
-        }
-        to = in_loc(nodes()[node], port);
-        action.resolved.remember(graph().serial(), nodes()[node].first_port + port);
-      }
-      if (!input_probe(to).has_room()) {
-        return fail(NetActionError::InputPortFull{input.port_name, input.node_name});
-      }
-      break;
-    }
-    case LocationKind::OutputPort: {
-      const auto& output = *dest.get_if<PacketLocation::OutputPort>();
-      const EpochRecord* record = find_epoch(output.epoch_id);
-      if (record == nullptr) return fail(NetActionError::EpochNotFound{output.epoch_id});
-      if (record->state == EpochState::Running) {
-        return fail(
-            NetActionError::CannotMovePacketIntoRunningEpoch{action.packet_id, output.epoch_id});
-      }
-      const PortIndex port = out_port_index(nodes()[record->node], output.port_name);
-      if (port == kNone) {
-        return fail(NetActionError::OutputPortNotFound{output.port_name, output.epoch_id});
-      }
-      to = record->out_locs[port];
-      break;
-    }
-    case LocationKind::Edge: {
-      uint32_t number = action.resolved.find(graph().serial());
-      if (number >= edge_locs().size()) {
-        const Edge& edge = dest.get_if<PacketLocation::Edge>()->edge;
-        number = graph().edge_number(edge);
-        if (number == kNone) return fail(NetActionError::EdgeNotFound{edge});
-        action.resolved.remember(graph().serial(), number);
-      }
-      to = edge_locs()[number];
-      break;
-    }
-    case LocationKind::OutsideNet:
-      to = kOutsideNetLoc;
-      break;
-  }
+  Result<LocId, NetActionError> to = destination_loc(action);
+  if (!to.ok()) return Err(std::move(to).error());
   uint64_t from_index = position(packet);
   PacketLocation from_location = event_loc(from);
-  move_packet(packet, to);
-  emit(events, NetEvent::PacketMoved{action.packet_id, std::move(from_location), event_loc(to),
+  move_packet(packet, *to);
+  emit(events, NetEvent::PacketMoved{action.packet_id, std::move(from_location), event_loc(*to),
                                      from_index});
   return respond(NetActionResponseData::Empty{});
 }
 
-Response NetSim::State::create_request(const NetAction::CreateRequest& action, EventList& events) {
+Response NetState::create_request(const NetAction::CreateRequest& action, EventList& events) {
   const NodeId node = find_node(action.node_name);
   if (node == kNone) return fail(NetActionError::RequestNodeNotFound{action.node_name});
   Name label(action.label);

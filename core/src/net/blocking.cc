@@ -10,12 +10,11 @@
 // packet counts can no longer change, and those nodes fire again in every later step, so the
 // network can never block.
 #include "graph/term.h"
-#include "net/netsim.h"
 #include "net/state.h"
 
 namespace vantle {
 
-bool NetSim::State::is_blocked() const {
+bool NetState::is_blocked() const {
   auto has_room = [this](LocId edge) { return input_probe(locs()[edge].edge_target).has_room(); };
   for (uint32_t edge = occupied_edges().next(0); edge != kNone;
        edge = occupied_edges().next(edge + 1)) {
@@ -24,9 +23,9 @@ bool NetSim::State::is_blocked() const {
   for (LocId edge : occupied_foreign_edges()) {
     if (has_room(edge)) return false;
   }
-  for (NodeId node = waiting_nodes().next(0); node != kNone;
+  for (uint32_t node = waiting_nodes().next(0); node != kNone;
        node = waiting_nodes().next(node + 1)) {
-    const NodeInfo& info = nodes()[node];
+    const NodeInfo& info = nodes()[NodeId(node)];
     auto probe = [&](const std::string& port) { return input_probe(info, port); };
     for (const auto& [name, condition] : info.node->in_salvo_conditions) {
       if (evaluate_term_with(condition.term, probe)) return false;
@@ -37,8 +36,8 @@ bool NetSim::State::is_blocked() const {
   return true;
 }
 
-RunUntilBlockedResult NetSim::State::run_until_blocked(const InterruptCheck& interrupt_check,
-                                                       const StepEvents& step_events) {
+RunUntilBlockedResult NetState::run_until_blocked(const InterruptCheck& interrupt_check,
+                                                  const StepEvents& step_events) {
   RunUntilBlockedResult result;
   EventList& events = scratch_events_;
   while (!is_blocked()) {

@@ -4,13 +4,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "base/kinds.h"
 #include "base/reserve_room.h"
 #include "net/epoch_table.h"
 #include "net/values.h"
@@ -19,7 +20,7 @@ namespace vantle {
 
 // The kinds of change a changing call makes to the simulator's tables, each with its record: a
 // struct of Change below that holds, by name, what it takes to take that change back without
-// allocating. The enumeration, the record's storage and Change::visit come from this list, and
+// allocating. Change's variant of the records and its constructors come from this list, and
 // the tables declare one revert per kind from it (tables.h), so a new kind is one entry here, its
 // struct and its revert.
 #define VANTLE_CHANGE_KINDS(X) \
@@ -45,14 +46,32 @@ namespace vantle {
   X(ForeignArmed)              \
   X(StartupDone)
 
-// One change of the tables, as the log of a changing call records it: its kind and that kind's
-// record, in 16 bytes (every action logs its changes: a record allocates nothing and stays small).
-// What a record does not hold itself (an epoch, a salvo, a name) the log keeps in its lists, the
-// last pushed for the last change.
+// One change of the tables, as the log of a changing call records it: its kind's record, in 16
+// bytes (every action logs its changes: a record allocates nothing and stays small). What a
+// record does not hold itself (an epoch, a salvo, a name) the log keeps in its lists, the last
+// pushed for the last change. The fields are typed by what they number (LocId, PacketSlot,
+// EpochSlot, NodeId), so a number of one kind cannot fill a field of another; where a record
+// holds two fields of one kind, it is made with both named: Change::Moved{Of{p}, loc, After{q}}.
 class Change {
  public:
+  // The named arguments of those records.
+  struct Of {
+    PacketSlot packet;
+  };
+  struct After {
+    PacketSlot packet;  // kNone: the front
+  };
+  struct From {
+    LocId loc;
+  };
+  struct To {
+    LocId loc;
+  };
+
   // Packet `packet` left location `from`, where it followed packet `after` (kNone: the front).
   struct Moved {
+    Moved(Of of, LocId from_loc, After a) noexcept
+        : packet(of.packet), from(from_loc), after(a.packet) {}
     PacketSlot packet;
     LocId from;
     PacketSlot after;
@@ -63,6 +82,8 @@ class Change {
   };
   // Record `packet` was unlinked from location `from`, where it followed `after`, and freed.
   struct PacketRemoved {
+    PacketRemoved(Of of, LocId from_loc, After a) noexcept
+        : packet(of.packet), from(from_loc), after(a.packet) {}
     PacketSlot packet;
     LocId from;
     PacketSlot after;
@@ -74,11 +95,13 @@ class Change {
   };
   // The `count` packets of location `from` went to the end of location `to`; or to its front.
   struct LocMovedToEnd {
+    LocMovedToEnd(From f, To t, uint32_t n) noexcept : from(f.loc), to(t.loc), count(n) {}
     LocId from;
     LocId to;
     uint32_t count;
   };
   struct LocMovedToFront {
+    LocMovedToFront(From f, To t, uint32_t n) noexcept : from(f.loc), to(t.loc), count(n) {}
     LocId from;
     LocId to;
     uint32_t count;
@@ -130,14 +153,26 @@ class Change {
   };
   // The pending list was taken over (ChangeLog::taken).
   struct RequestsTaken {};
+  // An armed flag, or none, as a record keeps it: both of its bytes written, so that the record
+  // is copied as the plain bytes it is (a std::optional's value is left unwritten when it has
+  // none).
+  struct Flag {
+    explicit Flag(std::optional<bool> flag) noexcept
+        : present(flag.has_value()), value(flag.value_or(false)) {}
+    std::optional<bool> get() const noexcept {
+      return present ? std::optional<bool>(value) : std::nullopt;
+    }
+    bool present;
+    bool value;
+  };
   // Node `node`'s armed flag was `before` (none: no entry).
   struct Armed {
     NodeId node;
-    std::optional<bool> before;
+    Flag before;
   };
   // The armed entry of the name ChangeLog::names was `before` (none: no entry).
   struct ForeignArmed {
-    std::optional<bool> before;
+    Flag before;
   };
   // The start-up flag was `before`.
   struct StartupDone {
@@ -146,48 +181,23 @@ class Change {
 
   // The change that `record` describes.
 #define VANTLE_CHANGE(name) \
-  explicit Change(const name& record) noexcept : kind_(Kind::name), bytes_{} { store(record); }
+  explicit Change(const name& record) noexcept : record_(record) {}
   VANTLE_CHANGE_KINDS(VANTLE_CHANGE)
 #undef VANTLE_CHANGE
 
   // Calls f(record) with the record of the change's kind.
   template <typename F>
   void visit(F&& f) const {
-    switch (kind_) {
-#define VANTLE_CHANGE(name) \
-  case Kind::name:          \
-    f(load<name>());        \
-    return;
-      VANTLE_CHANGE_KINDS(VANTLE_CHANGE)
-#undef VANTLE_CHANGE
-    }
+    std::visit(std::forward<F>(f), record_);
   }
 
  private:
-  enum class Kind : uint8_t {
 #define VANTLE_CHANGE(name) name,
-    VANTLE_CHANGE_KINDS(VANTLE_CHANGE)
+  KindVariant<VANTLE_CHANGE_KINDS(VANTLE_CHANGE) KindListEnd> record_;
 #undef VANTLE_CHANGE
-  };
-  static constexpr size_t kRecordSize = 12;
-
-  template <typename R>
-  void store(const R& record) noexcept {
-    static_assert(std::is_trivially_copyable_v<R> && sizeof(R) <= kRecordSize,
-                  "a change record is a few plain words");
-    std::memcpy(bytes_, &record, sizeof(R));
-  }
-  template <typename R>
-  R load() const noexcept {
-    R record;
-    std::memcpy(&record, bytes_, sizeof(R));
-    return record;
-  }
-
-  Kind kind_;
-  alignas(uint32_t) unsigned char bytes_[kRecordSize];
 };
 static_assert(sizeof(Change) == 16, "a change is logged by every action: it stays 16 bytes");
+static_assert(std::is_trivially_copyable_v<Change>, "a change is a few plain words");
 
 // The log of the current changing call. A copy of the tables starts with an empty log.
 struct ChangeLog {
@@ -222,8 +232,8 @@ struct ChangeLog {
   std::vector<RemovedEpoch> removed_epochs;
   std::vector<Salvo> salvos;
   std::vector<std::vector<OrphanedPacketInfo>> orphans;
-  std::vector<std::pair<uint32_t, std::string>> requests;
-  std::vector<std::vector<std::pair<uint32_t, std::string>>> taken;
+  std::vector<std::pair<NodeId, std::string>> requests;
+  std::vector<std::vector<std::pair<NodeId, std::string>>> taken;
   std::vector<std::string> names;
 
  private:

@@ -40,9 +40,9 @@ void EpochTable::reserve_one() {
 }
 
 EpochRecord& EpochTable::insert(EpochRecord record) {
-  const EpochSlot slot = records_.take();
-  index_.insert(id_hash(record.id), slot);
-  EpochRecord& r = records_[slot];
+  const EpochSlot slot(records_.take());
+  index_.insert(id_hash(record.id), slot.n());
+  EpochRecord& r = records_[slot.n()];
   r = std::move(record);
   r.live = true;
   r.slot = slot;
@@ -50,18 +50,18 @@ EpochRecord& EpochTable::insert(EpochRecord record) {
 }
 
 EpochRecord EpochTable::erase(EpochSlot slot) {
-  index_.erase(id_hash(records_[slot].id), slot);
-  EpochRecord record = std::move(records_[slot]);
-  records_[slot] = EpochRecord{};
-  records_.free(slot);
+  index_.erase(id_hash(records_[slot.n()].id), slot.n());
+  EpochRecord record = std::move(records_[slot.n()]);
+  records_[slot.n()] = EpochRecord{};
+  records_.free(slot.n());
   return record;
 }
 
 EpochRecord& EpochTable::restore(EpochRecord record) {
   EpochSlot slot = record.slot;
   records_.unfree(1);  // the slot that erase() freed last
-  index_.insert(id_hash(record.id), slot);
-  EpochRecord& r = records_[slot];
+  index_.insert(id_hash(record.id), slot.n());
+  EpochRecord& r = records_[slot.n()];
   r = std::move(record);
   r.live = true;
   return r;

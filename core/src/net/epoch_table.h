@@ -12,14 +12,15 @@
 #include "base/id_table.h"
 #include "base/inline_vector.h"
 #include "base/slot_pool.h"
+#include "base/table_index.h"
 #include "net/packet_lists.h"
 #include "net/ulid.h"
 #include "net/values.h"
 
 namespace vantle {
 
-using EpochSlot = uint32_t;  // a record of the epoch table
-using NodeId = uint32_t;     // a node, numbered as the graph numbers it
+using EpochSlot = TableIndex<struct EpochSlotTag>;  // a record of the epoch table
+using NodeId = TableIndex<struct NodeIdTag>;        // a node, numbered as the graph numbers it
 using PortIndex = uint32_t;  // a port among its node's input ports, or among its output ports
 
 // The location slots of an epoch's output ports, by output-port index of its node.
@@ -89,7 +90,8 @@ static_assert(sizeof(EpochRecord) <= 112, "an idle epoch's record is at most 112
 // Epochs by id: records in a SlotPool over a BlockVector (freed ones reused, records never move)
 // and an IdIndex (an IdTable).
 class EpochTable
-    : public IdTable<EpochRecord, SlotPool<EpochRecord, BlockVector<EpochRecord, 10, 1>>, IdHash> {
+    : public IdTable<EpochRecord, SlotPool<EpochRecord, BlockVector<EpochRecord, 10, 1>>, IdHash,
+                     EpochSlot> {
  public:
   // As PacketLists::prefetch.
   void prefetch(uint64_t low) const noexcept { index_.prefetch(hash_id_low(low)); }
@@ -106,7 +108,7 @@ class EpochTable
   // Requires: no insert() came since.
   EpochRecord& restore(EpochRecord record);
   using IdTable::operator[];
-  EpochRecord& operator[](EpochSlot slot) { return records_[slot]; }
+  EpochRecord& operator[](EpochSlot slot) { return records_[slot.n()]; }
   // Gives a copied table back the room that erase() counts on.
   void restore_room() { records_.restore_room(); }
   // As IdTable::consistent, and each record knows its own number.

@@ -22,19 +22,18 @@
 #include "base/fault.h"
 #include "graph/cascade.h"
 #include "graph/term.h"
-#include "net/netsim.h"
 #include "net/state.h"
 
 namespace vantle {
 
-NetSim::State::Response NetSim::State::run_step(StepReport* report, EventList& events) {
+NetState::Response NetState::run_step(StepReport* report, EventList& events) {
   events.reserve(events.size() + occupied_edges().size() + occupied_foreign_edges().size() +
                  4 * waiting_nodes().size() + 4);
   ASSIGN_OR_RETURN(bool made_progress, step_into(events, report));
   return NetActionResponseData{NetActionResponseData::StepResult{made_progress}};
 }
 
-Result<bool, NetActionError> NetSim::State::step_into(EventList& events, StepReport* report) {
+Result<bool, NetActionError> NetState::step_into(EventList& events, StepReport* report) {
   StepReport unused;
   StepReport& step = report != nullptr ? *report : unused;
   step = StepReport{};
@@ -49,7 +48,7 @@ Result<bool, NetActionError> NetSim::State::step_into(EventList& events, StepRep
 
 // Phase 1. Deliveries are made as the edges are walked, so a port's size already counts those
 // made before into it.
-bool NetSim::State::deliver_from_edges(EventList& events, StepReport& step) {
+bool NetState::deliver_from_edges(EventList& events, StepReport& step) {
   bool delivered = false;
   occupied_edges().for_each(
       [&](uint32_t edge) { delivered |= deliver_from_edge(edge_locs()[edge], events, step); });
@@ -62,7 +61,7 @@ bool NetSim::State::deliver_from_edges(EventList& events, StepReport& step) {
   return delivered;
 }
 
-bool NetSim::State::deliver_from_edge(LocId edge, EventList& events, StepReport& step) {
+bool NetState::deliver_from_edge(LocId edge, EventList& events, StepReport& step) {
   const LocId port_loc = locs()[edge].edge_target;
   if (!input_probe(port_loc).has_room()) return false;
   const PacketSlot packet = locs()[edge].head;
@@ -74,11 +73,11 @@ bool NetSim::State::deliver_from_edge(LocId edge, EventList& events, StepReport&
 }
 
 // Phase 2. The waiting nodes are listed first: phase 4 goes through the same list.
-bool NetSim::State::fire_waiting_nodes(EventList& events, StepReport& step) {
+bool NetState::fire_waiting_nodes(EventList& events, StepReport& step) {
   std::vector<NodeId>& waiting = scratch_waiting_;
   waiting.clear();
   waiting.reserve(waiting_nodes().size());
-  waiting_nodes().for_each([&](uint32_t node) { waiting.push_back(node); });
+  waiting_nodes().for_each([&](uint32_t node) { waiting.push_back(NodeId(node)); });
   std::vector<char>& fired = scratch_fired_;
   fired.assign(waiting.size(), 0);
   bool any_fired = false;
@@ -91,7 +90,7 @@ bool NetSim::State::fire_waiting_nodes(EventList& events, StepReport& step) {
   return any_fired;
 }
 
-bool NetSim::State::fire_node(NodeId node, EventList& events, StepReport& step) {
+bool NetState::fire_node(NodeId node, EventList& events, StepReport& step) {
   const NodeInfo& info = nodes()[node];
   auto probe = [&](const std::string& port) { return input_probe(info, port); };
   const auto& conditions = info.node->in_salvo_conditions;
@@ -102,7 +101,7 @@ bool NetSim::State::fire_node(NodeId node, EventList& events, StepReport& step) 
   }
   if (firing == conditions.size()) return false;
 
-  const Name& condition = graph().in_condition_name(node, firing);
+  const Name& condition = graph().in_condition_name(node.n(), firing);
   // The packets the condition takes: per port of its map, in port order, the oldest first. A
   // port whose every packet is taken moves them all at once.
   struct Take {
@@ -148,7 +147,7 @@ bool NetSim::State::fire_node(NodeId node, EventList& events, StepReport& step) 
 }
 
 // Phase 3, until the requests have been made once.
-void NetSim::State::make_startup_requests(EventList& events) {
+void NetState::make_startup_requests(EventList& events) {
   if (startup_done()) return;
   for (NodeId node : startup_nodes()) {
     const NodeInfo& info = nodes()[node];
@@ -160,7 +159,7 @@ void NetSim::State::make_startup_requests(EventList& events) {
 }
 
 // Phase 4, over phase 2's list of waiting nodes.
-void NetSim::State::make_no_salvo_requests(EventList& events) {
+void NetState::make_no_salvo_requests(EventList& events) {
   const std::vector<NodeId>& waiting = scratch_waiting_;
   for (size_t w = 0; w < waiting.size(); ++w) {
     if (scratch_fired_[w]) continue;
@@ -175,8 +174,7 @@ void NetSim::State::make_no_salvo_requests(EventList& events) {
 
 // Phase 5: every request walks before any request epoch is made, so that a failing walk leaves
 // none. On failure the step's events from `first_event` on are removed.
-Result<bool, NetActionError> NetSim::State::resolve_requests(EventList& events,
-                                                             size_t first_event) {
+Result<bool, NetActionError> NetState::resolve_requests(EventList& events, size_t first_event) {
   if (pending().empty()) return false;
   const std::vector<std::pair<NodeId, std::string>>& requests = take_requests();
   std::vector<std::pair<NodeId, const std::string*>> sources;  // (node, label), distinct

@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "net/netsim.h"
 #include "net/state.h"
 
 namespace vantle {
@@ -16,7 +15,7 @@ namespace {
 
 class InvariantCheck {
  public:
-  explicit InvariantCheck(const NetSim::State& state) : s_(state) {}
+  explicit InvariantCheck(const NetState& state) : s_(state) {}
 
   std::vector<std::string> run() && {
     packet_table();
@@ -34,7 +33,7 @@ class InvariantCheck {
   void packet_table() {
     if (!s_.packets().consistent()) fail("packet table index disagrees with its records");
     s_.packets().for_each([&](PacketSlot, const PacketRecord& r) {
-      if (r.loc >= s_.locs().size() || !s_.locs()[r.loc].live) {
+      if (r.loc.n() >= s_.locs().size() || !s_.locs()[r.loc].live) {
         fail("packet " + r.id.to_string() + " records a location without an entry");
       }
     });
@@ -44,14 +43,14 @@ class InvariantCheck {
   // lookup; the foreign index; every packet listed once.
   void locations() {
     size_t listed = 0;
-    for (LocId loc = 0; loc < s_.locs().size(); ++loc) {
+    for (LocId loc{0}; loc.n() < s_.locs().size(); ++loc) {
       if (s_.locs()[loc].live) listed += location(loc);
     }
     if (listed != s_.packets().size())
       fail("packet index lists " + std::to_string(listed) + " packets, table holds " +
            std::to_string(s_.packets().size()));
     for (const auto& [location, loc] : s_.foreign_locs()) {
-      if (loc >= s_.locs().size() || !s_.locs()[loc].live || !s_.locs()[loc].foreign) {
+      if (loc.n() >= s_.locs().size() || !s_.locs()[loc].live || !s_.locs()[loc].foreign) {
         fail("foreign index names a dead entry for " + location.debug_string());
       }
     }
@@ -103,10 +102,10 @@ class InvariantCheck {
     std::vector<uint32_t> occupied;  // graph edge numbers
     std::vector<LocId> occupied_foreign;
     size_t foreign_targets = 0;
-    for (LocId loc = 0; loc < s_.locs().size(); ++loc) {
+    for (LocId loc{0}; loc.n() < s_.locs().size(); ++loc) {
       const LocSlot& s = s_.locs()[loc];
       if (!s.live) continue;
-      if (s.waiting_node != kNone) waiting[s.waiting_node] += s.size;
+      if (s.waiting_node != kNone) waiting[s.waiting_node.n()] += s.size;
       if (s.edge_target == kNone) continue;
       foreign_targets += s.edge == kNone;
       if (s.size == 0) continue;
@@ -131,11 +130,11 @@ class InvariantCheck {
       if (!foreign_edge_before(foreign_edge(marked[i - 1]), foreign_edge(marked[i])))
         fail("occupied foreign edges are out of order");
     }
-    std::vector<NodeId> expected_waiting;
-    for (NodeId n = 0; n < s_.nodes().size(); ++n) {
+    std::vector<uint32_t> expected_waiting;  // node numbers
+    for (NodeId n{0}; n.n() < s_.nodes().size(); ++n) {
       const NodeInfo& info = s_.nodes()[n];
-      if (info.waiting != waiting[n]) fail("waiting count of node " + *info.name + " is wrong");
-      if (waiting[n] > 0) expected_waiting.push_back(n);
+      if (info.waiting != waiting[n.n()]) fail("waiting count of node " + *info.name + " is wrong");
+      if (waiting[n.n()] > 0) expected_waiting.push_back(n.n());
     }
     if (members(s_.waiting_nodes()) != expected_waiting)
       fail("waiting-node set disagrees with the input ports");
@@ -167,7 +166,7 @@ class InvariantCheck {
   bool epoch(const EpochRecord& record) {
     const Ulid& id = record.id;
     const std::string name = "epoch " + id.to_string();
-    if (record.node >= s_.nodes().size()) {
+    if (record.node.n() >= s_.nodes().size()) {
       fail(name + " names the wrong node");
       return false;
     }
@@ -213,14 +212,14 @@ class InvariantCheck {
 
   // Whether `loc` is a live slot of `location`.
   bool live_entry(LocId loc, const PacketLocation& location) const {
-    return loc < s_.locs().size() && s_.locs()[loc].live && s_.loc_value(loc) == location;
+    return loc.n() < s_.locs().size() && s_.locs()[loc].live && s_.loc_value(loc) == location;
   }
 
   // The epoch lists by node: each well linked, of its recorded size, and together holding every
   // epoch exactly once.
   void epoch_lists() {
     uint64_t in_lists = 0;
-    for (NodeId n = 0; n < s_.nodes().size(); ++n) {
+    for (NodeId n{0}; n.n() < s_.nodes().size(); ++n) {
       const NodeInfo& info = s_.nodes()[n];
       const std::string list = "epoch list of node " + *info.name;
       if (!info.has_epoch_list && info.epochs.size != 0) {
@@ -247,14 +246,12 @@ class InvariantCheck {
       fail("epoch lists by node do not hold every epoch exactly once");
   }
 
-  const NetSim::State& s_;
+  const NetState& s_;
   std::vector<std::string> problems_;
 };
 
 }  // namespace
 
-std::vector<std::string> NetSim::State::check_invariants() const {
-  return InvariantCheck(*this).run();
-}
+std::vector<std::string> NetState::check_invariants() const { return InvariantCheck(*this).run(); }
 
 }  // namespace vantle

@@ -15,15 +15,15 @@ bool operator==(const NetSimSnapshot& a, const NetSimSnapshot& b) {
 }
 bool operator!=(const NetSimSnapshot& a, const NetSimSnapshot& b) { return !(a == b); }
 
-NetSim::NetSim(std::unique_ptr<State> state) : state_(std::move(state)) {}
+NetSim::NetSim(std::unique_ptr<NetState> state) : state_(std::move(state)) {}
 
-NetSim::NetSim(const NetSim& other) : state_(std::make_unique<State>(*other.state_)) {
+NetSim::NetSim(const NetSim& other) : state_(std::make_unique<NetState>(*other.state_)) {
   state_->restore_room();
 }
 
 NetSim& NetSim::operator=(const NetSim& other) {
   if (this != &other) {
-    auto copy = std::make_unique<State>(*other.state_);
+    auto copy = std::make_unique<NetState>(*other.state_);
     copy->restore_room();
     state_ = std::move(copy);
   }
@@ -48,7 +48,7 @@ Result<NetSim, InvalidGraph> NetSim::create(std::shared_ptr<const Graph> graph) 
     }
     return Err(InvalidGraph{std::move(message), std::move(errors)});
   }
-  return NetSim(std::make_unique<State>(std::move(graph)));
+  return NetSim(std::make_unique<NetState>(std::move(graph)));
 }
 
 namespace {
@@ -164,9 +164,9 @@ size_t NetSim::packet_count() const { return state_->packets().size(); }
 size_t NetSim::epoch_count() const { return state_->epochs().size(); }
 
 std::vector<std::pair<PacketLocation, std::vector<Ulid>>> NetSim::packet_index() const {
-  const State& s = *state_;
+  const NetState& s = *state_;
   std::vector<std::pair<PacketLocation, std::vector<Ulid>>> entries;
-  for (LocId loc = 0; loc < s.locs().size(); ++loc) {
+  for (LocId loc{0}; loc.n() < s.locs().size(); ++loc) {
     if (!s.locs()[loc].live) continue;
     entries.emplace_back(s.loc_value(loc), s.packet_ids(loc));
   }
@@ -174,7 +174,7 @@ std::vector<std::pair<PacketLocation, std::vector<Ulid>>> NetSim::packet_index()
 }
 
 std::optional<std::vector<Ulid>> NetSim::node_epochs(const std::string& node_name) const {
-  const State& s = *state_;
+  const NetState& s = *state_;
   NodeId n = s.find_node(node_name);
   if (n == kNone || !s.nodes()[n].has_epoch_list) return std::nullopt;
   return s.epoch_ids(s.nodes()[n]);
@@ -191,7 +191,7 @@ std::vector<std::pair<std::string, std::string>> NetSim::pending_requests() cons
 bool NetSim::startup_requests_done() const { return state_->startup_done(); }
 
 std::optional<bool> NetSim::no_salvo_request_armed(const std::string& node_name) const {
-  const State& s = *state_;
+  const NetState& s = *state_;
   NodeId n = s.find_node(node_name);
   if (n != kNone) return s.nodes()[n].armed;
   auto it = s.foreign_armed().find(node_name);

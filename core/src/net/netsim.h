@@ -35,7 +35,7 @@
 
 namespace vantle {
 
-struct NetState;  // NetSim::State
+struct NetState;  // the tables and what changes them; defined in net/state.h
 
 class NetSim {
  public:
@@ -129,12 +129,10 @@ class NetSim {
   // invariant; empty when the state is consistent.
   std::vector<std::string> check_invariants() const;
 
-  using State = NetState;  // the tables and what changes them; defined in net/state.h
-
  private:
-  explicit NetSim(std::unique_ptr<State> state);
+  explicit NetSim(std::unique_ptr<NetState> state);
 
-  std::unique_ptr<State> state_;
+  std::unique_ptr<NetState> state_;
 };
 
 }  // namespace vantle

@@ -24,13 +24,15 @@
 #include "base/none.h"
 #include "base/reserve_room.h"
 #include "base/span.h"
+#include "base/table_index.h"
 #include "net/ulid.h"
 
 namespace vantle {
 
-// Indexes into the tables, named for what they number (all 32 bits; kNone for none).
-using LocId = uint32_t;       // a slot of the location table
-using PacketSlot = uint32_t;  // a record of the packet table
+// Indexes into the tables, a type for each kind (all 32 bits; kNone for none): one kind given
+// where another belongs does not compile.
+using LocId = TableIndex<struct LocIdTag>;            // a slot of the location table
+using PacketSlot = TableIndex<struct PacketSlotTag>;  // a record of the packet table
 
 // A packet's record. It is a member of its location's list (prev, next) and of that list's
 // position tree (left, right, up, count).
@@ -58,13 +60,13 @@ struct IdHash {
 };
 
 // The head of one location's list: its ends and size, and the root of its position tree.
-struct PacketList : IntrusiveList {
+struct PacketList : IntrusiveList<PacketSlot> {
   PacketSlot root = kNone;
 };
 
 // The packet records by id (freed ones reused) and the lists through them. Positions are in
 // arrival order, counted from the front. None of the list operations can fail.
-class PacketLists : public IdTable<PacketRecord, std::vector<PacketRecord>, IdHash> {
+class PacketLists : public IdTable<PacketRecord, std::vector<PacketRecord>, IdHash, PacketSlot> {
  public:
   // --- the records
   // Starts fetching the place of an id whose low 64 bits are `low` (see IdIndex::prefetch and
@@ -120,10 +122,12 @@ class PacketLists : public IdTable<PacketRecord, std::vector<PacketRecord>, IdHa
   bool tree_matches(const PacketList& list, LocId loc) const;
 
  private:
-  uint32_t subtree_count(PacketSlot p) const { return p == kNone ? 0 : records_[p].count; }
+  PacketRecord& rec(PacketSlot p) { return records_[p.n()]; }
+  const PacketRecord& rec(PacketSlot p) const { return records_[p.n()]; }
+  uint32_t subtree_count(PacketSlot p) const { return p == kNone ? 0 : rec(p).count; }
   // The records, for the list operations of IntrusiveList.
   auto records() noexcept {
-    return [this](PacketSlot p) -> PacketRecord& { return records_[p]; };
+    return [this](PacketSlot p) -> PacketRecord& { return rec(p); };
   }
   void rotate_up(PacketList& list, PacketSlot p) noexcept;
   // The position tree of the records from `first` to the end of their list, made in one pass;
@@ -132,37 +136,39 @@ class PacketLists : public IdTable<PacketRecord, std::vector<PacketRecord>, IdHa
   // The tree of two trees' records, those of `a` before those of `b`; returns its root.
   PacketSlot join_trees(PacketSlot a, PacketSlot b) noexcept;
 
-  PacketSlot free_ = kNone;  // the free records, through their `next`
+  // The free records, chained through their `next`: not a SlotPool, whose stack of free slots
+  // would add 4 bytes per packet record, kept for every record ever made.
+  PacketSlot free_ = kNone;
   size_t free_count_ = 0;
 };
 
 // The single-record operations are on every action's path: they are defined here, to be inlined.
 
 // A fixed pseudo-random priority per record number.
-inline uint32_t packet_priority(PacketSlot p) { return static_cast<uint32_t>(mix_bits(p)); }
+inline uint32_t packet_priority(PacketSlot p) { return static_cast<uint32_t>(mix_bits(p.n())); }
 
 inline void PacketLists::rotate_up(PacketList& list, PacketSlot p) noexcept {
-  PacketRecord& x = records_[p];
+  PacketRecord& x = rec(p);
   const PacketSlot q = x.up;
-  PacketRecord& y = records_[q];
+  PacketRecord& y = rec(q);
   const PacketSlot g = y.up;
   if (y.left == p) {
     y.left = x.right;
-    if (x.right != kNone) records_[x.right].up = q;
+    if (x.right != kNone) rec(x.right).up = q;
     x.right = q;
   } else {
     y.right = x.left;
-    if (x.left != kNone) records_[x.left].up = q;
+    if (x.left != kNone) rec(x.left).up = q;
     x.left = q;
   }
   y.up = p;
   x.up = g;
   if (g == kNone) {
     list.root = p;
-  } else if (records_[g].left == q) {
-    records_[g].left = p;
+  } else if (rec(g).left == q) {
+    rec(g).left = p;
   } else {
-    records_[g].right = p;
+    rec(g).right = p;
   }
   y.count = 1 + subtree_count(y.left) + subtree_count(y.right);
   x.count = 1 + subtree_count(x.left) + subtree_count(x.right);
@@ -170,7 +176,7 @@ inline void PacketLists::rotate_up(PacketList& list, PacketSlot p) noexcept {
 
 inline void PacketLists::link_after(PacketList& list, LocId loc, PacketSlot p,
                                     PacketSlot prev) noexcept {
-  PacketRecord& r = records_[p];
+  PacketRecord& r = rec(p);
   r.loc = loc;
   list.link_after(p, prev, records());
   // The tree: the new record becomes the right child of its predecessor when that has none,
@@ -181,21 +187,21 @@ inline void PacketLists::link_after(PacketList& list, LocId loc, PacketSlot p,
     r.up = kNone;
     list.root = p;
   } else {
-    if (r.prev != kNone && records_[r.prev].right == kNone) {
+    if (r.prev != kNone && rec(r.prev).right == kNone) {
       r.up = r.prev;
-      records_[r.prev].right = p;
+      rec(r.prev).right = p;
     } else {
       r.up = r.next;
-      records_[r.next].left = p;
+      rec(r.next).left = p;
     }
-    for (PacketSlot q = r.up; q != kNone; q = records_[q].up) ++records_[q].count;
+    for (PacketSlot q = r.up; q != kNone; q = rec(q).up) ++rec(q).count;
     const uint32_t priority = packet_priority(p);
     while (r.up != kNone && priority > packet_priority(r.up)) rotate_up(list, p);
   }
 }
 
 inline void PacketLists::unlink(PacketList& list, PacketSlot p) noexcept {
-  PacketRecord& r = records_[p];
+  PacketRecord& r = rec(p);
   list.unlink(p, records());
   // The tree: rotate the record down until it has at most one child, then splice it out.
   while (r.left != kNone && r.right != kNone) {
@@ -203,15 +209,15 @@ inline void PacketLists::unlink(PacketList& list, PacketSlot p) noexcept {
   }
   const PacketSlot child = r.left != kNone ? r.left : r.right;
   const PacketSlot parent = r.up;
-  if (child != kNone) records_[child].up = parent;
+  if (child != kNone) rec(child).up = parent;
   if (parent == kNone) {
     list.root = child;
-  } else if (records_[parent].left == p) {
-    records_[parent].left = child;
+  } else if (rec(parent).left == p) {
+    rec(parent).left = child;
   } else {
-    records_[parent].right = child;
+    rec(parent).right = child;
   }
-  for (PacketSlot q = parent; q != kNone; q = records_[q].up) --records_[q].count;
+  for (PacketSlot q = parent; q != kNone; q = rec(q).up) --rec(q).count;
   r.left = r.right = r.up = kNone;
   r.count = 0;
 }
@@ -219,25 +225,25 @@ inline void PacketLists::unlink(PacketList& list, PacketSlot p) noexcept {
 inline PacketSlot PacketLists::at(const PacketList& list, uint64_t index) const {
   PacketSlot p = list.root;
   for (;;) {
-    const uint32_t before = subtree_count(records_[p].left);
+    const uint32_t before = subtree_count(rec(p).left);
     if (index < before) {
-      p = records_[p].left;
+      p = rec(p).left;
     } else if (index == before) {
       return p;
     } else {
       index -= before + 1;
-      p = records_[p].right;
+      p = rec(p).right;
     }
   }
 }
 
 inline uint64_t PacketLists::position(const PacketList& list, PacketSlot p) const {
-  const PacketRecord& r = records_[p];
+  const PacketRecord& r = rec(p);
   if (r.prev == kNone) return 0;
   if (r.next == kNone) return list.size - 1;
   uint64_t index = subtree_count(r.left);
-  for (PacketSlot x = p, q = r.up; q != kNone; x = q, q = records_[q].up) {
-    if (records_[q].right == x) index += subtree_count(records_[q].left) + 1;
+  for (PacketSlot x = p, q = r.up; q != kNone; x = q, q = rec(q).up) {
+    if (rec(q).right == x) index += subtree_count(rec(q).left) + 1;
   }
   return index;
 }

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "net/netsim.h"
-
 namespace vantle {
 
 // ---------------------------------------------------------------------------------------------
@@ -17,7 +15,7 @@ NetState::NetState(std::shared_ptr<const Graph> graph) : Tables(std::move(graph)
 // ---------------------------------------------------------------------------------------------
 // Epochs
 
-const EpochRecord& NetSim::State::make_epoch(NodeId node, InSalvo in_salvo) {
+const EpochRecord& NetState::make_epoch(NodeId node, InSalvo in_salvo) {
   Ulid id = Ulid::generate();
   while (epochs().find(id) != kNone) id = Ulid::generate();
   // A large index is mostly outside the cache: start fetching the place of the next epoch's id.
@@ -30,7 +28,7 @@ const EpochRecord& NetSim::State::make_epoch(NodeId node, InSalvo in_salvo) {
   return store_epoch(std::move(record));
 }
 
-const EpochRecord& NetSim::State::make_epoch(NodeId node, const Salvo& in_salvo) {
+const EpochRecord& NetState::make_epoch(NodeId node, const Salvo& in_salvo) {
   InSalvo compact = compact_salvo(node, in_salvo);
   if (compact.condition() != kNone) return make_epoch(node, std::move(compact));
   Epoch epoch;
@@ -40,7 +38,7 @@ const EpochRecord& NetSim::State::make_epoch(NodeId node, const Salvo& in_salvo)
   return add_epoch(epoch, node);
 }
 
-const EpochRecord& NetSim::State::add_epoch(const Epoch& epoch, NodeId node) {
+const EpochRecord& NetState::add_epoch(const Epoch& epoch, NodeId node) {
   EpochRecord record;
   record.id = epoch.id;
   record.node = node;
@@ -56,7 +54,7 @@ const EpochRecord& NetSim::State::add_epoch(const Epoch& epoch, NodeId node) {
   return store_epoch(std::move(record));
 }
 
-InSalvo NetSim::State::compact_salvo(NodeId node, const Salvo& salvo) const {
+InSalvo NetState::compact_salvo(NodeId node, const Salvo& salvo) const {
   const NodeInfo& info = nodes()[node];
   const auto& conditions = info.node->in_salvo_conditions;
   size_t condition = conditions.index_of(salvo.salvo_condition);
@@ -81,7 +79,7 @@ InSalvo NetSim::State::compact_salvo(NodeId node, const Salvo& salvo) const {
   return compact;
 }
 
-Salvo NetSim::State::in_salvo_value(const EpochRecord& record) const {
+Salvo NetState::in_salvo_value(const EpochRecord& record) const {
   const InSalvo& in = record.in_salvo;
   if (in.condition() == kNone) return *record.extra->in_salvo;
   const NodeInfo& info = nodes()[record.node];
@@ -97,7 +95,7 @@ Salvo NetSim::State::in_salvo_value(const EpochRecord& record) const {
   return salvo;
 }
 
-Epoch NetSim::State::epoch_value(const EpochRecord& record) const {
+Epoch NetState::epoch_value(const EpochRecord& record) const {
   Epoch epoch;
   epoch.id = record.id;
   epoch.node_name = *nodes()[record.node].name;
@@ -113,7 +111,7 @@ Epoch NetSim::State::epoch_value(const EpochRecord& record) const {
 // ---------------------------------------------------------------------------------------------
 // Snapshot
 
-std::vector<Ulid> NetSim::State::packet_ids(LocId loc) const {
+std::vector<Ulid> NetState::packet_ids(LocId loc) const {
   std::vector<Ulid> ids;
   ids.reserve(locs()[loc].size);
   for (PacketSlot p = locs()[loc].head; p != kNone; p = packets()[p].next) {
@@ -122,7 +120,7 @@ std::vector<Ulid> NetSim::State::packet_ids(LocId loc) const {
   return ids;
 }
 
-std::vector<Ulid> NetSim::State::epoch_ids(const NodeInfo& info) const {
+std::vector<Ulid> NetState::epoch_ids(const NodeInfo& info) const {
   std::vector<Ulid> ids;
   ids.reserve(info.epochs.size);
   for (EpochSlot slot = info.epochs.head; slot != kNone; slot = epochs()[slot].next) {
@@ -131,10 +129,10 @@ std::vector<Ulid> NetSim::State::epoch_ids(const NodeInfo& info) const {
   return ids;
 }
 
-NetSimSnapshot NetSim::State::snapshot() const {
+NetSimSnapshot NetState::snapshot() const {
   NetSimSnapshot snap;
   std::vector<std::pair<std::string, LocId>> occupied;
-  for (LocId loc = 0; loc < locs().size(); ++loc) {
+  for (LocId loc{0}; loc.n() < locs().size(); ++loc) {
     if (locs()[loc].live && locs()[loc].size > 0) {
       occupied.emplace_back(loc_value(loc).debug_string(), loc);
     }

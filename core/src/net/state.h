@@ -1,4 +1,4 @@
-// The simulator's state, NetSim::State (internal to the engine): its tables (tables.h), with the
+// The simulator's state, NetState (internal to the engine): its tables (tables.h), with the
 // actions, the flow step, blocking and undo that change them only through the tables' logged
 // operations, and the epochs and the snapshot as callers see them. It does not include netsim.h:
 // what it shares with NetSim's interface is in netsim_types.h.
@@ -51,6 +51,11 @@ struct NetState : Tables {
   Response load_packet(const NetAction::LoadPacketIntoOutputPort& a, EventList& events);
   Response send_output_salvo(const NetAction::SendOutputSalvo& a, EventList& events);
   Response transport_packet(const NetAction::TransportPacketToLocation& a, EventList& events);
+  // The slot of the transport's destination, after its checks in order (the epoch exists and is
+  // not running, the node and port exist, an input port has room), or the first that fails. An
+  // input port or an edge found by name is remembered in the action's cache.
+  Result<LocId, NetActionError> destination_loc(
+      const NetAction::TransportPacketToLocation& a) const;
   Response create_request(const NetAction::CreateRequest& a, EventList& events);
 
   // --- flow step (flow_step.cc)

@@ -60,11 +60,11 @@ Tables::Tables(std::shared_ptr<const Graph> g) : graph_(std::move(g)) {
   occupied_edges_ = IndexSet(static_cast<uint32_t>(edges.size()));
 
   open_loc(PacketLocation::outside_net(), false);
-  for (NodeId n = 0; n < nodes_.size(); ++n) {
+  for (NodeId n{0}; n.n() < nodes_.size(); ++n) {
     NodeInfo& info = nodes_[n];
-    const Graph::NodeEntry& entry = graph.node_entry(n);
-    info.node = &graph.node(n);
-    info.name = &graph.node_name(n);
+    const Graph::NodeEntry& entry = graph.node_entry(n.n());
+    info.node = &graph.node(n.n());
+    info.name = &graph.node_name(n.n());
     info.label = &entry.label;
     info.number = n;
     info.first_port = entry.first_port;
@@ -74,7 +74,7 @@ Tables::Tables(std::shared_ptr<const Graph> g) : graph_(std::move(g)) {
     info.on_no_salvo = entry.on_no_salvo;
     if (info.on_no_salvo) info.armed = true;
     if (info.on_startup) startup_nodes_.push_back(n);
-    const Span<Graph::PortEntry> ports = graph.in_ports(n);
+    const Span<Graph::PortEntry> ports = graph.in_ports(n.n());
     for (uint32_t i = 0; i < ports.size(); ++i) {
       port_locs_[entry.first_port + i] = open_input_port_loc(n, i);
     }
@@ -83,7 +83,9 @@ Tables::Tables(std::shared_ptr<const Graph> g) : graph_(std::move(g)) {
     // An edge delivers into the input port named by its target, when the graph has that port.
     const Graph::EdgeEnds& ends = graph.edge_ends(e);
     LocId target = kNone;
-    if (ends.target_port != kNone) target = in_loc(nodes_[ends.target_node], ends.target_port);
+    if (ends.target_port != kNone) {
+      target = in_loc(nodes_[NodeId(ends.target_node)], ends.target_port);
+    }
     edge_locs_[e] = open_edge_loc(e, target);
   }
   for (uint32_t n = 0; n < nodes_.size(); ++n) {
@@ -209,13 +211,13 @@ LocId Tables::open_loc(PacketLocation location, bool foreign) {
 }
 
 LocId Tables::open_input_port_loc(NodeId node, PortIndex port) {
-  PacketLocation location =
-      PacketLocation::input_port(graph_->node_name(node), graph_->in_ports(node)[port].shared_name);
+  PacketLocation location = PacketLocation::input_port(
+      graph_->node_name(node.n()), graph_->in_ports(node.n())[port].shared_name);
   LocId loc = take_loc_slot();
   LocSlot& s = locs_[loc];
   s.kind = LocationKind::InputPort;
   s.waiting_node = node;
-  s.capacity = graph_->in_ports(node)[port].capacity;
+  s.capacity = graph_->in_ports(node.n())[port].capacity;
   s.stored = stored_locs_.take();
   stored_locs_[s.stored] = std::move(location);
   return loc;
@@ -278,9 +280,9 @@ void Tables::size_changed(LocId loc, uint32_t old_size) noexcept {
     const uint64_t before = info.waiting;
     info.waiting = info.waiting + new_size - old_size;
     if (before == 0 && info.waiting > 0) {
-      waiting_nodes_.insert(s.waiting_node);
+      waiting_nodes_.insert(s.waiting_node.n());
     } else if (before > 0 && info.waiting == 0) {
-      waiting_nodes_.erase(s.waiting_node);
+      waiting_nodes_.erase(s.waiting_node.n());
     }
   }
 }
@@ -319,14 +321,16 @@ void Tables::unmark_occupied(LocId edge) noexcept {
       std::find(occupied_foreign_edges_.begin(), occupied_foreign_edges_.end(), edge));
 }
 
-void Tables::link_after(LocId loc, PacketSlot p, PacketSlot prev) noexcept {
+// Both inline: only this file calls them, and the moves inline them (a function that is not
+// inline may be replaced when the library is linked into the module, so it is never inlined).
+inline void Tables::link_after(LocId loc, PacketSlot p, PacketSlot prev) noexcept {
   LocSlot& s = locs_[loc];
   const uint32_t old = s.size;
   packets_.link_after(s, loc, p, prev);
   size_changed(loc, old);
 }
 
-void Tables::unlink(PacketSlot p) noexcept {
+inline void Tables::unlink(PacketSlot p) noexcept {
   const LocId loc = packets_[p].loc;
   LocSlot& s = locs_[loc];
   const uint32_t old = s.size;
@@ -354,9 +358,9 @@ void Tables::move_all_packets(LocId from, LocId to, bool to_front) {
   size_changed(from, n);
   size_changed(to, to_size);
   if (to_front) {
-    log_.record(Change::LocMovedToFront{from, to, n});
+    log_.record(Change::LocMovedToFront{Change::From{from}, Change::To{to}, n});
   } else {
-    log_.record(Change::LocMovedToEnd{from, to, n});
+    log_.record(Change::LocMovedToEnd{Change::From{from}, Change::To{to}, n});
   }
 }
 
@@ -385,18 +389,20 @@ PacketSlot Tables::add_packet(const Ulid& id, LocId loc) {
 void Tables::remove_packet_record(PacketSlot p) {
   log_.reserve_one();
   const PacketRecord& r = packets_[p];
-  const Change change(Change::PacketRemoved{p, r.loc, r.prev});  // made first: see move_packet
+  const Change change(Change::PacketRemoved{Change::Of{p}, r.loc,
+                                            Change::After{r.prev}});  // made first: see move_packet
   unlink(p);
   packets_.erase(p);
   log_.record(change);
 }
 
-void Tables::move_packet(PacketSlot p, LocId to) {
+// Flattened, with the unlink and the link inlined: the move of every carry.
+[[gnu::flatten]] void Tables::move_packet(PacketSlot p, LocId to) {
   log_.reserve_one();
   const PacketRecord& r = packets_[p];
   // The change is made before the packet moves: written to memory that early, it is read back
   // into the log at full speed (written just before, the read waits for the writes to settle).
-  const Change change(Change::Moved{p, r.loc, r.prev});
+  const Change change(Change::Moved{Change::Of{p}, r.loc, Change::After{r.prev}});
   unlink(p);
   link_after(to, p, locs_[to].tail);
   log_.record(change);
@@ -405,7 +411,8 @@ void Tables::move_packet(PacketSlot p, LocId to) {
 void Tables::move_packet_to(PacketSlot p, LocId to, uint64_t index) {
   log_.reserve_one();
   const PacketRecord& r = packets_[p];
-  const Change change(Change::Moved{p, r.loc, r.prev});  // made first: see move_packet
+  const Change change(
+      Change::Moved{Change::Of{p}, r.loc, Change::After{r.prev}});  // made first: see move_packet
   unlink(p);
   const LocSlot& s = locs_[to];
   PacketSlot prev = index == 0 ? kNone : index >= s.size ? s.tail : packet_at(to, index - 1);
@@ -474,11 +481,11 @@ EpochRecord::Extra& Tables::extra_of(EpochRecord& record) {
   return *record.extra;
 }
 
-void Tables::remove_epoch(const EpochRecord& epoch, bool drop_empty_list_entry) {
+void Tables::remove_epoch(EpochSlot slot, bool drop_empty_list_entry) {
   reserve_room(log_.removed_epochs, log_.removed_epochs.size() + 1);
   log_.reserve_one();
 
-  EpochRecord& record = epochs_[epoch.slot];
+  EpochRecord& record = epochs_[slot];
 
   ChangeLog::RemovedEpoch removed;
   removed.startable = record.startable_pos != kNone;
@@ -522,10 +529,10 @@ void Tables::restore_removed_epoch(ChangeLog::RemovedEpoch removed) noexcept {
   link_into_node_list(record, list_prev);
 }
 
-void Tables::set_epoch_state(const EpochRecord& epoch, EpochState state) {
+void Tables::set_epoch_state(EpochSlot slot, EpochState state) {
   reserve_room(startable_slots_, startable_slots_.size() + 1);
   log_.reserve_one();
-  EpochRecord& record = epochs_[epoch.slot];
+  EpochRecord& record = epochs_[slot];
   log_.record(Change::EpochStateSet{record.slot, record.state});
   record.state = state;
   if (state == EpochState::Startable) {
@@ -535,8 +542,8 @@ void Tables::set_epoch_state(const EpochRecord& epoch, EpochState state) {
   }
 }
 
-void Tables::push_out_salvo(const EpochRecord& epoch, Salvo salvo) {
-  EpochRecord& record = epochs_[epoch.slot];
+void Tables::push_out_salvo(EpochSlot slot, Salvo salvo) {
+  EpochRecord& record = epochs_[slot];
   std::vector<Salvo>& salvos = extra_of(record).out_salvos;
   reserve_room(salvos, salvos.size() + 1);
   log_.reserve_one();
@@ -544,19 +551,19 @@ void Tables::push_out_salvo(const EpochRecord& epoch, Salvo salvo) {
   log_.record(Change::OutSalvoPushed{record.slot});
 }
 
-void Tables::pop_out_salvo(const EpochRecord& epoch) {
+void Tables::pop_out_salvo(EpochSlot slot) {
   reserve_room(log_.salvos, log_.salvos.size() + 1);
   log_.reserve_one();
-  EpochRecord& record = epochs_[epoch.slot];
+  EpochRecord& record = epochs_[slot];
   std::vector<Salvo>& salvos = record.extra->out_salvos;
   log_.salvos.push_back(std::move(salvos.back()));
   salvos.pop_back();
   log_.record(Change::OutSalvoPopped{record.slot});
 }
 
-void Tables::append_orphans(const EpochRecord& epoch, std::vector<OrphanedPacketInfo> orphans) {
+void Tables::append_orphans(EpochSlot slot, std::vector<OrphanedPacketInfo> orphans) {
   if (orphans.empty()) return;
-  EpochRecord& record = epochs_[epoch.slot];
+  EpochRecord& record = epochs_[slot];
   auto& list = extra_of(record).orphaned_packets;
   reserve_room(list, list.size() + orphans.size());
   log_.reserve_one();
@@ -564,9 +571,9 @@ void Tables::append_orphans(const EpochRecord& epoch, std::vector<OrphanedPacket
   for (OrphanedPacketInfo& o : orphans) list.push_back(std::move(o));
 }
 
-void Tables::drop_orphan(const EpochRecord& epoch, const Ulid& packet_id) {
-  if (!epoch.extra) return;
-  EpochRecord& record = epochs_[epoch.slot];
+void Tables::drop_orphan(EpochSlot slot, const Ulid& packet_id) {
+  EpochRecord& record = epochs_[slot];
+  if (!record.extra) return;
   auto& list = record.extra->orphaned_packets;
   // The newest entry of the packet is the one its latest orphaning made: an earlier send may
   // have orphaned the same packet before, and its entry stays.
@@ -613,7 +620,7 @@ void Tables::rearm_no_salvo_request(NodeId node, bool armed) {
 
 void Tables::set_armed(NodeId node, std::optional<bool> armed) {
   log_.reserve_one();
-  log_.record(Change::Armed{node, nodes_[node].armed});
+  log_.record(Change::Armed{node, Change::Flag(nodes_[node].armed)});
   nodes_[node].armed = armed;
 }
 
@@ -630,7 +637,7 @@ void Tables::set_foreign_armed(const std::string& name) {
     it->second = true;
   }
   log_.names.push_back(std::move(saved));
-  log_.record(Change::ForeignArmed{before});
+  log_.record(Change::ForeignArmed{Change::Flag(before)});
 }
 
 void Tables::set_startup_done(bool done) {
@@ -748,12 +755,12 @@ void Tables::revert(const Change::RequestsTaken&) noexcept {
   log_.taken.pop_back();
 }
 
-void Tables::revert(const Change::Armed& c) noexcept { nodes_[c.node].armed = c.before; }
+void Tables::revert(const Change::Armed& c) noexcept { nodes_[c.node].armed = c.before.get(); }
 
 void Tables::revert(const Change::ForeignArmed& c) noexcept {
   auto it = foreign_armed_.find(log_.names.back());
-  if (c.before) {
-    it->second = *c.before;
+  if (c.before.present) {
+    it->second = c.before.value;
   } else {
     foreign_armed_.erase(it);
   }

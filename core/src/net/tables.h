@@ -36,6 +36,7 @@
 #include "base/block_vector.h"
 #include "base/fault.h"
 #include "base/index_set.h"
+#include "base/indexed_vector.h"
 #include "base/intrusive_list.h"
 #include "base/slot_pool.h"
 #include "base/span.h"
@@ -51,7 +52,7 @@
 
 namespace vantle {
 
-constexpr LocId kOutsideNetLoc = 0;
+constexpr LocId kOutsideNetLoc{0};
 
 // One location that has an entry in the packet index. Slots owned by an epoch (its node and
 // output-port locations) derive their location value from the epoch id and port; every other slot
@@ -80,7 +81,7 @@ struct NodeInfo {
   const Node* node = nullptr;   // in the simulator's graph
   const Name* name = nullptr;   // the graph's
   const Name* label = nullptr;  // the graph's; empty without a configuration
-  NodeId number = 0;            // the node's number in the graph
+  NodeId number{0};             // the node's number in the graph
   uint32_t first_port = 0;      // as in the graph's NodeEntry
   uint32_t in_port_count = 0;
   uint32_t out_port_count = 0;
@@ -93,7 +94,7 @@ struct NodeInfo {
   uint64_t waiting = 0;  // packets at the node's input-port locations
   // The node's entry in the list of epochs by node: a linked list through the epoch records, in
   // creation order.
-  IntrusiveList epochs;
+  IntrusiveList<EpochSlot> epochs;
 };
 
 class Tables {
@@ -227,11 +228,11 @@ class Tables {
   // Removes the epoch from every table and its location entries; drops the node's entry in the
   // epoch lists when its list is then empty and `drop_empty_list_entry` (the log keeps the
   // record). Requires: the entries are empty.
-  void remove_epoch(const EpochRecord& epoch, bool drop_empty_list_entry);
+  void remove_epoch(EpochSlot slot, bool drop_empty_list_entry);
   // The Extra of a record not yet stored, made when it has none. On failure nothing changes.
   static EpochRecord::Extra& extra_of(EpochRecord& record);
   // The node's index, or kNone.
-  NodeId find_node(const std::string& name) const { return graph_->node_number(name); }
+  NodeId find_node(const std::string& name) const { return NodeId(graph_->node_number(name)); }
   // The node's ports, sorted by name, and the takes of its conditions (declaration order).
   Span<Graph::PortEntry> in_ports(const NodeInfo& info) const {
     return Span<Graph::PortEntry>(graph_->ports().begin() + info.first_port, info.in_port_count);
@@ -254,19 +255,20 @@ class Tables {
     return port_locs_[info.first_port + info.in_port_count + i];
   }
   Span<Graph::Take> in_takes(const NodeInfo& info, uint32_t c) const {
-    return graph_->in_takes(info.number, c);
+    return graph_->in_takes(info.number.n(), c);
   }
   Span<Graph::Take> out_takes(const NodeInfo& info, uint32_t c) const {
-    return graph_->out_takes(info.number, c);
+    return graph_->out_takes(info.number.n(), c);
   }
-  // The operations on an epoch take its record in the table (from find_epoch() or epochs()).
-  void set_epoch_state(const EpochRecord& epoch, EpochState state);
-  void push_out_salvo(const EpochRecord& epoch, Salvo salvo);
+  // The operations on an epoch take the slot of its record (EpochRecord::slot), which they
+  // change; a reference to the record sees the change.
+  void set_epoch_state(EpochSlot slot, EpochState state);
+  void push_out_salvo(EpochSlot slot, Salvo salvo);
   // Removes the last output salvo. Requires: there is one.
-  void pop_out_salvo(const EpochRecord& epoch);
-  void append_orphans(const EpochRecord& epoch, std::vector<OrphanedPacketInfo> orphans);
+  void pop_out_salvo(EpochSlot slot);
+  void append_orphans(EpochSlot slot, std::vector<OrphanedPacketInfo> orphans);
   // Removes the newest orphaned-packet entry of `packet_id` (the one its latest orphaning made).
-  void drop_orphan(const EpochRecord& epoch, const Ulid& packet_id);
+  void drop_orphan(EpochSlot slot, const Ulid& packet_id);
   void push_request(NodeId node, std::string label);
   // Removes the pending request at `index`.
   void erase_request(size_t index);
@@ -280,10 +282,10 @@ class Tables {
   // --- the tables, to read: they change only through the operations above
   const Graph& graph() const { return *graph_; }
   const std::shared_ptr<const Graph>& shared_graph() const { return graph_; }
-  const std::vector<NodeInfo>& nodes() const { return nodes_; }
+  const IndexedVector<NodeInfo, NodeId>& nodes() const { return nodes_; }
   const std::vector<LocId>& edge_locs() const { return edge_locs_; }
   const std::vector<NodeId>& startup_nodes() const { return startup_nodes_; }
-  const SlotPool<LocSlot, BlockVector<LocSlot>>& locs() const { return locs_; }
+  const SlotPool<LocSlot, BlockVector<LocSlot>, LocId>& locs() const { return locs_; }
   const SlotPool<PacketLocation>& stored_locs() const { return stored_locs_; }
   const std::unordered_map<PacketLocation, LocId, PacketLocationHash>& foreign_locs() const {
     return foreign_locs_;
@@ -299,15 +301,15 @@ class Tables {
 
  private:
   // --- the tables: private, so that only the operations above change them
-  std::shared_ptr<const Graph> graph_;  // shared with the simulator's copies and with Python
-  std::vector<NodeInfo> nodes_;         // by graph node number
+  std::shared_ptr<const Graph> graph_;     // shared with the simulator's copies and with Python
+  IndexedVector<NodeInfo, NodeId> nodes_;  // by graph node number
   // By graph port number: the slot of each input port; the slot of the edge leaving each output
   // port, or kNone.
   std::vector<LocId> port_locs_;
   std::vector<LocId> edge_locs_;  // by graph edge number
   std::vector<NodeId> startup_nodes_;
 
-  SlotPool<LocSlot, BlockVector<LocSlot>> locs_;
+  SlotPool<LocSlot, BlockVector<LocSlot>, LocId> locs_;
   SlotPool<PacketLocation> stored_locs_;
   std::unordered_map<PacketLocation, LocId, PacketLocationHash> foreign_locs_;
 

@@ -12,7 +12,6 @@
 // entry, and an epoch brought back finds its locations empty.
 #include <algorithm>
 
-#include "net/netsim.h"
 #include "net/state.h"
 
 namespace vantle {
@@ -27,7 +26,7 @@ Undo not_found(const char* what, const Ulid& id) {
 Undo mismatch(std::string text) { return Err(UndoActionError::state_mismatch(std::move(text))); }
 
 // A packet may go to an epoch's location only while that epoch exists and has it.
-Undo check_epoch_place(const NetSim::State& state, const Ulid& packet_id,
+Undo check_epoch_place(const NetState& state, const Ulid& packet_id,
                        const PacketLocation& location) {
   if (location.kind() != LocationKind::Node && location.kind() != LocationKind::OutputPort) {
     return ok();
@@ -40,7 +39,7 @@ Undo check_epoch_place(const NetSim::State& state, const Ulid& packet_id,
 
 }  // namespace
 
-Undo NetSim::State::undo_action(const NetAction& action, EventSpan events) {
+Undo NetState::undo_action(const NetAction& action, EventSpan events) {
   for (size_t i = events.size(); i > 0;) {
     const size_t undone = undo_run(events, i);
     if (undone > 0) {
@@ -53,7 +52,7 @@ Undo NetSim::State::undo_action(const NetAction& action, EventSpan events) {
   return ok();
 }
 
-size_t NetSim::State::undo_run(EventSpan events, size_t end) {
+size_t NetState::undo_run(EventSpan events, size_t end) {
   constexpr size_t kShortest = 2;  // shorter runs go one event at a time
   if (end < kShortest) return 0;
   const EventRef last = events[end - 1];
@@ -103,7 +102,7 @@ size_t NetSim::State::undo_run(EventSpan events, size_t end) {
   return end - begin;
 }
 
-Undo NetSim::State::restore_packet(const Ulid& packet_id, const PacketLocation& location) {
+Undo NetState::restore_packet(const Ulid& packet_id, const PacketLocation& location) {
   if (packets().find(packet_id) != kNone) {
     return mismatch("packet " + packet_id.to_string() + " already exists");
   }
@@ -112,7 +111,7 @@ Undo NetSim::State::restore_packet(const Ulid& packet_id, const PacketLocation& 
   return ok();
 }
 
-Undo NetSim::State::undo_event(NetActionKind action_kind, EventRef event) {
+Undo NetState::undo_event(NetActionKind action_kind, EventRef event) {
   switch (event.kind()) {
 #define VANTLE_KIND(name, storage) \
   case NetEventKind::name:         \
@@ -123,22 +122,22 @@ Undo NetSim::State::undo_event(NetActionKind action_kind, EventRef event) {
   fault("Undo of an event of no known kind");
 }
 
-Undo NetSim::State::undo(const NetEvent::PacketCreated& e, NetActionKind) {
+Undo NetState::undo(const NetEvent::PacketCreated& e, NetActionKind) {
   PacketSlot p = packets().find(e.packet_id);
   if (p == kNone) return not_found("packet", e.packet_id);
   remove_packet_record(p);
   return ok();
 }
 
-Undo NetSim::State::undo(const NetEvent::PacketConsumed& e, NetActionKind) {
+Undo NetState::undo(const NetEvent::PacketConsumed& e, NetActionKind) {
   return restore_packet(e.packet_id, e.location);
 }
 
-Undo NetSim::State::undo(const NetEvent::PacketDestroyed& e, NetActionKind) {
+Undo NetState::undo(const NetEvent::PacketDestroyed& e, NetActionKind) {
   return restore_packet(e.packet_id, e.location);
 }
 
-Undo NetSim::State::undo(const NetEvent::EpochCreated& e, NetActionKind) {
+Undo NetState::undo(const NetEvent::EpochCreated& e, NetActionKind) {
   const EpochRecord* r = find_epoch(e.epoch_id);
   if (r == nullptr) return not_found("epoch", e.epoch_id);
   auto holding = [&](LocId loc) -> Undo {
@@ -148,30 +147,30 @@ Undo NetSim::State::undo(const NetEvent::EpochCreated& e, NetActionKind) {
   };
   RETURN_IF_ERROR(holding(r->node_loc));
   for (LocId loc : r->out_locs) RETURN_IF_ERROR(holding(loc));
-  remove_epoch(*r, true);
+  remove_epoch(r->slot, true);
   return ok();
 }
 
-Undo NetSim::State::undo(const NetEvent::EpochStarted& e, NetActionKind) {
+Undo NetState::undo(const NetEvent::EpochStarted& e, NetActionKind) {
   const EpochRecord* r = find_epoch(e.epoch_id);
   if (r == nullptr) return not_found("epoch", e.epoch_id);
   if (r->state != EpochState::Running) {
     return mismatch("epoch " + e.epoch_id.to_string() +
                     " is not in Running state, cannot undo start");
   }
-  set_epoch_state(*r, EpochState::Startable);
+  set_epoch_state(r->slot, EpochState::Startable);
   return ok();
 }
 
-Undo NetSim::State::undo(const NetEvent::EpochFinished& e, NetActionKind) {
+Undo NetState::undo(const NetEvent::EpochFinished& e, NetActionKind) {
   return restore_epoch(e.epoch);
 }
 
-Undo NetSim::State::undo(const NetEvent::EpochCancelled& e, NetActionKind) {
+Undo NetState::undo(const NetEvent::EpochCancelled& e, NetActionKind) {
   return restore_epoch(e.epoch);
 }
 
-Undo NetSim::State::restore_epoch(const Epoch& epoch) {
+Undo NetState::restore_epoch(const Epoch& epoch) {
   const std::string id_text = epoch.id.to_string();
   if (find_epoch(epoch.id) != nullptr) return mismatch("epoch " + id_text + " already exists");
   NodeId n = find_node(epoch.node_name);
@@ -186,7 +185,7 @@ Undo NetSim::State::restore_epoch(const Epoch& epoch) {
   return ok();
 }
 
-Undo NetSim::State::undo(const NetEvent::PacketMoved& e, NetActionKind) {
+Undo NetState::undo(const NetEvent::PacketMoved& e, NetActionKind) {
   PacketSlot p = packets().find(e.packet_id);
   if (p == kNone) return not_found("packet", e.packet_id);
   LocId to = find_loc(e.to_location);
@@ -208,7 +207,7 @@ Undo NetSim::State::undo(const NetEvent::PacketMoved& e, NetActionKind) {
   return ok();
 }
 
-Undo NetSim::State::undo(const NetEvent::OutputSalvoTriggered& e, NetActionKind action_kind) {
+Undo NetState::undo(const NetEvent::OutputSalvoTriggered& e, NetActionKind action_kind) {
   // Only a SendOutputSalvo keeps its salvo in the epoch: given with another action, the event
   // takes nothing back.
   if (action_kind != NetActionKind::SendOutputSalvo) return ok();
@@ -217,11 +216,11 @@ Undo NetSim::State::undo(const NetEvent::OutputSalvoTriggered& e, NetActionKind 
   if (out_salvos(*r).empty()) {
     return mismatch("epoch " + e.epoch_id.to_string() + " has no out_salvos to pop");
   }
-  pop_out_salvo(*r);
+  pop_out_salvo(r->slot);
   return ok();
 }
 
-Undo NetSim::State::undo(const NetEvent::PacketOrphaned& e, NetActionKind) {
+Undo NetState::undo(const NetEvent::PacketOrphaned& e, NetActionKind) {
   PacketSlot p = packets().find(e.packet_id);
   if (p == kNone) return not_found("packet", e.packet_id);
   if (packets()[p].loc != kOutsideNetLoc) {
@@ -231,11 +230,11 @@ Undo NetSim::State::undo(const NetEvent::PacketOrphaned& e, NetActionKind) {
   PacketLocation back = PacketLocation::output_port(e.epoch_id, e.orphaned_port_name);
   RETURN_IF_ERROR(check_epoch_place(*this, e.packet_id, back));
   move_packet(p, intern_loc(back));
-  if (const EpochRecord* r = find_epoch(e.epoch_id)) drop_orphan(*r, e.packet_id);
+  if (const EpochRecord* r = find_epoch(e.epoch_id)) drop_orphan(r->slot, e.packet_id);
   return ok();
 }
 
-Undo NetSim::State::undo(const NetEvent::RequestCreated& e, NetActionKind) {
+Undo NetState::undo(const NetEvent::RequestCreated& e, NetActionKind) {
   switch (e.request_source) {
     case RequestCreatedSource::External:
       for (size_t i = pending().size(); i-- > 0;) {
@@ -262,8 +261,8 @@ Undo NetSim::State::undo(const NetEvent::RequestCreated& e, NetActionKind) {
 }
 
 // These events record what the state does not keep: nothing to take back.
-Undo NetSim::State::undo(const NetEvent::InputSalvoTriggered&, NetActionKind) { return ok(); }
-Undo NetSim::State::undo(const NetEvent::RequestCascadeResolved&, NetActionKind) { return ok(); }
-Undo NetSim::State::undo(const NetEvent::RequestEpochCreated&, NetActionKind) { return ok(); }
+Undo NetState::undo(const NetEvent::InputSalvoTriggered&, NetActionKind) { return ok(); }
+Undo NetState::undo(const NetEvent::RequestCascadeResolved&, NetActionKind) { return ok(); }
+Undo NetState::undo(const NetEvent::RequestEpochCreated&, NetActionKind) { return ok(); }
 
 }  // namespace vantle

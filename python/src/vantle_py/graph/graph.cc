@@ -162,39 +162,43 @@ class Details {
     return dict;
   }
 
-  Status<Error> operator()(const vantle::MultipleEdgesFromOutputPort& e) const {
+  Status<Error> operator()(const vantle::ValidationError::MultipleEdgesFromOutputPort& e) const {
     RETURN_IF_ERROR(add("output_port", port_ref_to_python(e.output_port)));
     return add("edge_count", int_to_python(e.edge_count));
   }
-  Status<Error> operator()(const vantle::EdgeReferencesNonexistentNode& e) const {
+  Status<Error> operator()(const vantle::ValidationError::EdgeReferencesNonexistentNode& e) const {
     RETURN_IF_ERROR(add_ends(e.edge_source, e.edge_target));
     return add("missing_node", str_to_python(e.missing_node));
   }
-  Status<Error> operator()(const vantle::EdgeReferencesNonexistentPort& e) const {
+  Status<Error> operator()(const vantle::ValidationError::EdgeReferencesNonexistentPort& e) const {
     RETURN_IF_ERROR(add_ends(e.edge_source, e.edge_target));
     return add("missing_port", port_ref_to_python(e.missing_port));
   }
-  Status<Error> operator()(const vantle::EdgeSourceNotOutputPort& e) const {
+  Status<Error> operator()(const vantle::ValidationError::EdgeSourceNotOutputPort& e) const {
     return add_ends(e.edge_source, e.edge_target);
   }
-  Status<Error> operator()(const vantle::EdgeTargetNotInputPort& e) const {
+  Status<Error> operator()(const vantle::ValidationError::EdgeTargetNotInputPort& e) const {
     return add_ends(e.edge_source, e.edge_target);
   }
-  Status<Error> operator()(const vantle::SalvoConditionReferencesNonexistentPort& e) const {
+  Status<Error> operator()(
+      const vantle::ValidationError::SalvoConditionReferencesNonexistentPort& e) const {
     return add_condition_port(e.node_name, e.condition_name, e.is_input_condition, e.missing_port);
   }
-  Status<Error> operator()(const vantle::SalvoConditionTermReferencesNonexistentPort& e) const {
+  Status<Error> operator()(
+      const vantle::ValidationError::SalvoConditionTermReferencesNonexistentPort& e) const {
     return add_condition_port(e.node_name, e.condition_name, e.is_input_condition, e.missing_port);
   }
-  Status<Error> operator()(const vantle::InputSalvoConditionInvalidMaxSalvos& e) const {
+  Status<Error> operator()(
+      const vantle::ValidationError::InputSalvoConditionInvalidMaxSalvos& e) const {
     RETURN_IF_ERROR(add("node_name", str_to_python(e.node_name)));
     RETURN_IF_ERROR(add("condition_name", str_to_python(e.condition_name)));
     return add("max_salvos", max_salvos_to_python(e.max_salvos));
   }
-  Status<Error> operator()(const vantle::DependencyEdgeNotInGraph& e) const {
+  Status<Error> operator()(const vantle::ValidationError::DependencyEdgeNotInGraph& e) const {
     return add("edge", edge_to_python(e.edge));
   }
-  Status<Error> operator()(const vantle::DependencyRequestConfigWithoutDependencyEdges& e) const {
+  Status<Error> operator()(
+      const vantle::ValidationError::DependencyRequestConfigWithoutDependencyEdges& e) const {
     return add("node_name", str_to_python(e.node_name));
   }
 

@@ -28,7 +28,7 @@
 namespace vantle::py {
 namespace {
 
-using E = vantle::NetAction;
+using A = vantle::NetAction;
 
 // --- identifier arguments ----------------------------------------------------------------------
 
@@ -91,28 +91,28 @@ Result<IdArgument, Error> id_argument_from_python(Borrowed obj) {
 // --- new objects -------------------------------------------------------------------------------
 
 // A new NetAction object holding `action`, which has no id argument.
-Result<Ref, Error> net_action_to_python(E::Value&& action) {
+Result<Ref, Error> net_action_to_python(A::Value&& action) {
   return make_object_with<NetActionClass>([&] {
-    return NetActionValue{E{std::move(action)}, {}, {}};
+    return NetActionValue{A{std::move(action)}, {}, {}};
   });
 }
 
 // An action whose one id argument was read as `id`.
-Result<Ref, Error> net_action_to_python(E::Value&& action, IdArgument&& id) {
+Result<Ref, Error> net_action_to_python(A::Value&& action, IdArgument&& id) {
   return make_object_with<NetActionClass>([&] {
-    return NetActionValue{E{std::move(action)}, std::move(id.text), id.error};
+    return NetActionValue{A{std::move(action)}, std::move(id.text), id.error};
   });
 }
 
 // --- static constructors -----------------------------------------------------------------------
 
-Result<Ref, Error> run_step() { return net_action_to_python(E::RunStep{}); }
+Result<Ref, Error> run_step() { return net_action_to_python(A::RunStep{}); }
 
 Result<Ref, Error> create_packet(const Args& args) {
-  if (!args.present(0)) return net_action_to_python(E::CreatePacket{});
+  if (!args.present(0)) return net_action_to_python(A::CreatePacket{});
   ASSIGN_OR_RETURN(IdArgument id, id_argument_from_python(args[0]));
   const vantle::Ulid epoch_id = id.id;
-  return net_action_to_python(E::CreatePacket{epoch_id}, std::move(id));
+  return net_action_to_python(A::CreatePacket{epoch_id}, std::move(id));
 }
 
 // An action whose one argument is an id.
@@ -135,7 +135,7 @@ Result<Ref, Error> create_epoch(const Args& args) {
     if (id.error && !value.invalid_id) value.invalid_id = id.error;
     engine_salvo.packets.emplace_back(port, id.id);
   }
-  value.action.value = E::CreateEpoch{std::move(node_name), std::move(engine_salvo)};
+  value.action.value = A::CreateEpoch{std::move(node_name), std::move(engine_salvo)};
   return make_object<NetActionClass>(std::move(value));
 }
 
@@ -153,14 +153,14 @@ Result<Ref, Error> transport_packet_to_location(const Args& args) {
                    args.get(1, copy_value<PacketLocationClass>));
   ASSIGN_OR_RETURN(IdArgument id, id_argument_from_python(args[0]));
   const vantle::Ulid packet_id = id.id;
-  return net_action_to_python(E::TransportPacketToLocation{packet_id, std::move(destination)},
+  return net_action_to_python(A::TransportPacketToLocation{packet_id, std::move(destination)},
                               std::move(id));
 }
 
 Result<Ref, Error> create_request(const Args& args) {
   ASSIGN_OR_RETURN(std::string node_name, args.get(0, str_from_python));
   ASSIGN_OR_RETURN(std::string label, args.get(1, str_from_python));
-  return net_action_to_python(E::CreateRequest{std::move(node_name), std::move(label)});
+  return net_action_to_python(A::CreateRequest{std::move(node_name), std::move(label)});
 }
 
 // --- text form ---------------------------------------------------------------------------------
@@ -192,37 +192,37 @@ struct ReprVisitor {
     out += ")";
   }
 
-  void operator()(const E::RunStep&) { out += "NetAction.run_step()"; }
-  void operator()(const E::CreatePacket& a) {
+  void operator()(const A::RunStep&) { out += "NetAction.run_step()"; }
+  void operator()(const A::CreatePacket& a) {
     if (!a.epoch_id) {
       out += "NetAction.create_packet()";
       return;
     }
     id_only("create_packet", *a.epoch_id);
   }
-  void operator()(const E::ConsumePacket& a) { id_only("consume_packet", a.packet_id); }
-  void operator()(const E::DestroyPacket& a) { id_only("destroy_packet", a.packet_id); }
-  void operator()(const E::StartEpoch& a) { id_only("start_epoch", a.epoch_id); }
-  void operator()(const E::FinishEpoch& a) { id_only("finish_epoch", a.epoch_id); }
-  void operator()(const E::CancelEpoch& a) { id_only("cancel_epoch", a.epoch_id); }
-  void operator()(const E::CreateEpoch& a) {
+  void operator()(const A::ConsumePacket& a) { id_only("consume_packet", a.packet_id); }
+  void operator()(const A::DestroyPacket& a) { id_only("destroy_packet", a.packet_id); }
+  void operator()(const A::StartEpoch& a) { id_only("start_epoch", a.epoch_id); }
+  void operator()(const A::FinishEpoch& a) { id_only("finish_epoch", a.epoch_id); }
+  void operator()(const A::CancelEpoch& a) { id_only("cancel_epoch", a.epoch_id); }
+  void operator()(const A::CreateEpoch& a) {
     out += "NetAction.create_epoch(";
     vantle::append_quoted(a.node_name, out);
     out += ", ...)";
   }
-  void operator()(const E::LoadPacketIntoOutputPort& a) {
+  void operator()(const A::LoadPacketIntoOutputPort& a) {
     id_and_quoted("load_packet_into_output_port", a.packet_id, a.port_name);
   }
-  void operator()(const E::SendOutputSalvo& a) {
+  void operator()(const A::SendOutputSalvo& a) {
     id_and_quoted("send_output_salvo", a.epoch_id, a.salvo_condition_name);
   }
-  void operator()(const E::TransportPacketToLocation& a) {
+  void operator()(const A::TransportPacketToLocation& a) {
     call_with_id("transport_packet_to_location", a.packet_id);
     out += ", ";
     append_packet_location_repr(a.destination, out);
     out += ")";
   }
-  void operator()(const E::CreateRequest& a) {
+  void operator()(const A::CreateRequest& a) {
     out += "NetAction.create_request(";
     vantle::append_quoted(a.node_name, out);
     out += ", ";
@@ -254,25 +254,25 @@ void NetActionClass::describe(ClassBuilder<NetActionClass>& c) {
           "not blocked).")
       .static_method<&create_packet>("create_packet", {Param::optional("epoch_id")},
                                      "Create a new packet, optionally inside an epoch.")
-      .static_method<&single_id<E::ConsumePacket>>(
+      .static_method<&single_id<A::ConsumePacket>>(
           "consume_packet", {"packet_id"}, "Consume a packet (normal removal from the network).")
-      .static_method<&single_id<E::DestroyPacket>>(
+      .static_method<&single_id<A::DestroyPacket>>(
           "destroy_packet", {"packet_id"},
           "Destroy a packet (abnormal removal, e.g., due to error or cancellation).")
-      .static_method<&single_id<E::StartEpoch>>("start_epoch", {"epoch_id"},
+      .static_method<&single_id<A::StartEpoch>>("start_epoch", {"epoch_id"},
                                                 "Transition a startable epoch to running.")
-      .static_method<&single_id<E::FinishEpoch>>("finish_epoch", {"epoch_id"},
+      .static_method<&single_id<A::FinishEpoch>>("finish_epoch", {"epoch_id"},
                                                  "Complete a running epoch.")
-      .static_method<&single_id<E::CancelEpoch>>("cancel_epoch", {"epoch_id"},
+      .static_method<&single_id<A::CancelEpoch>>("cancel_epoch", {"epoch_id"},
                                                  "Cancel an epoch and destroy packets.")
       .static_method<&create_epoch>(
           "create_epoch", {"node_name", "salvo"},
           "Manually create an epoch with specified packets.\nThe epoch is created in Startable "
           "state - call start_epoch to begin execution.")
-      .static_method<&id_and_name<E::LoadPacketIntoOutputPort>>("load_packet_into_output_port",
+      .static_method<&id_and_name<A::LoadPacketIntoOutputPort>>("load_packet_into_output_port",
                                                                 {"packet_id", "port_name"},
                                                                 "Move a packet to an output port.")
-      .static_method<&id_and_name<E::SendOutputSalvo>>("send_output_salvo",
+      .static_method<&id_and_name<A::SendOutputSalvo>>("send_output_salvo",
                                                        {"epoch_id", "salvo_condition_name"},
                                                        "Send packets from output ports onto edges.")
       .static_method<&create_request>(

@@ -21,9 +21,9 @@
 //
 // Failure atomicity: each of the four changing members either returns its result or raises with
 // the simulator as it was before the call. The engine keeps a log of the call's changes until
-// commit(); a Change guard commits once every Python object of the result is made, and reverts
-// the engine when the call ends otherwise: an error while making the results (memory), an
-// exception unwinding (a forced unwind included), a signal handler's exception during
+// commit(); a CommitOrRevert guard commits once every Python object of the result is made, and
+// reverts the engine when the call ends otherwise: an error while making the results (memory),
+// an exception unwinding (a forced unwind included), a signal handler's exception during
 // run_until_blocked, or a warnings filter that turns the never-blocks warning into an error. The
 // documented errors that keep their partial effects (a failed flow step, an undo that stopped part
 // way) commit them and raise; their exception object is made before the commit, so the raising
@@ -65,12 +65,12 @@ Result<vantle::NetSim, Error> netsim_new(const Args& args) {
 // The engine's change of one call, kept revertible until the call's results are made: reverted
 // when the guard is destroyed without commit() (an error returned, or an exception unwinding).
 // Made right after the engine call returns; an engine call that throws has reverted itself.
-class Change {
+class CommitOrRevert {
  public:
-  explicit Change(vantle::NetSim& sim) : sim_(sim) {}
-  Change(const Change&) = delete;
-  Change& operator=(const Change&) = delete;
-  ~Change() {
+  explicit CommitOrRevert(vantle::NetSim& sim) : sim_(sim) {}
+  CommitOrRevert(const CommitOrRevert&) = delete;
+  CommitOrRevert& operator=(const CommitOrRevert&) = delete;
+  ~CommitOrRevert() {
     if (!committed_) sim_.revert();
   }
   void commit() {
@@ -86,7 +86,7 @@ class Change {
 // Raises `error`, an engine error whose effects stay: its exception object is made first, and
 // only then is the change committed. When making it fails (memory), that failure is raised and
 // the change reverted.
-Result<Ref, Error> fail_keeping_effects(Change& change, Error error) {
+Result<Ref, Error> fail_keeping_effects(CommitOrRevert& change, Error error) {
   RETURN_IF_ERROR(error.materialize());
   change.commit();
   return Err(std::move(error));
@@ -143,7 +143,7 @@ Result<Ref, Error> do_action(vantle::NetSim& sim, const Args& args) {
   CallEvents events;
   Result<vantle::NetActionResponseData, vantle::NetActionError> response =
       sim.do_action(*action, events.events());
-  Change change(sim);
+  CommitOrRevert change(sim);
   if (!response.ok()) {
     return fail_keeping_effects(change, net_action_error_to_exception(response.error()));
   }
@@ -158,7 +158,7 @@ Result<Ref, Error> run_step(vantle::NetSim& sim) {
   CallEvents events;
   Result<vantle::NetActionResponseData, vantle::NetActionError> response =
       sim.run_step(events.events());
-  Change change(sim);
+  CommitOrRevert change(sim);
   if (!response.ok()) {
     return fail_keeping_effects(change, net_action_error_to_exception(response.error()));
   }
@@ -209,7 +209,7 @@ Result<Ref, Error> run_until_blocked(ExclusiveAccess<vantle::NetSim>& access) {
         event_error.emplace(std::move(added).error());
         return false;
       });
-  Change change(sim);
+  CommitOrRevert change(sim);
   if (signal_error) return Err(std::move(*signal_error));
   if (event_error) return Err(std::move(*event_error));
   if (run.never_blocks) {
@@ -235,7 +235,7 @@ Result<Ref, Error> undo_action(vantle::NetSim& sim, const Args& args) {
   ASSIGN_OR_RETURN(std::vector<const EventValue*> events, net_event_values(args[1]));
   vantle::Status<vantle::UndoActionError> undone =
       sim.undo_action(**action, net_event_span(events));
-  Change change(sim);
+  CommitOrRevert change(sim);
   if (!undone.ok()) {
     return fail_keeping_effects(change, undo_action_error_to_exception(undone.error()));
   }
