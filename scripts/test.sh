@@ -138,19 +138,21 @@ progress() {
 
 # The running stage's line on a terminal: its title in a column of one width for the whole stage,
 # cut with "..." where it is longer, then its elapsed time and progress in brackets. The column is
-# as wide as the terminal leaves beside the widest bracket (bracket_room), at most title_room, so
-# the title keeps its place and its cut while the bracket grows.
+# as wide as the title, at most title_room (the width of the title in the result line) and at most
+# what the terminal leaves beside a bracket of bracket_room, so the title keeps its place and its
+# cut while the bracket grows, and a short title leaves the bracket more room.
 title_room=62
 bracket_room=31
 
 # columns: the width of the terminal (asked through /dev/tty: a background job's input is not it).
 columns() { tput cols 2>/dev/null </dev/tty || echo 80; }
 
-# title_width COLUMNS: the width of the title's column on a terminal of COLUMNS.
+# title_width COLUMNS TITLE: the width of TITLE's column on a terminal of COLUMNS.
 title_width() {
   local width
   width=$(($1 - bracket_room))
   [ "$width" -le "$title_room" ] || width=$title_room
+  [ "$width" -le "${#2}" ] || width=${#2}
   [ "$width" -ge 12 ] || width=12
   echo "$width"
 }
@@ -199,7 +201,7 @@ stage() {
   : >"$progress_file"
   if [ -t 1 ]; then
     cols=$(columns)
-    width=$(title_width "$cols")
+    width=$(title_width "$cols" "$title")
     printf '%s ' "$(title_in "$width" "$title")"
     watch "$title" "${watched:-$log}" "$(date +%s)" "$cols" "$width" &
     watcher=$!
