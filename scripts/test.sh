@@ -119,16 +119,16 @@ show_failure() {
 elapsed() { if [ "$1" -lt 60 ]; then echo "$1s"; else printf '%dm %02ds' $(($1 / 60)) $(($1 % 60)); fi; }
 
 # progress LOG: what the running stage has done so far, from its tool's progress file or from its
-# log: Ninja's "[45/88] ..." lines, CTest's " 12/188 Test #12: ..." lines. The Python suites write
-# "12/730 tests" into the progress file as each test ends (scripts/pytest_progress.py), lint.py
-# its files checked.
+# log: Ninja's "[45/88] ..." lines (indented by pip in the wheel's log), CTest's " 12/188 Test #12:
+# ..." lines. The Python suites write "12/730 tests" into the progress file as each test ends
+# (scripts/pytest_progress.py), lint.py its files checked.
 progress() {
   local log=$1 last
   if [ -s "$progress_file" ]; then
     head -n 1 "$progress_file"
     return
   fi
-  last=$(tail -c 8192 "$log" | grep -oE '^\[[0-9]+/[0-9]+\] |^ *[0-9]+/[0-9]+ Test ' |
+  last=$(tail -c 8192 "$log" | grep -oE '^ *\[[0-9]+/[0-9]+\] |^ *[0-9]+/[0-9]+ Test ' |
     tail -n 1 | tr -d '[] ')
   case "$last" in
     *Test) echo "${last%Test} tests" ;;
@@ -159,7 +159,11 @@ title_width() {
 
 # title_in WIDTH TITLE: TITLE padded to WIDTH, or cut to it with "...".
 title_in() {
-  if [ "${#2}" -le "$1" ]; then printf '%-*s' "$1" "$2"; else printf '%s...' "${2:0:$(($1 - 3))}"; fi
+  if [ "${#2}" -le "$1" ]; then
+    printf '%-*s' "$1" "$2"
+  else
+    printf '%s...' "${2:0:$(($1 - 3))}"
+  fi
 }
 
 # watch TITLE LOG START COLUMNS WIDTH: on the terminal of COLUMNS, rewrites the running stage's line
@@ -492,7 +496,7 @@ missing=$(scripts/deps.sh --missing test 2>/dev/null) || missing=""
 # The stage runs without the terminal's input; on a terminal, a sudo that asks for a password asks
 # before it, once deps.sh has named the packages, and the stage then finds sudo ready.
 sudo_refused=""
-if [ -n "$missing" ] && [ -t 0 ] && [ -t 1 ]; then
+if [ -n "$missing" ] && [ -t 0 ]; then
   scripts/deps.sh --ask test || sudo_refused=1
 fi
 if ! stage check "system packages${missing:+ (missing: $missing)}" deps system_packages; then
