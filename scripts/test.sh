@@ -177,7 +177,7 @@ watch() {
     [ $((now - start)) -ge 3 ] || continue
     text=$(elapsed $((now - start)))
     text+=$(progress "$log" | sed 's/^/, /')
-    # What does not fit goes: the parts after the last ", " first, then the end.
+    # What does not fit goes: what follows the last ", " first, then the end.
     while [ "${#text}" -gt $((cols - width - 4)) ] && [[ "$text" == *", "* ]]; do
       text=${text%, *}
     done
