@@ -6,9 +6,7 @@ source "$(dirname "$0")/lib.sh"
 cd "$top"
 
 scripts/deps.sh build
-if [ ! -f "$build/venv/run/.wheel" ]; then
-  echo "building the module and its environment (the first run takes a minute or two)" >&2
-fi
+# Says, when it builds the wheel, that the first build takes a minute or two.
 wheel=$(scripts/build_wheel.sh)
 # The demo's venv holds the wheel and its runtime dependency, nothing else.
 py=$(make_venv run "$(base_python)")

@@ -1,24 +1,29 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, only those missing, so a warm
 # machine pays nothing. Python tools are not installed here: they go into venvs under build/.
-# Says which packages it installs before apt starts (on stderr), and prints what it installed, or
-# nothing. Root is needed only when a package is missing; without root or sudo it names the
-# missing packages (those the other commands will need too) and the one command that installs
-# them all, and fails. When apt itself fails, it shows apt's failure and what to do about it.
-# Usage: scripts/deps.sh [--missing] [build|test|bench]   (default: test; --missing: only print
-#        the missing packages)
+# Names the packages it installs before sudo asks for a password and before apt starts (on
+# stderr), and prints what it installed, or nothing. Root is needed only when a package is
+# missing; without root or sudo it names the missing packages (those the other commands will need
+# too) and the one command that installs them all, and fails. When apt itself fails, it shows
+# apt's failure and what to do about it.
+# Usage: scripts/deps.sh [--missing|--ask] [build|test|bench]   (default: test)
+#   --missing: only print the missing packages.
+#   --ask: install nothing; on a terminal, when installing the missing packages needs a sudo that
+#     asks for a password, name them and let sudo ask now (exit 1 when it refuses). make test asks
+#     so before its system-packages stage, which runs without the terminal's input and then finds
+#     sudo ready; without a terminal that stage gives the advice.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 usage() {
-  echo "usage: scripts/deps.sh [--missing] [build|test|bench]   (build: make demo; test: make test," \
-    "the default; bench: make bench)" >&2
+  echo "usage: scripts/deps.sh [--missing|--ask] [build|test|bench]   (build: make demo;" \
+    "test: make test, the default; bench: make bench)" >&2
   exit 2
 }
-list_only=0
-if [ "${1:-}" = "--missing" ]; then
-  list_only=1
-  shift
-fi
+mode=install
+case "${1:-}" in
+  --missing) mode=list; shift ;;
+  --ask) mode=ask; shift ;;
+esac
 what=${1:-test}
 [ $# -le 1 ] || usage
 
@@ -56,7 +61,7 @@ missing_of() {
 
 debs=$(packages "$what") || exit 2
 mapfile -t missing < <(missing_of "$what")
-if [ "$list_only" -eq 1 ]; then
+if [ "$mode" = list ]; then
   echo "${missing[*]}"
   exit 0
 fi
@@ -92,18 +97,33 @@ advise() {
 }
 
 # Root installs them itself; another user through sudo, which asks for a password only on a
-# terminal.
+# terminal, once the packages are named. A run of make test without the terminal's input finds
+# sudo ready when its --ask run let sudo ask ($DEPS_SUDO_REFUSED is set when sudo refused then).
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then
-  command -v sudo >/dev/null 2>&1 || advise "Installing them needs root, and sudo is not installed."
-  if [ -t 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    [ "$mode" != ask ] || exit 0
+    advise "Installing them needs root, and sudo is not installed."
+  fi
+  if sudo -n true 2>/dev/null; then
+    :
+  elif [ -t 0 ]; then
+    echo "$(command_name "$what") needs these Debian packages, which are missing: ${missing[*]}" >&2
     echo "installing them through sudo needs root: sudo may ask for your password" >&2
-    sudo -v || advise "Installing them needs root, and sudo refused."
+    if ! sudo -v; then
+      [ "$mode" != ask ] || exit 1
+      advise "Installing them needs root, and sudo refused."
+    fi
+  elif [ "$mode" = ask ]; then
+    exit 0
+  elif [ -n "${DEPS_SUDO_REFUSED:-}" ]; then
+    advise "Installing them needs root, and sudo refused."
   else
-    sudo -n true 2>/dev/null || advise "Installing them needs root, and sudo does not run without a password here."
+    advise "Installing them needs root, and sudo does not run without a password here."
   fi
   sudo_cmd=(sudo)
 fi
+[ "$mode" != ask ] || exit 0
 echo "installing Debian packages for $(command_name "$what"): ${missing[*]} (apt-get${sudo_cmd:+ through sudo})" >&2
 log="$logs/deps-install.log"
 : >"$log"

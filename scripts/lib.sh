@@ -31,20 +31,28 @@ quietly() {
   return "$rc"
 }
 
+# venv_key INTERPRETER [PIP-INSTALL-ARGUMENT...]: what a venv made by make_venv from these is
+# kept by: a digest of the interpreter, the arguments and the requirements files among them.
+venv_key() {
+  local interp=$1 arg
+  shift
+  {
+    "$interp" -c 'import sys; print(sys.executable, sys.version)'
+    for arg in "$@"; do
+      echo "$arg"
+      if [ -f "$arg" ]; then cat "$arg"; fi
+    done
+  } | sha256sum | cut -c1-16
+}
+
 # make_venv NAME INTERPRETER [PIP-INSTALL-ARGUMENT...]: makes build/venv/NAME from INTERPRETER
 # with the packages the arguments name and prints its python. An existing one is kept while the
 # interpreter, the arguments and the requirements files among them are unchanged.
 make_venv() {
   local name=$1 interp=$2
   shift 2
-  local dir="$build/venv/$name" log="$logs/venv-$name.log" key arg
-  key=$({
-    "$interp" -c 'import sys; print(sys.executable, sys.version)'
-    for arg in "$@"; do
-      echo "$arg"
-      if [ -f "$arg" ]; then cat "$arg"; fi
-    done
-  } | sha256sum | cut -c1-16)
+  local dir="$build/venv/$name" log="$logs/venv-$name.log" key
+  key=$(venv_key "$interp" "$@")
   if [ -x "$dir/bin/python" ] && [ "$(cat "$dir/.key" 2>/dev/null)" = "$key" ]; then
     echo "$dir/bin/python"
     return 0
@@ -62,6 +70,11 @@ make_venv() {
 # The build tools (scikit-build-core, CMake, Ninja, auditwheel, ...): prints their venv's python.
 tools_python() {
   make_venv tools "$(base_python)" -r "$top/requirements-tools.txt"
+}
+
+# tools_key: the key of the build tools' venv, whether or not it is made yet.
+tools_key() {
+  venv_key "$(base_python)" -r "$top/requirements-tools.txt"
 }
 
 # install_wheel PYTHON WHEEL: installs WHEEL, with the dependencies it declares, into the venv of

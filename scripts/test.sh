@@ -8,14 +8,16 @@
 # Prints one line per stage (its output goes to build/logs/): its title when it starts, its result
 # when it ends; on a terminal, a stage that runs longer than a few seconds shows its elapsed time
 # and progress on that line as it goes (build steps of N, tests run of N, files checked of N).
-# Ends with the line "N passed, N failed" (", N not run" added when some did not run): the test
-# cases of every stage, plus one case per stage that runs no tests (a build, a check). One fault
-# counts as one failure: a stage that cannot run because an earlier one failed, and a stage that
-# fails only with what an earlier stage showed (the same compiler errors, the same failed tests),
-# count as not run. A failing stage prints its failure (a test report in full, a build's compiler
-# errors with their notes, or the end of its log), and a stage that repeats earlier failures or
-# cannot run says so in its line. The later stages still run, and the run then exits non-zero.
-# Without the system packages (and no root to install them) the run stops at once.
+# Ends with the line "N passed, N failed" (", N failed again" and ", N not run" added when some
+# failed again or did not run): the test cases of every stage, plus one case per stage that runs no
+# tests (a build, a check). One fault counts as one failure: a stage that fails only with what an
+# earlier stage showed (the same compiler errors, the same failed tests) counts as failed again,
+# and a stage that cannot run because an earlier one failed counts as not run. A failing stage
+# prints its failure (a test report in full, a build's compiler errors with their notes, or the end
+# of its log), and a stage that repeats earlier failures or cannot run says so in its line. The
+# later stages still run, and the run then exits non-zero.
+# Without the system packages (and no root to install them) the run stops at once. On a terminal,
+# a sudo that asks for a password asks before the first stage, once the packages are named.
 # Usage: scripts/test.sh [--quick]   (--quick: the format, the engine tests and one interpreter's
 #                                     Python suite)
 set -uo pipefail
@@ -30,6 +32,7 @@ esac
 
 passed=0
 failed=0
+failed_again=0
 not_run_cases=0
 note_file="$logs/.note"
 # A stage that cannot run (what it needs failed in an earlier stage) returns this status after
@@ -116,58 +119,95 @@ show_failure() {
 elapsed() { if [ "$1" -lt 60 ]; then echo "$1s"; else printf '%dm %02ds' $(($1 / 60)) $(($1 % 60)); fi; }
 
 # progress LOG: what the running stage has done so far, from its tool's progress file or from its
-# log: Ninja's "[45/88] ..." lines, CTest's " 12/188 Test #12: ..." lines, pytest's "[ 45%]".
+# log: Ninja's "[45/88] ..." lines (indented by pip in the wheel's log), CTest's " 12/188 Test #12:
+# ..." lines. The Python suites write "12/730 tests" into the progress file as each test ends
+# (scripts/pytest_progress.py), lint.py its files checked.
 progress() {
   local log=$1 last
   if [ -s "$progress_file" ]; then
     head -n 1 "$progress_file"
     return
   fi
-  last=$(tail -c 8192 "$log" | grep -oE '^\[[0-9]+/[0-9]+\] |^ *[0-9]+/[0-9]+ Test |\[ *[0-9]+%\]$' |
+  last=$(tail -c 8192 "$log" | grep -oE '^ *\[[0-9]+/[0-9]+\] |^ *[0-9]+/[0-9]+ Test ' |
     tail -n 1 | tr -d '[] ')
   case "$last" in
-    *%) echo "$last of the tests" ;;
     *Test) echo "${last%Test} tests" ;;
     */*) echo "$last build steps" ;;
   esac
 }
 
-# watch TITLE LOG START: on the terminal, rewrites the running stage's line every second once it
-# has run for 3 seconds: its title, then its elapsed time and its progress, in brackets (the title
-# is cut where the line would not fit the terminal).
+# The running stage's line on a terminal: its title in a column of one width for the whole stage,
+# cut with "..." where it is longer, then its elapsed time and progress in brackets. The column is
+# as wide as the title, at most title_room (the width of the title in the result line) and at most
+# what the terminal leaves beside a bracket of bracket_room, so the title keeps its place and its
+# cut while the bracket grows, and a short title leaves the bracket more room.
+title_room=62
+bracket_room=31
+
+# columns: the width of the terminal (asked through /dev/tty: a background job's input is not it).
+columns() { tput cols 2>/dev/null </dev/tty || echo 80; }
+
+# title_width COLUMNS TITLE: the width of TITLE's column on a terminal of COLUMNS.
+title_width() {
+  local width
+  width=$(($1 - bracket_room))
+  [ "$width" -le "$title_room" ] || width=$title_room
+  [ "$width" -le "${#2}" ] || width=${#2}
+  [ "$width" -ge 12 ] || width=12
+  echo "$width"
+}
+
+# title_in WIDTH TITLE: TITLE padded to WIDTH, or cut to it with "...".
+title_in() {
+  if [ "${#2}" -le "$1" ]; then
+    printf '%-*s' "$1" "$2"
+  else
+    printf '%s...' "${2:0:$(($1 - 3))}"
+  fi
+}
+
+# watch TITLE LOG START COLUMNS WIDTH: on the terminal of COLUMNS, rewrites the running stage's line
+# every second once it has run for 3 seconds: its title in WIDTH columns, then its elapsed time and
+# its progress in brackets (cut where the line would not fit).
 watch() {
-  local title=$1 log=$2 start=$3 now text room cols
-  cols=$(tput cols 2>/dev/null || echo 80)
+  local log=$2 start=$3 cols=$4 width=$5 now text title
+  title=$(title_in "$width" "$1")
   while sleep 1; do
     now=$(date +%s)
     [ $((now - start)) -ge 3 ] || continue
     text=$(elapsed $((now - start)))
     text+=$(progress "$log" | sed 's/^/, /')
-    room=$((cols - ${#text} - 4))
-    [ "$room" -le 62 ] || room=62
-    [ "$room" -gt 3 ] || room=4
-    if [ "${#title}" -le "$room" ]; then
-      printf '\r%-*s [%s]\033[K' "$room" "$title" "$text"
-    else
-      printf '\r%s... [%s]\033[K' "${title:0:$((room - 3))}" "$text"
-    fi
+    # What does not fit goes: what follows the last ", " first, then the end.
+    while [ "${#text}" -gt $((cols - width - 4)) ] && [[ "$text" == *", "* ]]; do
+      text=${text%, *}
+    done
+    text=${text:0:$((cols - width - 4))}
+    printf '\r%s [%s]\033[K' "$title" "$text"
   done
 }
 
-# stage KIND TITLE LOG CMD...: runs CMD with its output in build/logs/LOG.log and prints its line:
-# the title when it starts, the result when it ends (on the same line on a terminal, on a line of
-# its own, title repeated, in a log). KIND is ctest or pytest (their test cases are counted) or
-# check (one case).
+# stage [--progress-from LOG] KIND TITLE LOG CMD...: runs CMD with its output in build/logs/LOG.log
+# and prints its line: the title when it starts, the result when it ends (on the same line on a
+# terminal, on a line of its own, title repeated, in a log). KIND is ctest or pytest (their test
+# cases are counted) or check (one case). The progress shown on a terminal is read from the
+# stage's log, or from the log that --progress-from names (one that CMD writes itself).
 stage() {
+  local watched=""
+  if [ "$1" = --progress-from ]; then
+    watched=$2
+    shift 2
+  fi
   local kind=$1 title=$2 log="$logs/$3.log"
   shift 3
-  local start=$SECONDS rc=0 p=0 f=0 s=0 n=0 line watcher=""
+  local start=$SECONDS rc=0 p=0 f=0 a=0 s=0 n=0 line watcher="" cols width
   : >"$log"
   : >"$note_file"
   : >"$progress_file"
   if [ -t 1 ]; then
-    printf '%-62s ' "$title"
-    watch "$title" "$log" "$(date +%s)" &
+    cols=$(columns)
+    width=$(title_width "$cols" "$title")
+    printf '%s ' "$(title_in "$width" "$title")"
+    watch "$title" "${watched:-$log}" "$(date +%s)" "$cols" "$width" &
     watcher=$!
   else
     printf '%s ...\n' "$title"
@@ -176,7 +216,7 @@ stage() {
   if [ -n "$watcher" ]; then
     kill "$watcher" 2>/dev/null
     wait "$watcher" 2>/dev/null
-    printf '\r\033[K%-62s ' "$title"
+    printf '\r\033[K%-*s ' "$title_room" "$title"
   fi
   case "$kind" in
     ctest)
@@ -200,7 +240,7 @@ stage() {
   # A failure that no test case reported (a build error, a crash) counts as one.
   if [ "$rc" -ne 0 ] && [ "$f" -eq 0 ]; then f=1; fi
 
-  # The failures that earlier stages showed: repeated here, they count as not run.
+  # The failures that earlier stages showed: repeated here, they count as failed again.
   local result="" keys="" key seen="" repeated=0 fresh=0
   if [ "$rc" -eq "$not_run" ]; then
     f=0 n=1
@@ -220,32 +260,33 @@ stage() {
     fi
     if [ "$kind" = pytest ] && [ "$repeated" -gt 0 ]; then
       [ "$repeated" -le "$f" ] || repeated=$f
-      f=$((f - repeated)) n=$repeated
+      f=$((f - repeated)) a=$repeated
     elif [ "$kind" != pytest ] && [ "$repeated" -gt 0 ] && [ "$fresh" -eq 0 ]; then
-      f=0 n=1
-      result="not run: it fails with the same compiler errors as $seen"
+      f=0 a=1
+      result="failed again: the same compiler errors as $seen"
     fi
   fi
   passed=$((passed + p))
   failed=$((failed + f))
+  failed_again=$((failed_again + a))
   not_run_cases=$((not_run_cases + n))
   if [ -z "$result" ]; then
     if [ "$kind" = check ]; then
       result=$([ "$rc" -eq 0 ] && echo ok || echo FAILED)
     else
       result="$p passed"
-      [ "$f" -eq 0 ] && [ "$n" -gt 0 ] || result+=", $f failed"
-      [ "$n" -eq 0 ] || result+=", $n failing again (counted as not run)"
+      [ "$f" -eq 0 ] && [ "$a" -gt 0 ] || result+=", $f failed"
+      [ "$a" -eq 0 ] || result+=", $a failed again"
       [ "$s" -eq 0 ] || result+=", $s skipped: $(skip_reasons "$log")"
     fi
   fi
   local extra
   extra=$(cat "$note_file")
-  [ -t 1 ] || printf '%-62s ' "$title"
+  [ -t 1 ] || printf '%-*s ' "$title_room" "$title"
   printf '%s (%s)%s\n' "$result" "$(elapsed $((SECONDS - start)))" "${extra:+; $extra}"
   # The failure in full when it shows something new; a pytest stage failing only the tests that
   # earlier stages showed names them in one line.
-  if [ "$fresh" -gt 0 ] || { [ "$rc" -ne 0 ] && [ "$rc" -ne "$not_run" ] && [ "$n" -eq 0 ]; }; then
+  if [ "$fresh" -gt 0 ] || { [ "$rc" -ne 0 ] && [ "$rc" -ne "$not_run" ] && [ "$a" -eq 0 ]; }; then
     show_failure "$kind" "$log"
   elif [ "$kind" = pytest ] && [ "$repeated" -gt 0 ]; then
     echo "  the same failures as in $seen: $(paste -sd' ' - <<<"$keys")"
@@ -270,7 +311,7 @@ print(sorted({(d.metadata["Name"] or "?") + "==" + d.version for d in m.distribu
 
 system_packages() {
   local out
-  out=$(scripts/deps.sh test) || return 1
+  out=$(DEPS_SUDO_REFUSED=$sudo_refused scripts/deps.sh test) || return 1
   note "${out:-nothing missing}"
 }
 
@@ -344,6 +385,10 @@ print(low)
 EOF
 }
 
+# How the Python suites run pytest: quiet, with the reasons of skips and failures, and the plugin
+# that writes each test's end into the progress file (scripts/pytest_progress.py, on PYTHONPATH).
+pytest_args=(-q -rfEs -p no:cacheprovider -p pytest_progress)
+
 # suite INTERPRETER ULID: the Python suite with the wheel installed in a venv of INTERPRETER, with
 # the newest python-ulid allowed ("newest") or the given version.
 suite() {
@@ -363,7 +408,7 @@ suite() {
     echo "python-ulid $have is installed, not $ulid"
     return 1
   fi
-  (cd python/tests && "$py" -m pytest -q -rfEs -p no:cacheprovider .)
+  (cd python/tests && PYTHONPATH="$top/scripts" "$py" -m pytest "${pytest_args[@]}" .)
 }
 
 typing_venv() {
@@ -395,7 +440,8 @@ sanitized_suite() {
   # The interpreter itself keeps memory until exit, so leaks are checked by the engine tests and
   # by the repeated-call memory test of the Python suite, not by LeakSanitizer here.
   (cd python/tests && LD_PRELOAD="$preload" ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
-    PYTHONMALLOC=malloc PYTHONPATH="$top/build/asan/python" "$py" -m pytest -q -rfEs -p no:cacheprovider .)
+    PYTHONMALLOC=malloc PYTHONPATH="$top/build/asan/python:$top/scripts" "$py" -m pytest \
+    "${pytest_args[@]}" .)
 }
 
 base_unchanged() {
@@ -437,13 +483,22 @@ lint() {
 
 # summary: the run's last line.
 summary() {
-  echo "$passed passed, $failed failed$([ "$not_run_cases" -eq 0 ] || echo ", $not_run_cases not run")"
+  local line="$passed passed, $failed failed"
+  [ "$failed_again" -eq 0 ] || line+=", $failed_again failed again"
+  [ "$not_run_cases" -eq 0 ] || line+=", $not_run_cases not run"
+  echo "$line"
 }
 
 echo "make test$([ "$quick" -eq 1 ] && echo ' (quick)'): logs in build/logs/"
 # Without its system packages nothing else can run: the run stops with the advice deps.sh gave.
 # The title names the missing packages, those that the stage installs, before apt starts.
 missing=$(scripts/deps.sh --missing test 2>/dev/null) || missing=""
+# The stage runs without the terminal's input; on a terminal, a sudo that asks for a password asks
+# before it, once deps.sh has named the packages, and the stage then finds sudo ready.
+sudo_refused=""
+if [ -n "$missing" ] && [ -t 0 ]; then
+  scripts/deps.sh --ask test || sudo_refused=1
+fi
 if ! stage check "system packages${missing:+ (missing: $missing)}" deps system_packages; then
   summary
   exit 1
@@ -462,7 +517,7 @@ stage ctest "engine tests, Release" engine-tests engine_tests build/release
 if [ "$quick" -eq 0 ]; then
   stage check "lint: clang-tidy of the Release build's sources" lint lint
 fi
-stage check "wheel" wheel wheel_build
+stage --progress-from "$logs/build-wheel.log" check "wheel" wheel wheel_build
 if [ "$quick" -eq 0 ]; then
   stage check "wheel audit: auditwheel, abi3audit, twine check" wheel-audit wheel_audit
 fi
@@ -490,4 +545,4 @@ if [ "$quick" -eq 0 ]; then
 fi
 
 summary
-[ "$failed" -eq 0 ] && [ "$not_run_cases" -eq 0 ]
+[ "$failed" -eq 0 ] && [ "$failed_again" -eq 0 ] && [ "$not_run_cases" -eq 0 ]

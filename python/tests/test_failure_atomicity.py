@@ -118,6 +118,14 @@ def call_failing_allocation(method, args, n):
         del taking
 
 
+def show_progress(text):
+    """Says on make test's stage line what a long case is at: make test loads the plugin that
+    shows it (scripts/pytest_progress.py); without it, nothing."""
+    plugin = sys.modules.get("pytest_progress")
+    if plugin is not None:
+        plugin.show(text)
+
+
 def assert_each_allocation_failure_changes_nothing(build, call_of):
     """`build()` makes a Scene; `call_of(scene)` gives (bound method, args) of the call."""
     reference = build()
@@ -129,6 +137,8 @@ def assert_each_allocation_failure_changes_nothing(build, call_of):
     before = scene.observe()
     method, args = call_of(scene)
     for n in range(100_000):
+        # Under the sanitizers the rounds of a call with a thousand events last a minute.
+        show_progress(f"allocation {n}")
         try:
             result = call_failing_allocation(method, args, n)
             outcome = "returned", type(result)
