@@ -59,8 +59,8 @@ VANTLE_CATCHES_FORCED_UNWIND void raise_current_exception();
 
 // Runs `body`, which returns Result<Ref, Error>; returns a new reference, or null with the
 // exception set.
-// When the call is the thread's outermost module call, the objects that its frames set aside as
-// they went (ref.h) are released last, once the call has let go of its holds.
+// The objects that this thread's frames set aside as they went (ref.h) are released last, once
+// the call has let go of its holds.
 template <typename F>
 VANTLE_CATCHES_FORCED_UNWIND PyObject* entry(F&& body) {
   PyObject* object = nullptr;

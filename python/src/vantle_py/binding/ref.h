@@ -115,6 +115,15 @@ inline void release_reference(PyObject* object) {
 // or a noexcept function.
 void release_set_aside();
 
+}  // namespace internal
+
+// A safe point: releases what this thread set aside so far. Python code runs here. Requires: not
+// called from a destructor or a noexcept function, and Python code may run where it is called.
+inline void release_set_aside_here() {
+  if (internal::g_set_aside_total != 0) internal::release_set_aside();
+}
+
+namespace internal {
 // The start and the end of a module call on this thread (entry.h). The end is a safe point. A
 // debug build counts the calls, so that a Ref dropped outside any call is reported. Requires:
 // not called from a destructor or a noexcept function.
@@ -124,18 +133,12 @@ inline void enter_call() {
 #endif
 }
 inline void leave_call() {
-  if (g_set_aside_total != 0) release_set_aside();
+  release_set_aside_here();
 #ifndef NDEBUG
   --t_set_aside.calls;
 #endif
 }
 }  // namespace internal
-
-// A safe point: releases what this thread set aside so far. Python code runs here. Requires: not
-// called from a destructor or a noexcept function, and Python code may run where it is called.
-inline void release_set_aside_here() {
-  if (internal::g_set_aside_total != 0) internal::release_set_aside();
-}
 
 class Borrowed {
  public:
