@@ -19,9 +19,14 @@ class Tracked(str):
     live = 0
     most_live = 0
 
-    def __new__(cls, text):
+    @staticmethod
+    def made():
+        """Counts one more object alive, Tracked or another kind that the test follows."""
         Tracked.live += 1
         Tracked.most_live = max(Tracked.most_live, Tracked.live)
+
+    def __new__(cls, text):
+        Tracked.made()
         return super().__new__(cls, text)
 
     def __del__(self):
@@ -84,8 +89,7 @@ def test_the_objects_that_made_the_ids_are_released_as_each_id_is_handed_out(mon
         # What from_str is to the module: a new object each time it is read, as a bound
         # classmethod is.
         def __init__(self):
-            Tracked.live += 1
-            Tracked.most_live = max(Tracked.most_live, Tracked.live)
+            Tracked.made()
 
         def __call__(self, text):
             return text

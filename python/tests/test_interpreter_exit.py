@@ -253,7 +253,7 @@ DROPPED = textwrap.dedent("""
     case, n = sys.argv[1], int(sys.argv[2])
     parked = threading.Semaphore(0)
 
-    def park(sleep=time.sleep):
+    def park(*args, sleep=time.sleep):  # also a finalizer: __del__ = park
         parked.release()
         while True:
             sleep(0.0005)
@@ -300,14 +300,7 @@ DROPPED = textwrap.dedent("""
         sys.modules["ulid"] = types.SimpleNamespace(ULID=type("ULID", (), {"from_str": FromStr()}))
         sim.get_packets_at_location(PacketLocation.outside_net())
 
-    class Text(str):
-        def __del__(self):
-            park()
-
-    class TextId:
-        def __str__(self):
-            return Text("0" * 26)
-
+    {dropped_text}
     def holder():  # parks while reading the nth item, having let go of those before it
         SalvoCondition(MaxSalvos.infinite(), Fresh(lambda i: park() if i == n else Item(i)), true)
 
@@ -343,7 +336,8 @@ DROPPED_CASES = {
 @pytest.mark.parametrize("case, n", DROPPED_CASES.values(), ids=DROPPED_CASES.keys())
 def test_exit_while_a_finalizer_of_what_a_call_let_go_of_sleeps(case, n):
     # The point at which the thread is ended differs from run to run: several children at once.
-    children = [subprocess.Popen([sys.executable, "-c", DROPPED, case, str(n)],
+    code = DROPPED.replace("{dropped_text}", DROPPED_TEXT)
+    children = [subprocess.Popen([sys.executable, "-c", code, case, str(n)],
                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
                 for _ in range(4)]
     for child in children:
